@@ -1,0 +1,107 @@
+// dirvex: shared records, marks, run settings and the interfaces of every module.
+#pragma once
+
+#include <sys/stat.h>
+
+/// One file-system entry: a root operand or an entry read from a directory.
+struct nodeinfo_t {
+    int flag;            // marks: LAST_BRANCH, NAME_MATCHED; 0 when created
+    char *name;          // owned: operand text for a root, d_name otherwise
+    char *symlink;       // owned: link target text, null unless a symbolic link
+    struct stat sb;      // lstat of the entry itself, links never followed
+    nodeinfo_t *parent;  // borrowed: the directory's record, null for a root
+    nodeinfo_t *link;    // next sibling, null at the end of a list
+};
+
+/// The entries of one directory, alive only while it is listed.
+struct nodestack_t {
+    int count;           // number of records chained from link
+    nodeinfo_t *link;    // first record, null while empty
+};
+
+constexpr int LAST_BRANCH = 2;   // no later sibling is shown: blank column below
+constexpr int NAME_MATCHED = 4;  // the name matched a filename pattern
+
+typedef int (*sort_function_t)(const void *, const void *);
+
+// ---- Run settings (written only while the options are read) ----
+extern int opt_verbose;
+extern int opt_longprint;
+extern int opt_revsort;
+extern int opt_dironly;
+extern int opt_ncolumns;
+extern int opt_maxdepth;
+extern int opt_html;
+extern sort_function_t sort_function;
+extern const char *program_name;
+
+// ---- Pattern list (dirvex.cpp) ----
+extern char **opt_fnmatch;
+extern int opt_count_fnmatch;
+/// Appends a pattern that stays valid for the run; an empty one is ignored.
+void add_fnmatch(char *pattern);
+/// Appends every non-empty line of a file; usage() when it cannot be opened.
+void pattern_file(const char *filename);
+/// Writes the pattern list, one line per pattern.
+void fnmatch_information();
+
+// ---- Driver (dirvex.cpp) ----
+/// Writes the usage text to standard error and exits with status 2.
+[[noreturn]] void usage(const char *progname);
+/// Reads the options into the run settings; returns the index of the first operand.
+int read_options(int argc, char **argv);
+/// The whole run; returns the exit status.
+int dirvex_main(int argc, char **argv);
+
+// ---- Records, walk, ordering (node.cpp) ----
+/// New string with the record's path, null for null; free with xfree.
+char *make_pathname(nodeinfo_t *node);
+/// New record for an entry, or null when its status cannot be taken.
+nodeinfo_t *alloc_nodeinfo(nodeinfo_t *parent, const char *node_name);
+/// Frees a chain of records along link; accepts null.
+void free_nodeinfo(nodeinfo_t *node);
+/// Reads, orders, prints and frees the entries of a directory; returns 0.
+int do_list_tree(nodeinfo_t *parent);
+/// Number of records from node up to its root, both included; 0 for null.
+int get_depth(nodeinfo_t *node);
+/// Orders a list of at least one record and sets the marks.
+void sort_node(nodestack_t *nodestack, sort_function_t func);
+int sort_by_name(const void *a, const void *b);
+int sort_by_mtime(const void *a, const void *b);
+int sort_by_size(const void *a, const void *b);
+/// Index of the last directory in the array, -1 when there is none.
+int find_last_dir(nodeinfo_t **nodea, int count);
+
+// ---- Tree output (print.cpp) ----
+/// Prints each entry of a chain and the subtree below each directory; returns 0.
+int print_nodeinfo(nodeinfo_t *node);
+/// Counts one entry, writes its line when shown, descends into a directory.
+void print_node_type(nodeinfo_t *node);
+/// Writes the line of one entry, newline included.
+void print_tree(nodeinfo_t *node);
+/// Writes the indentation for the children of node; returns the width left.
+int print_dir_indent(nodeinfo_t *node);
+/// Writes the counts of entries by type.
+void print_node_count();
+/// Writes text to standard output, through the HTML text escape in HTML mode.
+void put_text(const char *text);
+/// Writes text with & < > " replaced by character references.
+void put_html_escaped(const char *text);
+/// errno of the first failed write to standard output, 0 while none failed.
+int output_error();
+
+// ---- HTML anchors and icons (print.cpp) ----
+/// Writes the anchor opening and icon image of an entry.
+void HTML_A(nodeinfo_t *node);
+/// Link target from the root operand down; caller frees with xfree.
+char *make_URL_NOBASE(nodeinfo_t *node);
+/// Link target relative to the listed directory; caller frees with xfree.
+char *make_URL_BASE(nodeinfo_t *node);
+/// Icon name for a non-directory entry's name.
+const char *get_icon(const char *name);
+
+// ---- Wildcard matcher (wildmatch.cpp) ----
+/// 1 when the whole name matches the whole pattern, else 0.
+int wild_match(const char *wildcard, const char *target);
+/// Matches a class (pattern just after '[') and the rest of the pattern.
+int wild_match_charclass(const char *wildcard, const char *target);
