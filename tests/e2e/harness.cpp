@@ -1,0 +1,156 @@
+// End-to-end harness: fixture trees made at test time and runs of the built binary.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+fixture_t::fixture_t() {
+    char tmpl[] = "/tmp/dirvex-e2e-XXXXXX";
+    char *d = mkdtemp(tmpl);
+    if (!d) ADD_FAILURE() << "mkdtemp: " << strerror(errno);
+    root = d ? d : "/tmp";
+}
+
+fixture_t::~fixture_t() {
+    std::string cmd = "chmod -R u+rwx '" + root + "' 2>/dev/null; rm -rf '" + root + "'";
+    if (root.rfind("/tmp/dirvex-e2e-", 0) == 0 && system(cmd.c_str()) != 0) {}
+}
+
+std::string fixture_t::path(const std::string &rel) const { return root + "/" + rel; }
+
+const std::string &dirvex_bin() {
+    static const std::string bin = [] {
+        const char *e = getenv("DIRVEX_BIN");
+        return std::string(e && *e ? e : DIRVEX_BIN);
+    }();
+    return bin;
+}
+
+// Drains both pipes until the child closes them.
+static void drain(int out_fd, int err_fd, run_result_t &r) {
+    struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    int open_fds = (out_fd >= 0) + 1;
+    if (out_fd < 0) fds[0].fd = -1;
+    char buf[65536];
+    while (open_fds > 0) {
+        if (poll(fds, 2, -1) < 0) { if (errno == EINTR) continue; break; }
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) { (i == 0 ? r.out : r.err).append(buf, n); continue; }
+            close(fds[i].fd);
+            fds[i].fd = -1;
+            open_fds--;
+        }
+    }
+}
+
+run_result_t run_dirvex(const std::vector<std::string> &args, const run_options_t &opts) {
+    run_result_t r{"", "", -1};
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++) {
+        if (!strncmp(*e, "COLUMNS=", 8) || !strncmp(*e, "TZ=", 3) || !strncmp(*e, "LD_PRELOAD=", 11) ||
+            !strncmp(*e, "POSIXLY_CORRECT=", 16))
+            continue;
+        env.push_back(*e);
+    }
+    env.push_back("TZ=UTC");
+    if (!opts.preload.empty()) env.push_back("LD_PRELOAD=" + opts.preload);
+    for (const auto &e : opts.env) env.push_back(e);
+    std::vector<char *> argv, envp;
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+
+    int out[2] = {-1, -1}, err[2];
+    if ((opts.stdout_path.empty() && pipe(out) != 0) || pipe(err) != 0) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return r;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (opts.stdout_path.empty()) {
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        posix_spawn_file_actions_addclose(&fa, out[1]);
+    } else {
+        posix_spawn_file_actions_addopen(&fa, 1, opts.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_addclose(&fa, err[0]);
+    posix_spawn_file_actions_addclose(&fa, err[1]);
+    const std::string cwd = opts.cwd;
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    const std::string &exe = opts.exe.empty() ? dirvex_bin() : opts.exe;
+    pid_t pid;
+    int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (out[1] >= 0) close(out[1]);
+    close(err[1]);
+    if (rc != 0) {
+        ADD_FAILURE() << "posix_spawn " << exe << ": " << strerror(rc);
+        if (out[0] >= 0) close(out[0]);
+        close(err[0]);
+        return r;
+    }
+    drain(out[0], err[0], r);
+    int ws = 0;
+    while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {}
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    return r;
+}
+
+void make_dir(const std::string &path) {
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path << ": " << strerror(errno);
+}
+
+void make_file(const std::string &path, long size) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path << ": " << strerror(errno);
+    if (size > 0) EXPECT_EQ(ftruncate(fd, size), 0) << path;
+    close(fd);
+}
+
+void make_symlink(const std::string &target, const std::string &path) {
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path << ": " << strerror(errno);
+}
+
+void make_fifo(const std::string &path) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path << ": " << strerror(errno);
+}
+
+void set_mtime(const std::string &path, time_t mtime) {
+    struct timespec ts[2] = {{mtime, 0}, {mtime, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path << ": " << strerror(errno);
+}
+
+std::string read_file(const std::string &path) {
+    std::string s;
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return s;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, n);
+    close(fd);
+    return s;
+}
+
+void write_file(const std::string &path, const std::string &text) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path << ": " << strerror(errno);
+    ASSERT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
+    close(fd);
+}

@@ -1,0 +1,48 @@
+// End-to-end harness: fixture trees made at test time and runs of the built binary.
+#pragma once
+
+#include <string>
+#include <vector>
+#include <ctime>
+
+struct run_result_t {
+    std::string out;   // everything written to standard output
+    std::string err;   // everything written to standard error
+    int status;        // exit status, or 128 + signal number
+};
+
+struct run_options_t {
+    std::string cwd;                       // working directory, "" for the fixture root
+    std::vector<std::string> env;          // extra NAME=value words (TZ=UTC is always set)
+    std::string stdout_path;               // redirect standard output to this file instead of capturing
+    std::string preload;                   // LD_PRELOAD value, "" for none
+    std::string exe;                       // binary to run, "" for the built dirvex
+};
+
+/// A fresh temporary directory, removed with everything below it when the fixture ends.
+struct fixture_t {
+    std::string root;
+    fixture_t();
+    ~fixture_t();
+    fixture_t(const fixture_t &) = delete;
+    fixture_t &operator=(const fixture_t &) = delete;
+    /// Absolute path of a name below the fixture root.
+    std::string path(const std::string &rel) const;
+};
+
+/// Path of the built dirvex binary.
+const std::string &dirvex_bin();
+/// Runs a program (args[0] is word 0, found as opts.exe or dirvex) with TZ=UTC, COLUMNS unset.
+run_result_t run_dirvex(const std::vector<std::string> &args, const run_options_t &opts = {});
+
+// Fixture makers; paths are absolute or relative to the process cwd. Each fails the test on error.
+void make_dir(const std::string &path);
+void make_file(const std::string &path, long size = 0);
+void make_symlink(const std::string &target, const std::string &path);
+void make_fifo(const std::string &path);
+/// Sets the modification time (seconds since the epoch) of path itself, links not followed.
+void set_mtime(const std::string &path, time_t mtime);
+/// Reads a whole file.
+std::string read_file(const std::string &path);
+/// Writes a whole file.
+void write_file(const std::string &path, const std::string &text);
