@@ -54,6 +54,8 @@ int read_options(int argc, char **argv);
 int dirvex_main(int argc, char **argv);
 
 // ---- Records, walk, ordering (node.cpp) ----
+/// Text of a record's chain: mode 0 its path, 'h' or 'H' its link target; free with xfree.
+char *make_chain_text(nodeinfo_t *node, int mode);
 /// New string with the record's path, null for null; free with xfree.
 char *make_pathname(nodeinfo_t *node);
 /// New record for an entry, or null when its status cannot be taken.

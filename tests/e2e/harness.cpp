@@ -120,7 +120,9 @@ void make_dir(const std::string &path) {
 void make_file(const std::string &path, long size) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0) << path << ": " << strerror(errno);
-    if (size > 0) EXPECT_EQ(ftruncate(fd, size), 0) << path;
+    if (size > 0) {
+        EXPECT_EQ(ftruncate(fd, size), 0) << path;
+    }
     close(fd);
 }
 

@@ -1,0 +1,221 @@
+// dirvex driver: run settings, option reading, usage text, the filename pattern
+// list, and the run itself (width, banner, operands with their HTML frame, reports).
+#include "dirvex.h"
+#include "xmalloc.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+// ---- Run settings ----
+int opt_verbose = 0;                        // debug level (-V)
+int opt_longprint = 0;                      // size and date after each name (-l -t -z)
+int opt_revsort = 0;                        // reverse every ordering (-r)
+int opt_dironly = 0;                        // directories only (-d)
+int opt_ncolumns = 79;                      // width budget of a line (terminal, COLUMNS, -w)
+int opt_maxdepth = 0;                       // deepest listed level, 0 for no limit (-D)
+int opt_html = 0;                           // 0, 'h' or 'H'
+sort_function_t sort_function = sort_by_name;
+const char *program_name = nullptr;         // word 0 of the command line
+
+// ---- Pattern list ----
+char **opt_fnmatch = nullptr;               // patterns in the order given; null while empty
+int opt_count_fnmatch = 0;                  // entries in opt_fnmatch
+
+static const char _rcs_id[] = "@(#) $Id: dirvex.cpp,v 1.0 2026/12/30 00:00:00 dirvex Exp $";
+static char dot_operand[] = ".";
+static char *dummy_argv[] = {dot_operand, nullptr};   // the operand list when none is given
+
+[[noreturn]] void usage(const char *progname) {
+    fprintf(stderr, "usage : %s [options] directory ...\n", progname);
+    fputs("  options\n"
+          "   -d : print only directory\n"
+          "   -l : long print with sort by name\n"
+          "   -t : long print with sort by time\n"
+          "   -z : long print with sort by size\n"
+          "   -r : reverse sort\n"
+          "   -f pattern  : match pattern for filename\n"
+          "   -F filename : pattern file\n"
+          "   -w width : default 80\n"
+          "   -D depth : maximum depth(>0)\n"
+          "   -h : output HTML without BASE TAG\n"
+          "   -H : output HTML with BASE TAG\n"
+          "   -v : this message\n"
+          "   -V level : Verbose(debug) mode(level 1-9)\n"
+          "  environment variables\n"
+          "   COLUMNS : number of columns for screen/printer(see -w)\n", stderr);
+    fprintf(stderr, "%s\n", _rcs_id);
+    exit(2);
+}
+
+// ==== Pattern list ====
+
+// Appends pattern, growing the array by exactly one entry.
+void add_fnmatch(char *pattern) {
+    if (pattern[0] == '\0') return;
+    char **list = reinterpret_cast<char **>(xmalloc((opt_count_fnmatch + 1) * (int)sizeof(char *)));
+    for (int i = 0; i < opt_count_fnmatch; i++) list[i] = opt_fnmatch[i];
+    if (opt_count_fnmatch > 0) xfree(opt_fnmatch);
+    opt_fnmatch = list;
+    opt_fnmatch[opt_count_fnmatch++] = pattern;
+}
+
+// Adds every non-empty line of the file (reads of at most 255 characters).
+void pattern_file(const char *filename) {
+    FILE *fp = fopen(filename, "r");
+    if (!fp) usage(program_name);
+    char lbuf[256];
+    while (fgets(lbuf, sizeof lbuf, fp)) {
+        size_t len = strlen(lbuf);
+        if (len > 0 && lbuf[len - 1] == '\n') lbuf[--len] = '\0';
+        if (len == 0) continue;
+        char *copy = strdup(lbuf);   // the platform's copy: kept out of the pools
+        if (!copy) xmalloc_exhausted();
+        add_fnmatch(copy);
+    }
+    fclose(fp);
+}
+
+void fnmatch_information() {
+    for (int i = 0; i < opt_count_fnmatch; i++) {
+        fputs("matching pattern : \"", stdout);
+        put_text(opt_fnmatch[i]);
+        fputs("\"\n", stdout);
+    }
+}
+
+// ==== Options ====
+
+// Budget from the terminal's width, else COLUMNS, both less one; else 79.
+static void set_startup_width() {
+    if (!isatty(STDOUT_FILENO)) return;
+    struct winsize ws;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col != 0) {
+        opt_ncolumns = ws.ws_col - 1;
+        return;
+    }
+    const char *columns = getenv("COLUMNS");
+    if (columns) opt_ncolumns = atoi(columns) - 1;
+}
+
+int read_options(int argc, char **argv) {
+    int c;
+    // "+": stop at the first operand, never reorder the words.
+    while ((c = getopt(argc, argv, "+dltvw:V:zrHhD:f:F:")) != -1) {
+        switch (c) {
+        case 'd': opt_dironly = 1; break;
+        case 'l': opt_longprint = 1; break;
+        case 't': opt_longprint = 1; sort_function = sort_by_mtime; break;
+        case 'z': opt_longprint = 1; sort_function = sort_by_size; break;
+        case 'r': opt_revsort = 1; break;
+        case 'f': add_fnmatch(optarg); break;
+        case 'F': pattern_file(optarg); break;
+        case 'w': opt_ncolumns = static_cast<int>(strtol(optarg, nullptr, 0)); break;
+        case 'D':
+            opt_maxdepth = atoi(optarg);
+            if (opt_maxdepth <= 0) usage(program_name);
+            break;
+        case 'h': opt_html = 'h'; break;
+        case 'H': opt_html = 'H'; break;
+        case 'V': opt_verbose = atoi(optarg); break;
+        default: usage(program_name);   // -v, an unknown letter, a missing argument
+        }
+    }
+    return optind;
+}
+
+// ==== Run ====
+
+static void write_banner(int argc, char **argv) {
+    if (opt_html) fputs("<!--\n", stdout);
+    printf("dirvex : Version %s\n", _rcs_id);
+    printf("verbose level : %d\n", opt_verbose);
+    printf("directory depth : %d\n", opt_maxdepth);
+    fputs("\n", stdout);
+    for (int i = 0; i < argc; i++) {
+        printf("arg[%d] : ", i);
+        put_text(argv[i]);
+        fputs("\n", stdout);
+    }
+    if (opt_html) fputs("-->\n", stdout);
+    fputs("\n", stdout);
+}
+
+// The BASE line of one operand; the default operand names the working directory.
+static void write_base_line(char **operands, const char *operand) {
+    if (operands == dummy_argv) {
+        char *cwd = getcwd(nullptr, 0);
+        if (!cwd) return;
+        fputs("<BASE HREF=\"", stdout);
+        put_html_escaped(cwd);
+        // A working directory of "/" takes no second slash.
+        fputs(strcmp(cwd, "/") == 0 ? "./\">\n" : "/./\">\n", stdout);
+        free(cwd);
+        return;
+    }
+    fputs("<BASE HREF=\"", stdout);
+    if (strcmp(operand, "/") == 0) {
+        fputs("/\">\n", stdout);
+        return;
+    }
+    put_html_escaped(operand);
+    fputs("/\">\n", stdout);
+}
+
+static void list_operand(char **operands, char *operand) {
+    nodeinfo_t *root = alloc_nodeinfo(nullptr, operand);
+    if (!root) {
+        fprintf(stderr, "cannot found %s\n", operand);
+        return;
+    }
+    if (opt_html == 'H') write_base_line(operands, operand);
+    if (opt_html) fputs("<PRE>\n", stdout);
+    print_nodeinfo(root);
+    if (opt_html) fputs("</PRE>\n", stdout);
+    free_nodeinfo(root);
+}
+
+static void write_reports() {
+    if (opt_verbose < 1 || opt_verbose > 9) return;
+    if (opt_verbose >= 6) {
+        fputs(opt_html ? "\n<!--\n" : "\n", stdout);
+        xmalloc_information();
+        if (opt_html) fputs("-->\n", stdout);
+    }
+    if (opt_verbose >= 2) {
+        fputs(opt_html ? "\n<!--\n" : "\n", stdout);
+        fnmatch_information();
+        if (opt_html) fputs("-->\n", stdout);
+    }
+    fputs(opt_html ? "\n<PRE>\n" : "\n", stdout);
+    print_node_count();
+    if (opt_html) fputs("</PRE>\n", stdout);
+}
+
+// Exit status after the last write: 2, with one message, when standard output failed.
+static int finish_output() {
+    int err = fflush(stdout) == 0 ? output_error() : (output_error() ? output_error() : errno);
+    if (!err && ferror(stdout)) err = EIO;
+    if (!err) return 0;
+    if (err != EPIPE) fprintf(stderr, "dirvex: write error: %s\n", strerror(err));
+    return 2;
+}
+
+int dirvex_main(int argc, char **argv) {
+    static char out_buffer[64 * 1024];
+    program_name = argv[0] ? argv[0] : "dirvex";
+    tzset();
+    set_startup_width();
+    if (!isatty(STDOUT_FILENO)) setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+    int first = read_options(argc, argv);
+    if (opt_verbose > 0) write_banner(argc, argv);
+    char **operands = first < argc ? argv + first : dummy_argv;
+    for (char **op = operands; *op; op++) list_operand(operands, *op);
+    write_reports();
+    return finish_output();
+}

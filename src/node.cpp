@@ -1,0 +1,267 @@
+// Directory tree: entry records, paths rebuilt from the parent chain, reading one
+// directory at a time into a list, and ordering and marking each list.
+#include "dirvex.h"
+#include "xmalloc.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int PATH_BUFFER = 1024;   // composed entry path, terminator included
+constexpr int LINK_BUFFER = 1024;   // link target, terminator included
+
+int walk_dirfd = -1;                 // descriptor of the directory being read, -1 between reads
+nodeinfo_t *walk_dir = nullptr;      // its record
+
+// Allocates, level by level from the root down, the blocks that the chain's text
+// takes at each level (each level's block replaces its parent's), and returns the
+// last one with the text's length in *len. The text itself is written afterwards
+// by fill_chain_text, so deep chains cost one copy instead of one per level.
+char *alloc_chain(nodeinfo_t *node, int mode, size_t *len) {
+    size_t nlen = strlen(node->name);
+    if (!node->parent) {
+        if (mode == 0) {              // a path starts with the operand itself
+            *len = nlen;
+            return xmalloc(static_cast<int>(nlen + 1));
+        }
+        char *empty = xstrdup("");
+        if (mode == 'H') {            // under a BASE tag the root is the empty target
+            *len = 0;
+            return empty;
+        }
+        char *block = xmalloc(static_cast<int>(nlen + 2));
+        xfree(empty);
+        *len = nlen;
+        return block;
+    }
+    size_t plen;
+    char *prefix = alloc_chain(node->parent, mode, &plen);
+    char *block = xmalloc(static_cast<int>(plen + nlen + 2));
+    xfree(prefix);
+    // No separator after an empty text or after a text that is exactly "/".
+    bool slash_root = plen == 1 && !node->parent->parent && mode != 'H' &&
+                      strcmp(node->parent->name, "/") == 0;
+    *len = plen + (plen == 0 || slash_root ? 0 : 1) + nlen;
+    return block;
+}
+
+// Writes the chain's text of length len into block, from its end back to the root.
+void fill_chain_text(nodeinfo_t *node, int mode, char *block, size_t len) {
+    block[len] = '\0';
+    size_t pos = len;
+    for (nodeinfo_t *n = node; n && pos > 0; n = n->parent) {
+        if (!n->parent && mode == 'H') break;
+        size_t nlen = strlen(n->name);
+        pos -= nlen;
+        memcpy(block + pos, n->name, nlen);
+        // What is left is the parent's text, plus a separator unless it is "" or "/".
+        if (pos > 1) block[--pos] = '/';
+    }
+}
+
+}  // namespace
+
+char *make_chain_text(nodeinfo_t *node, int mode) {
+    if (!node) return nullptr;
+    size_t len;
+    char *block = alloc_chain(node, mode, &len);
+    fill_chain_text(node, mode, block, len);
+    return block;
+}
+
+char *make_pathname(nodeinfo_t *node) { return make_chain_text(node, 0); }
+
+int get_depth(nodeinfo_t *node) {
+    int depth = 0;
+    for (; node; node = node->parent) depth++;
+    return depth;
+}
+
+// ==== Records ====
+
+// Composes parent path + "/" + name into buf; false when it would not fit.
+static bool compose_path(char *buf, nodeinfo_t *parent, const char *node_name) {
+    size_t nlen = strlen(node_name);
+    if (!parent) {
+        if (nlen >= PATH_BUFFER) return false;
+        memcpy(buf, node_name, nlen + 1);
+        return true;
+    }
+    char *ppath = make_pathname(parent);
+    size_t plen = strlen(ppath);
+    size_t sep = strcmp(ppath, "/") == 0 ? 0 : 1;
+    bool fits = plen + sep + nlen < PATH_BUFFER;
+    if (fits) {
+        memcpy(buf, ppath, plen);
+        buf[plen] = '/';
+        memcpy(buf + plen + sep, node_name, nlen + 1);
+    }
+    xfree(ppath);
+    return fits;
+}
+
+// Reads a link's target; a failed read stores "", a long one its first 1023 bytes.
+static char *read_link_target(bool in_walk, const char *node_name, const char *path) {
+    char lbuf[LINK_BUFFER];
+    ssize_t n = in_walk ? readlinkat(walk_dirfd, node_name, lbuf, LINK_BUFFER)
+                        : readlink(path, lbuf, LINK_BUFFER);
+    if (n < 0) n = 0;
+    if (n >= LINK_BUFFER) n = LINK_BUFFER - 1;
+    lbuf[n] = '\0';
+    return xstrdup(lbuf);
+}
+
+nodeinfo_t *alloc_nodeinfo(nodeinfo_t *parent, const char *node_name) {
+    nodeinfo_t *node = reinterpret_cast<nodeinfo_t *>(xcalloc(1, sizeof(nodeinfo_t)));
+    char path[PATH_BUFFER];
+    // Inside a directory read, status is taken relative to the open directory:
+    // the same entry as the composed path, without the kernel walking it again.
+    bool in_walk = parent && parent == walk_dir && walk_dirfd >= 0;
+    if (!compose_path(path, parent, node_name) ||
+        (in_walk ? fstatat(walk_dirfd, node_name, &node->sb, AT_SYMLINK_NOFOLLOW)
+                 : lstat(path, &node->sb)) < 0) {
+        free_nodeinfo(node);
+        return nullptr;
+    }
+    if (S_ISLNK(node->sb.st_mode)) node->symlink = read_link_target(in_walk, node_name, path);
+    node->parent = parent;
+    node->name = xstrdup(node_name);
+    return node;
+}
+
+void free_nodeinfo(nodeinfo_t *node) {
+    while (node) {
+        nodeinfo_t *next = node->link;
+        if (node->name) xfree(node->name);
+        if (node->symlink) xfree(node->symlink);
+        xfree(node);
+        node = next;
+    }
+}
+
+// ==== Directory walk ====
+
+// Debug dump of a list in its current order, each line flushed.
+static void dump_stack(nodeinfo_t *node) {
+    fputs("-----------------------------------------------\n", stdout);
+    for (; node; node = node->link) {
+        put_text(node->name);
+        fputs(" -> ", stdout);
+        put_text(node->parent->name);
+        fputs("\n", stdout);
+        fflush(stdout);
+    }
+}
+
+// Reads the entries of an open directory into the list, newest read first.
+static void read_entries(DIR *dir, nodeinfo_t *parent, nodestack_t *stack) {
+    walk_dirfd = dirfd(dir);
+    walk_dir = parent;
+    while (struct dirent *ent = readdir(dir)) {
+        const char *n = ent->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        nodeinfo_t *node = alloc_nodeinfo(parent, n);
+        if (!node) {
+            fprintf(stderr, "node error %s\n", n);
+            continue;
+        }
+        stack->count++;
+        node->link = stack->link;
+        stack->link = node;
+    }
+    walk_dirfd = -1;
+    walk_dir = nullptr;
+}
+
+int do_list_tree(nodeinfo_t *parent) {
+    if (opt_maxdepth > 0 && get_depth(parent) > opt_maxdepth) return 0;
+    char *path = make_pathname(parent);
+    DIR *dir = opendir(path);
+    if (!dir) {
+        fprintf(stderr, "error opendir %s\n", path);
+        xfree(path);
+        return 0;
+    }
+    nodestack_t *stack = reinterpret_cast<nodestack_t *>(xcalloc(1, sizeof(nodestack_t)));
+    read_entries(dir, parent, stack);
+    closedir(dir);   // before anything is printed: one directory open at a time
+    if (opt_verbose > 3) dump_stack(stack->link);
+    if (stack->count > 0) sort_node(stack, sort_function);
+    print_nodeinfo(stack->link);
+    free_nodeinfo(stack->link);
+    xfree(stack);
+    xfree(path);
+    return 0;
+}
+
+// ==== Ordering and marks ====
+
+static inline nodeinfo_t *elem(const void *p) { return *static_cast<nodeinfo_t *const *>(p); }
+
+template <typename T> static inline int compare_keys(T a, T b) { return (a > b) - (a < b); }
+
+int sort_by_name(const void *a, const void *b) {
+    int r = compare_keys(strcmp(elem(a)->name, elem(b)->name), 0);
+    return opt_revsort ? -r : r;
+}
+
+int sort_by_mtime(const void *a, const void *b) {
+    int r = compare_keys(elem(b)->sb.st_mtim.tv_sec, elem(a)->sb.st_mtim.tv_sec);   // newest first
+    return opt_revsort ? -r : r;
+}
+
+int sort_by_size(const void *a, const void *b) {
+    int r = compare_keys(elem(b)->sb.st_size, elem(a)->sb.st_size);   // largest first
+    return opt_revsort ? -r : r;
+}
+
+int find_last_dir(nodeinfo_t **nodea, int count) {
+    for (int i = count - 1; i >= 0; i--)
+        if (S_ISDIR(nodea[i]->sb.st_mode)) return i;
+    return -1;
+}
+
+// Marks the entries whose names match a pattern; returns the last such index, or -1.
+static int mark_matches(nodeinfo_t **nodea, int count) {
+    int last = -1;
+    for (int i = 0; i < count; i++) {
+        for (int k = 0; k < opt_count_fnmatch; k++) {
+            if (wild_match(opt_fnmatch[k], nodea[i]->name)) {
+                nodea[i]->flag |= NAME_MATCHED;
+                last = i;
+                break;
+            }
+        }
+    }
+    return last;
+}
+
+void sort_node(nodestack_t *nodestack, sort_function_t func) {
+    int count = nodestack->count;
+    nodeinfo_t **nodea = reinterpret_cast<nodeinfo_t **>(xmalloc(count * (int)sizeof(nodeinfo_t *)));
+    int i = 0;
+    for (nodeinfo_t *n = nodestack->link; n && i < count; n = n->link) nodea[i++] = n;
+    qsort(nodea, count, sizeof *nodea, func);
+    for (i = 0; i + 1 < count; i++) nodea[i]->link = nodea[i + 1];
+    nodea[count - 1]->link = nullptr;
+    nodestack->link = nodea[0];
+
+    // First entry of the run that ends the branch: the last one the printer shows.
+    int first_last;
+    if (opt_dironly) {
+        first_last = find_last_dir(nodea, count);
+    } else if (opt_count_fnmatch) {
+        int last_dir = find_last_dir(nodea, count);
+        int last_match = mark_matches(nodea, count);
+        first_last = last_dir > last_match ? last_dir : last_match;
+    } else {
+        first_last = count - 1;
+    }
+    for (i = first_last < 0 ? count : first_last; i < count; i++) nodea[i]->flag |= LAST_BRANCH;
+    xfree(nodea);
+}

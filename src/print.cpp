@@ -1,0 +1,280 @@
+// Tree output: the line of each entry (indentation, glyph, name, link target,
+// long-listing columns), the per-type counters, and in HTML mode the anchor,
+// its link target and its icon.
+#include "dirvex.h"
+#include "xmalloc.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+const char *monthname[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+namespace {
+
+int node_dir;    // directories
+int node_reg;    // regular files
+int node_lnk;    // symbolic links
+int node_cdev;   // character devices
+int node_bdev;   // block devices
+int node_fifo;   // FIFOs
+int node_sock;   // sockets
+
+constexpr int LONG_BLOCK = 24;          // size (11) and date (13) columns
+constexpr time_t RECENT = 15724800;     // 182 days: newer dates show the time of day
+
+int out_errno;   // errno of the first failed write to standard output
+
+// Remembers the first write error; a reader that went away ends the run quietly.
+inline void check_output() {
+    if (out_errno || !ferror_unlocked(stdout)) return;
+    out_errno = errno ? errno : EIO;
+    if (out_errno == EPIPE) exit(2);
+}
+
+inline void put(const char *s) { fputs_unlocked(s, stdout); }
+inline void put_n(const char *s, size_t n) { fwrite_unlocked(s, 1, n, stdout); }
+
+// Writes n blanks.
+void put_blanks(int n) {
+    static const char blanks[] = "                                                                ";
+    for (; n > 0; n -= 64) put_n(blanks, n < 64 ? n : 64);
+}
+
+// Writes value right-aligned in width columns (wider when it has more digits).
+void put_number(long value, int width) {
+    char buf[32];
+    char *p = buf + sizeof buf;
+    unsigned long v = value < 0 ? 0UL - static_cast<unsigned long>(value) : value;
+    do *--p = static_cast<char>('0' + v % 10); while (v /= 10);
+    if (value < 0) *--p = '-';
+    int len = static_cast<int>(buf + sizeof buf - p);
+    put_blanks(width - len);
+    put_n(p, len);
+}
+
+}  // namespace
+
+int output_error() {
+    check_output();
+    return out_errno;
+}
+
+void put_html_escaped(const char *text) {
+    const char *start = text;
+    for (const char *s = text;; s++) {
+        const char *ref;
+        switch (*s) {
+        case '\0': put_n(start, s - start); return;
+        case '&': ref = "&amp;"; break;
+        case '<': ref = "&lt;"; break;
+        case '>': ref = "&gt;"; break;
+        case '"': ref = "&quot;"; break;
+        default: continue;
+        }
+        put_n(start, s - start);
+        put(ref);
+        start = s + 1;
+    }
+}
+
+void put_text(const char *text) {
+    if (opt_html) put_html_escaped(text);
+    else put(text);
+}
+
+// ==== Lines ====
+
+int print_dir_indent(nodeinfo_t *node) {
+    if (!node) return opt_ncolumns;
+    if (!node->parent) {
+        put("  ");
+        return opt_ncolumns - 2;
+    }
+    int left = print_dir_indent(node->parent);
+    put(node->flag & LAST_BRANCH ? "    " : "|   ");
+    return left - 4;
+}
+
+// Local-time breakdown of t; the last one is kept, since siblings often share a second.
+static const struct tm *local_time(time_t t) {
+    static time_t last_t;
+    static struct tm last_tm;
+    static bool valid;
+    if (!valid || t != last_t) {
+        valid = localtime_r(&t, &last_tm) != nullptr;
+        last_t = t;
+    }
+    return valid ? &last_tm : nullptr;
+}
+
+// " Mon dd  yyyy" for old dates, " Mon dd hh:mm" for recent and future ones.
+static void print_date(time_t mtime) {
+    bool old = mtime < time(nullptr) - RECENT;
+    const struct tm *tm = local_time(mtime);
+    long year = tm ? tm->tm_year + 1900L : 0;
+    if (!tm || (old && (year > 99999 || year < -9999))) {
+        put(" ??? ?? ?????");   // a date the conversion cannot give, at the same width
+        return;
+    }
+    put(" ");
+    put(monthname[tm->tm_mon]);
+    put_number(tm->tm_mday, 3);
+    if (old) {
+        put_number(year, 6);
+        return;
+    }
+    put_number(tm->tm_hour, 3);
+    char minute[4] = {':', static_cast<char>('0' + tm->tm_min / 10), static_cast<char>('0' + tm->tm_min % 10), 0};
+    put(minute);
+}
+
+static void print_long_columns(const nodeinfo_t *node, int left) {
+    if (left > LONG_BLOCK) put_blanks(left - LONG_BLOCK);
+    put_number(node->sb.st_size, 11);
+    print_date(node->sb.st_mtim.tv_sec);
+}
+
+void print_tree(nodeinfo_t *node) {
+    int left = print_dir_indent(node->parent);
+    if (opt_html) HTML_A(node);
+    if (node->parent) {
+        put(opt_html ? "  " : "+-- ");
+        left -= opt_html ? 2 : 4;
+    }
+    put_text(node->name);
+    if (S_ISDIR(node->sb.st_mode) && strcmp(node->name, "/") != 0) {
+        put("/");
+        left--;
+    }
+    left -= static_cast<int>(strlen(node->name));
+    if (node->symlink) {
+        put("@ -> ");
+        put_text(node->symlink);
+        left -= 5 + static_cast<int>(strlen(node->symlink));
+    }
+    if (opt_html) put("</A>");
+    if (opt_longprint) print_long_columns(node, left);
+    putc_unlocked('\n', stdout);
+    check_output();
+}
+
+// Counts a non-directory in its type's counter.
+static void count_other(mode_t mode) {
+    switch (mode & S_IFMT) {
+    case S_IFREG: node_reg++; break;
+    case S_IFLNK: node_lnk++; break;
+    case S_IFCHR: node_cdev++; break;
+    case S_IFBLK: node_bdev++; break;
+    case S_IFIFO: node_fifo++; break;
+    case S_IFSOCK: node_sock++; break;
+    default: break;
+    }
+}
+
+void print_node_type(nodeinfo_t *node) {
+    if (S_ISDIR(node->sb.st_mode)) {
+        node_dir++;
+        print_tree(node);
+        do_list_tree(node);
+        return;
+    }
+    count_other(node->sb.st_mode);
+    if (!opt_dironly && (!opt_fnmatch || (node->flag & NAME_MATCHED))) print_tree(node);
+}
+
+int print_nodeinfo(nodeinfo_t *node) {
+    for (; node; node = node->link) print_node_type(node);
+    return 0;
+}
+
+void print_node_count() {
+    printf("directory     : %5d\n", node_dir);
+    printf("regular file  : %5d\n", node_reg);
+    printf("symbolic link : %5d\n", node_lnk);
+    printf("character dev : %5d\n", node_cdev);
+    printf("block devicek : %5d\n", node_bdev);
+    printf("fifo          : %5d\n", node_fifo);
+    printf("socket        : %5d\n", node_sock);
+}
+
+// ==== HTML anchors and icons ====
+
+namespace {
+
+struct icon_file_type {
+    const char *pattern;   // wildcard for the entry's name; null ends the table
+    const char *icon;      // icon the browser supplies itself
+};
+
+constexpr const char *icon_menu = "internal-gopher-menu";
+constexpr const char *icon_index = "internal-gopher-index";
+constexpr const char *icon_image = "internal-gopher-image";
+constexpr const char *icon_binary = "internal-gopher-binary";
+constexpr const char *icon_sound = "internal-gopher-sound";
+constexpr const char *icon_movie = "internal-gopher-movie";
+constexpr const char *icon_unknown = "internal-gopher-unknown";
+
+constexpr icon_file_type default_icon_type[] = {
+    {"*.[Ii][Dd][Xx]", icon_index},
+    {"*.[Bb][Mm][Pp]", icon_image},     {"*.[Gg][Ii][Ff]", icon_image},
+    {"*.[Jj][Pp][Gg]", icon_image},     {"*.[Jj][Pp][Ee][Gg]", icon_image},
+    {"*.[Pp][Nn][Gg]", icon_image},     {"*.[Pp][Cc][Dd]", icon_image},
+    {"*.[Pp][Cc][Xx]", icon_image},     {"*.[Ss][Cc][Rr]", icon_image},
+    {"*.[Xx][Pp][Mm]", icon_image},     {"*.[Xx][Bb][Mm]", icon_image},
+    {"*.[Ff][Ii][Gg]", icon_image},     {"*.[Ff][Bb][Mm]", icon_image},
+    {"*.[Tt][Ii][Ff]", icon_image},     {"*.[Tt][Ii][Ff][Ff]", icon_image},
+    {"*.[Aa]", icon_binary},            {"*.[Oo]", icon_binary},
+    {"*.[Zz]", icon_binary},            {"*.[Gg][Zz]", icon_binary},
+    {"*.[Oo][Uu][Tt]", icon_binary},    {"*.[Tt][Aa][Rr]", icon_binary},
+    {"*.[Tt][Gg][Zz]", icon_binary},    {"*.[Zz][Ii][Pp]", icon_binary},
+    {"*.[Ll][Zz][Hh]", icon_binary},    {"*.[Ll][Hh][Aa]", icon_binary},
+    {"*.[Ee][Xx][Ee]", icon_binary},    {"*.[Oo][Bb][Jj]", icon_binary},
+    {"*.[Bb][Ii][Nn]", icon_binary},    {"*.[Dd][Ll][Ll]", icon_binary},
+    {"*.[Aa][Uu]", icon_sound},         {"*.[Ss][Nn][Dd]", icon_sound},
+    {"*.[Mm][Ii][Dd]", icon_sound},     {"*.[Mm][Ii][Dd][Ii]", icon_sound},
+    {"*.[Aa][Ii][Ff][Ff]", icon_sound},
+    {"*.[Mm][Oo][Vv]", icon_movie},     {"*.[Pp][Ii][Cc]", icon_movie},
+    {"*.[Mm][Pp][Ee][Gg]", icon_movie}, {"*.[Aa][Ss][Ff]", icon_movie},
+    {"*.[Aa][Ss][Xx]", icon_movie},
+    {nullptr, icon_unknown},
+};
+
+// Writes a link target; a relative one whose first segment holds ':' gets "./"
+// in front, so a name such as "javascript:x" can never act as a URL scheme.
+void put_link_target(const char *target) {
+    if (target[0] != '/') {
+        size_t first = strcspn(target, "/");
+        if (memchr(target, ':', first)) put("./");
+    }
+    put_html_escaped(target);
+}
+
+}  // namespace
+
+char *make_URL_NOBASE(nodeinfo_t *node) { return make_chain_text(node, 'h'); }
+
+char *make_URL_BASE(nodeinfo_t *node) { return make_chain_text(node, 'H'); }
+
+const char *get_icon(const char *name) {
+    const icon_file_type *row = default_icon_type;
+    for (; row->pattern; row++)
+        if (wild_match(row->pattern, name)) return row->icon;
+    return row->icon;
+}
+
+void HTML_A(nodeinfo_t *node) {
+    char *target = opt_html == 'H' ? make_URL_BASE(node) : make_URL_NOBASE(node);
+    const char *icon = S_ISDIR(node->sb.st_mode) ? icon_menu : get_icon(node->name);
+    put("<A HREF=\"");
+    put_link_target(target);
+    put("\"><IMG SRC=\"");
+    put(icon);
+    put("\" ALIGN=\"absbottom\" BORDER=0 ALT=\"");
+    put_link_target(target);
+    put("\">");
+    xfree(target);
+}

@@ -1,0 +1,190 @@
+// Allocation helpers: eight size-class pools with LIFO free lists, a header that
+// tells pool blocks from system blocks, per-class counters and their report.
+#include "xmalloc.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t BLOCK_MAGIC = 0x88888888u;
+constexpr int NCLASS = 8;
+constexpr int MIN_CLASS = 32;
+constexpr int MAX_CLASS = 4096;
+
+struct header_t {
+    int32_t magic;          // BLOCK_MAGIC in every pool block, handed out or free
+    uint16_t alloc_size;    // class size in bytes, header included (32 .. 4096)
+    uint16_t request_size;  // bytes the caller asked for
+    header_t *link;         // next free block of the class; null while handed out
+};
+constexpr int HEADER_SIZE = sizeof(header_t);
+static_assert(HEADER_SIZE % 16 == 0, "caller's area must stay 16-byte aligned");
+
+// Pool blocks are carved from slabs of SLAB_SIZE bytes aligned to SLAB_SIZE, so
+// the slab of any address is found by masking; a pointer is a pool block only
+// when its slab is one of ours, and only then is its header read.
+constexpr uintptr_t SLAB_SIZE = 64 * 1024;
+
+header_t *free_memory_block[NCLASS];    // head of each class's free list
+unsigned cur_alloc_count[NCLASS];       // blocks of the class handed out now
+unsigned cur_free_count[NCLASS];        // blocks of the class on its free list now
+unsigned total_alloc_count[NCLASS];     // handouts of the class, new or reused
+unsigned total_free_count[NCLASS];      // releases of the class
+uintptr_t range_block_low = UINTPTR_MAX;  // lowest start of any pool block
+uintptr_t range_block_hi = 0;             // at or above every pool block's user address
+
+char *slab_next;              // next unused byte of the current slab
+char *slab_end;               // end of the current slab
+uintptr_t *slab_table;        // open-addressed set of slab base addresses (0 = empty)
+size_t slab_table_size;       // capacity, a power of two
+size_t slab_count;            // slabs in the set
+
+size_t slab_hash(uintptr_t base) { return (base / SLAB_SIZE * 0x9E3779B97F4A7C15ull) >> 20; }
+
+bool slab_known(uintptr_t base) {
+    if (!slab_table) return false;
+    for (size_t i = slab_hash(base) & (slab_table_size - 1);; i = (i + 1) & (slab_table_size - 1)) {
+        if (slab_table[i] == base) return true;
+        if (slab_table[i] == 0) return false;
+    }
+}
+
+void slab_insert(uintptr_t *table, size_t size, uintptr_t base) {
+    size_t i = slab_hash(base) & (size - 1);
+    while (table[i] != 0) i = (i + 1) & (size - 1);
+    table[i] = base;
+}
+
+// Records a new slab, doubling the set when it is half full. Returns false when out of memory.
+bool slab_register(uintptr_t base) {
+    if ((slab_count + 1) * 2 > slab_table_size) {
+        size_t size = slab_table_size ? slab_table_size * 2 : 64;
+        uintptr_t *table = static_cast<uintptr_t *>(calloc(size, sizeof *table));
+        if (!table) return false;
+        for (size_t i = 0; i < slab_table_size; i++)
+            if (slab_table[i]) slab_insert(table, size, slab_table[i]);
+        free(slab_table);
+        slab_table = table;
+        slab_table_size = size;
+    }
+    slab_insert(slab_table, slab_table_size, base);
+    slab_count++;
+    return true;
+}
+
+// A new block of class_size bytes from the current slab, or null when the system refuses.
+header_t *new_class_block(int class_size) {
+    if (slab_end - slab_next < class_size) {
+        void *slab = nullptr;
+        if (posix_memalign(&slab, SLAB_SIZE, SLAB_SIZE) != 0 || !slab) return nullptr;
+        if (!slab_register(reinterpret_cast<uintptr_t>(slab))) {
+            free(slab);
+            return nullptr;
+        }
+        slab_next = static_cast<char *>(slab);
+        slab_end = slab_next + SLAB_SIZE;
+    }
+    header_t *h = reinterpret_cast<header_t *>(slab_next);
+    slab_next += class_size;
+    return h;
+}
+
+bool is_pool_block(const void *p) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    if (a < range_block_low || a > range_block_hi) return false;
+    if (!slab_known(a & ~(SLAB_SIZE - 1))) return false;
+    return static_cast<uint32_t>(reinterpret_cast<const header_t *>(a - HEADER_SIZE)->magic) == BLOCK_MAGIC;
+}
+
+}  // namespace
+
+void xmalloc_exhausted() {
+    fputs("Abort Memory exhaust.\n", stderr);
+    exit(2);
+}
+
+// Hands out a pool block for small requests, a plain system block for larger ones.
+char *xmalloc(int size) {
+    if (size < 0) xmalloc_exhausted();
+    if (size + HEADER_SIZE > MAX_CLASS) {
+        char *p = static_cast<char *>(malloc(size));
+        if (!p) xmalloc_exhausted();
+        return p;
+    }
+    int index = 0, class_size = MIN_CLASS;
+    while (size + HEADER_SIZE > class_size) {
+        class_size <<= 1;
+        index++;
+    }
+    header_t *h = free_memory_block[index];
+    if (h) {
+        free_memory_block[index] = h->link;
+        cur_free_count[index]--;
+    } else {
+        h = new_class_block(class_size);
+        if (!h) xmalloc_exhausted();
+        uintptr_t start = reinterpret_cast<uintptr_t>(h);
+        if (start < range_block_low) range_block_low = start;
+        if (start + HEADER_SIZE > range_block_hi) range_block_hi = start + HEADER_SIZE;
+    }
+    cur_alloc_count[index]++;
+    total_alloc_count[index]++;
+    h->magic = static_cast<int32_t>(BLOCK_MAGIC);
+    h->alloc_size = static_cast<uint16_t>(class_size);
+    h->request_size = static_cast<uint16_t>(size);
+    h->link = nullptr;
+    return reinterpret_cast<char *>(h) + HEADER_SIZE;
+}
+
+// Zeroed block; the unrequested rest of a pool block is set to 0xFF.
+char *xcalloc(int num, int size) {
+    long long request = static_cast<long long>(num) * size;
+    if (num < 0 || size < 0 || request > INT32_MAX) xmalloc_exhausted();
+    char *p = xmalloc(static_cast<int>(request));
+    memset(p, 0, request);
+    if (request + HEADER_SIZE <= MAX_CLASS) {
+        const header_t *h = reinterpret_cast<const header_t *>(p - HEADER_SIZE);
+        long rest = h->alloc_size - HEADER_SIZE - request;
+        if (rest > 0) memset(p + request, 0xFF, rest);
+    }
+    return p;
+}
+
+// Puts a pool block back on its free list; anything else goes to the system.
+void xfree(void *p) {
+    if (!is_pool_block(p)) {
+        free(p);
+        return;
+    }
+    header_t *h = reinterpret_cast<header_t *>(static_cast<char *>(p) - HEADER_SIZE);
+    int index = 0;
+    while (index < NCLASS && h->alloc_size != (MIN_CLASS << index)) index++;
+    if (index == NCLASS) {
+        fputs("xfree : memory allocation error.\n", stderr);
+        abort();
+    }
+    h->link = free_memory_block[index];
+    free_memory_block[index] = h;
+    cur_free_count[index]++;
+    cur_alloc_count[index]--;
+    total_free_count[index]++;
+}
+
+void xmalloc_information() {
+    fputs("blocked memory allocation information\n"
+          "          current      total\n"
+          "block : alloc  free  alloc  free\n", stdout);
+    unsigned requested = 0, in_use = 0;
+    for (int i = 0; i < NCLASS; i++) {
+        unsigned class_size = MIN_CLASS << i;
+        printf("%5d : %5d %5d  %5d %5d\n", static_cast<int>(class_size), cur_alloc_count[i],
+               cur_free_count[i], total_alloc_count[i], total_free_count[i]);
+        requested += total_alloc_count[i] * class_size;
+        in_use += cur_alloc_count[i] * class_size;
+    }
+    printf("request size : %d\n", static_cast<int>(requested));
+    printf("current using size : %d\n", static_cast<int>(in_use));
+}
