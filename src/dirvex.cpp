@@ -199,10 +199,10 @@ static void write_reports() {
 
 // Exit status after the last write: 2, with one message, when standard output failed.
 static int finish_output() {
-    int err = fflush(stdout) == 0 ? output_error() : (output_error() ? output_error() : errno);
-    if (!err && ferror(stdout)) err = EIO;
+    fflush(stdout);
+    int err = output_error();   // the first failure, this last flush included
     if (!err) return 0;
-    if (err != EPIPE) fprintf(stderr, "dirvex: write error: %s\n", strerror(err));
+    fprintf(stderr, "dirvex: write error: %s\n", strerror(err));
     return 2;
 }
 

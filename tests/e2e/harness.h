@@ -12,11 +12,11 @@ struct run_result_t {
 };
 
 struct run_options_t {
-    std::string cwd;                       // working directory, "" for the fixture root
-    std::vector<std::string> env;          // extra NAME=value words (TZ=UTC is always set)
-    std::string stdout_path;               // redirect standard output to this file instead of capturing
-    std::string preload;                   // LD_PRELOAD value, "" for none
-    std::string exe;                       // binary to run, "" for the built dirvex
+    std::string cwd = {};                  // working directory, "" for the fixture root
+    std::vector<std::string> env = {};     // extra NAME=value words (TZ=UTC is always set)
+    std::string stdout_path = {};          // redirect standard output to this file instead of capturing
+    std::string preload = {};              // LD_PRELOAD value, "" for none
+    std::string exe = {};                  // binary to run, "" for the built dirvex
 };
 
 /// A fresh temporary directory, removed with everything below it when the fixture ends.
