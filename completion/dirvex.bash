@@ -1,0 +1,88 @@
+# bash completion for dirvex: option letters, directories for operands,
+# files for -F, nothing for the numbers of -w, -D and -V.
+# Options end at the first operand or "--", as dirvex reads them, so from
+# there on only directories are offered.
+
+# Option letters that take an argument, and all of them in usage order.
+_dirvex_arg_letters=wVDfF
+_dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V)
+
+# Fills COMPREPLY with the completions of "$1" for the argument of letter $2.
+_dirvex_argument() {
+    local prefix=$1 cur=$2 letter=$3
+    case $letter in
+        F|f) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+        *) COMPREPLY=() ;;
+    esac
+    [ -n "$prefix" ] && COMPREPLY=("${COMPREPLY[@]/#/$prefix}")
+    return 0
+}
+
+_dirvex() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local i word rest letter pending=
+    COMPREPLY=()
+
+    # Replay the words before the cursor the way getopt reads them.
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if [ -n "$pending" ]; then
+            pending=
+            continue
+        fi
+        if [ "$word" = "--" ]; then
+            i=-1
+            break
+        fi
+        case $word in
+            -?*) ;;
+            *) i=-1; break ;;
+        esac
+        rest=${word#-}
+        while [ -n "$rest" ]; do
+            letter=${rest:0:1}
+            rest=${rest:1}
+            if [[ $_dirvex_arg_letters == *"$letter"* ]]; then
+                [ -z "$rest" ] && pending=$letter
+                break
+            fi
+        done
+    done
+
+    # After the first operand: directories only.
+    if [ "$i" -eq -1 ]; then
+        mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+        return 0
+    fi
+    if [ -n "$pending" ]; then
+        _dirvex_argument "" "$cur" "$pending"
+        return 0
+    fi
+    case $cur in
+        -?*)
+            # An argument attached to its letter, as in -Fpatterns.txt.
+            rest=${cur#-}
+            while [ -n "$rest" ]; do
+                letter=${rest:0:1}
+                rest=${rest:1}
+                if [[ $_dirvex_arg_letters == *"$letter"* ]]; then
+                    if [ -n "$rest" ]; then
+                        _dirvex_argument "${cur%"$rest"}" "$rest" "$letter"
+                        return 0
+                    fi
+                    break
+                fi
+            done
+            mapfile -t COMPREPLY < <(compgen -W "${_dirvex_options[*]} --" -- "$cur")
+            ;;
+        -)
+            COMPREPLY=("${_dirvex_options[@]}")
+            ;;
+        *)
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            ;;
+    esac
+    return 0
+}
+
+complete -o filenames -F _dirvex dirvex

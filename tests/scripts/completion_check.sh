@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Drives the bash completion of dirvex the way bash does (COMP_WORDS and
+# COMP_CWORD set, the function called, COMPREPLY read) on a small tree.
+# Usage: completion_check.sh SOURCE_DIR
+set -u
+src=$(cd "${1:?usage: completion_check.sh SOURCE_DIR}" && pwd) || exit 1
+script=$src/completion/dirvex.bash
+[ -f "$script" ] || { echo "missing $script"; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/alpha" "$work/beta" "$work/-odd" "$work/with space"
+touch "$work/gamma.txt" "$work/alpha.c"
+
+# Each case: the command line words (the last one is being completed), a tab,
+# then the expected completions, sorted and joined by "|".
+cases=$(cat <<'CASES'
+dirvex -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex -l	-l
+dirvex -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex 	-odd|alpha|beta|with space
+dirvex a	alpha
+dirvex -l a	alpha
+dirvex -F 	-odd|alpha|alpha.c|beta|gamma.txt|with space
+dirvex -F g	gamma.txt
+dirvex -Fg	-Fgamma.txt
+dirvex -lF g	gamma.txt
+dirvex -w 	
+dirvex -D 	
+dirvex -V 	
+dirvex -lw 	
+dirvex -w8	
+dirvex -w 80 -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex -w 80 a	alpha
+dirvex -f *.c 	-odd|alpha|beta|with space
+dirvex -f *.c -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex alpha -	-odd
+dirvex alpha -l	
+dirvex alpha b	beta
+dirvex - -	-odd
+dirvex -- -	-odd
+dirvex -l -- a	alpha
+CASES
+)
+
+bash --norc --noprofile -c '
+    cd "$1" || exit 1
+    source "$2" || exit 1
+    complete -p dirvex | grep -q -- "-F _dirvex" || { echo "FAIL: not registered"; exit 1; }
+    fails=0 count=0
+    while IFS=$'"'"'\t'"'"' read -r line expected; do
+        IFS=" " read -r -a COMP_WORDS <<< "$line"
+        # A trailing blank means a new, empty word is being completed.
+        [ "${line% }" != "$line" ] && COMP_WORDS+=("")
+        COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))
+        COMP_LINE=$line COMP_POINT=${#line}
+        COMPREPLY=()
+        _dirvex dirvex "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+        got=$(printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd "|")
+        count=$((count + 1))
+        if [ "$got" != "$expected" ]; then
+            echo "FAIL: [$line] expected [$expected] got [$got]"
+            fails=$((fails + 1))
+        fi
+    done <<< "$3"
+    echo "completion: $((count - fails)) passed, $fails failed"
+    [ "$fails" -eq 0 ]
+' completion_check "$work" "$script" "$cases"
