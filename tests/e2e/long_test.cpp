@@ -1,0 +1,244 @@
+// End-to-end: the long listing's size and date block, the output width and the 182-day rule.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
+
+namespace {
+
+run_result_t run_in(const fixture_t &fx, const std::vector<std::string> &args,
+                    const std::vector<std::string> &env = {}) {
+    run_options_t o;
+    o.cwd = fx.root;
+    o.env = env;
+    return run_dirvex(args, o);
+}
+
+void expect_run(const run_result_t &r, const std::string &out, const std::string &err, int status) {
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, status);
+}
+
+// " %10ld" of a directory's size: the only field that depends on the file system.
+std::string size_field(const std::string &path) {
+    struct stat sb;
+    if (lstat(path.c_str(), &sb) != 0) ADD_FAILURE() << path;
+    char buf[32];
+    snprintf(buf, sizeof buf, " %10ld", (long)sb.st_size);
+    return buf;
+}
+
+const char *const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Date fields for times relative to the test's clock (TZ=UTC in the child).
+std::string month_day(time_t t) {
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char buf[16];
+    snprintf(buf, sizeof buf, " %s %2d", month_names[tm.tm_mon], tm.tm_mday);
+    return buf;
+}
+
+std::string hour_minute(time_t t) {
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char buf[16];
+    snprintf(buf, sizeof buf, " %2d:%02d", tm.tm_hour, tm.tm_min);
+    return month_day(t) + buf;
+}
+
+std::string year(time_t t) {
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char buf[16];
+    snprintf(buf, sizeof buf, " %5d", tm.tm_year + 1900);
+    return month_day(t) + buf;
+}
+
+// t/ (Feb 3 2001) holding a (1234 bytes, Jan 5 1998).
+void make_small_tree(const fixture_t &fx) {
+    make_dir(fx.path("t"));
+    make_file(fx.path("t/a"), 1234);
+    set_mtime(fx.path("t/a"), 883958400);
+    set_mtime(fx.path("t"), 981173106);
+}
+
+// -w is read with strtol base 0; a terminal-less run ignores COLUMNS and keeps 79.
+TEST(long_listing, width_words_and_default_width) {
+    fixture_t fx;
+    make_small_tree(fx);
+    const std::string dsz = size_field(fx.path("t"));
+    const std::string w30 = "t/    " + dsz + " Feb  3  2001\n"
+                            "  +-- a       1234 Jan  5  1998\n";  // left 23: block follows the name
+    const std::string w64 = "t/" + std::string(38, ' ') + dsz + " Feb  3  2001\n"
+                            "  +-- a                                        1234 Jan  5  1998\n";
+    const std::string w79 = "t/" + std::string(53, ' ') + dsz + " Feb  3  2001\n"
+                            "  +-- a                                                       1234 Jan  5  1998\n";
+    const std::string w80 = "t/" + std::string(54, ' ') + dsz + " Feb  3  2001\n"
+                            "  +-- a                                                        1234 Jan  5  1998\n";
+    const std::string narrow = "t/" + dsz + " Feb  3  2001\n"  // 26 or less: no padding at all
+                               "  +-- a       1234 Jan  5  1998\n";
+    struct width_case_t {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        const std::string &out;
+    } cases[] = {
+        {{"-w", "30"}, {}, w30},
+        {{"-w30"}, {}, w30},
+        {{"-w", "0x1e"}, {}, w30},
+        {{"-w", "036"}, {}, w30},
+        {{"-w", " +30"}, {}, w30},
+        {{"-w", "30abc"}, {}, w30},
+        {{"-w", "0x40"}, {}, w64},
+        {{"-w", "64"}, {}, w64},
+        {{"-w", "30", "-w", "64"}, {}, w64},
+        {{"-w", "80"}, {}, w80},
+        {{"-w", "12abc"}, {}, narrow},
+        {{"-w", "abc"}, {}, narrow},
+        {{"-w", "0"}, {}, narrow},
+        {{"-w", "-5"}, {}, narrow},
+        {{}, {}, w79},
+        {{}, {"COLUMNS=100"}, w79},
+        {{}, {"COLUMNS="}, w79},
+        {{"-w", "80"}, {"COLUMNS=30"}, w80},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"dirvex", "-l"};
+        std::string label;
+        for (const auto &a : c.args) args.push_back(a), label += "[" + a + "]";
+        for (const auto &e : c.env) label += " " + e;
+        args.push_back("t");
+        SCOPED_TRACE(label);
+        expect_run(run_in(fx, args, c.env), c.out, "", 0);
+    }
+}
+
+// The block ends at the width while 24 or more columns are left; with fewer it follows the name.
+TEST(long_listing, block_ends_at_the_width_by_the_24_column_rule) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    make_file(fx.path("t/abcdefghi"), 7);     // left 25: one space
+    make_file(fx.path("t/abcdefghij"), 8);    // left 24: no space, still 40 wide
+    make_file(fx.path("t/abcdefghijk"), 9);   // left 23: 41 wide
+    make_dir(fx.path("t/d"));
+    make_file(fx.path("t/d/x"), 5);
+    make_symlink("abc", fx.path("t/l"));     // "@ -> abc" counts, size is the target length
+    for (const char *n : {"t/abcdefghi", "t/abcdefghij", "t/abcdefghijk", "t/d/x", "t/l"})
+        set_mtime(fx.path(n), 883958400);
+    set_mtime(fx.path("t/d"), 981173106);
+    set_mtime(fx.path("t"), 981173106);
+    const std::string expected =
+        "t/" + std::string(14, ' ') + size_field(fx.path("t")) + " Feb  3  2001\n"
+        "  +-- abcdefghi           7 Jan  5  1998\n"
+        "  +-- abcdefghij          8 Jan  5  1998\n"
+        "  +-- abcdefghijk          9 Jan  5  1998\n"
+        "  +-- d/        " + size_field(fx.path("t/d")) + " Feb  3  2001\n"
+        "  |   +-- x               5 Jan  5  1998\n"
+        "  +-- l@ -> abc           3 Jan  5  1998\n";
+    expect_run(run_in(fx, {"dirvex", "-l", "-w", "40", "t"}), expected, "", 0);
+}
+
+// " %10ld": a size of more than ten digits keeps its leading blank and widens the line.
+TEST(long_listing, size_wider_than_ten_digits_keeps_its_blank) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    make_file(fx.path("t/w"), 12345678901L);
+    make_file(fx.path("t/x"), 1234567890L);
+    set_mtime(fx.path("t/w"), 883958400);
+    set_mtime(fx.path("t/x"), 883958400);
+    set_mtime(fx.path("t"), 981173106);
+    const std::string expected =
+        "t/" + std::string(14, ' ') + size_field(fx.path("t")) + " Feb  3  2001\n"
+        "  +-- w          12345678901 Jan  5  1998\n"
+        "  +-- x          1234567890 Jan  5  1998\n";
+    expect_run(run_in(fx, {"dirvex", "-l", "-w", "40", "t"}), expected, "", 0);
+}
+
+TEST(long_listing, file_operand_gets_the_block_too) {
+    fixture_t fx;
+    make_small_tree(fx);
+    expect_run(run_in(fx, {"dirvex", "-l", "-w", "30", "t/a"}), "t/a          1234 Jan  5  1998\n", "", 0);
+}
+
+TEST(long_listing, month_names) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    const struct {
+        const char *name;
+        time_t mtime;
+    } files[] = {
+        {"m01", 978696000}, {"m02", 983102400}, {"m03", 983793600},  {"m04", 988200000},
+        {"m05", 989064000}, {"m06", 993470400}, {"m07", 994334400},  {"m08", 998740800},
+        {"m09", 999691200}, {"m10", 1004011200}, {"m11", 1004961600}, {"m12", 1009281600},
+    };
+    for (const auto &f : files) {
+        make_file(fx.path(std::string("t/") + f.name));
+        set_mtime(fx.path(std::string("t/") + f.name), f.mtime);
+    }
+    set_mtime(fx.path("t"), 981173106);
+    const std::string expected = "t/    " + size_field(fx.path("t")) + " Feb  3  2001\n"
+                                 "  +-- m01          0 Jan  5  2001\n"
+                                 "  +-- m02          0 Feb 25  2001\n"
+                                 "  +-- m03          0 Mar  5  2001\n"
+                                 "  +-- m04          0 Apr 25  2001\n"
+                                 "  +-- m05          0 May  5  2001\n"
+                                 "  +-- m06          0 Jun 25  2001\n"
+                                 "  +-- m07          0 Jul  5  2001\n"
+                                 "  +-- m08          0 Aug 25  2001\n"
+                                 "  +-- m09          0 Sep  5  2001\n"
+                                 "  +-- m10          0 Oct 25  2001\n"
+                                 "  +-- m11          0 Nov  5  2001\n"
+                                 "  +-- m12          0 Dec 25  2001\n";
+    expect_run(run_in(fx, {"dirvex", "-l", "-w", "30", "t"}), expected, "", 0);
+}
+
+// Recent (at most 15724800 s old) and future times show hour and minute, older ones the year.
+// The program reads the clock itself, so a run is only judged when the second did not change.
+TEST(long_listing, the_182_day_rule_at_its_boundary) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    for (const char *n : {"t/a-at", "t/b-ov", "t/c-fu", "t/d-mo"}) make_file(fx.path(n));
+    for (int attempt = 0; attempt < 10; attempt++) {
+        const time_t now = time(nullptr);
+        const time_t at = now - 15724800, over = at - 1, future = now + 40 * 86400;
+        const time_t morning = now - now % 86400 - 86400 + 9 * 3600 + 5 * 60;  // yesterday 09:05
+        set_mtime(fx.path("t/a-at"), at);
+        set_mtime(fx.path("t/b-ov"), over);
+        set_mtime(fx.path("t/c-fu"), future);
+        set_mtime(fx.path("t/d-mo"), morning);
+        set_mtime(fx.path("t"), 981173106);
+        run_result_t r = run_in(fx, {"dirvex", "-l", "-w", "40", "t"});
+        if (time(nullptr) != now) continue;
+        const std::string expected =
+            "t/" + std::string(14, ' ') + size_field(fx.path("t")) + " Feb  3  2001\n"
+            "  +-- a-at                0" + hour_minute(at) + "\n"
+            "  +-- b-ov                0" + year(over) + "\n"
+            "  +-- c-fu                0" + hour_minute(future) + "\n"
+            "  +-- d-mo                0" + month_day(morning) + "  9:05\n";
+        expect_run(r, expected, "", 0);
+        return;
+    }
+    GTEST_SKIP() << "the clock changed its second during every run";
+}
+
+// A time before 1970 is still a date the local-time conversion can break down.
+TEST(long_listing, time_before_1970_shows_its_year) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    make_file(fx.path("t/old"));
+    set_mtime(fx.path("t/old"), -1);
+    set_mtime(fx.path("t"), 981173106);
+    struct stat sb;
+    ASSERT_EQ(lstat(fx.path("t/old").c_str(), &sb), 0);
+    if (sb.st_mtime != -1) GTEST_SKIP() << "the file system cannot store times before 1970";
+    const std::string expected = "t/    " + size_field(fx.path("t")) + " Feb  3  2001\n"
+                                 "  +-- old          0 Dec 31  1969\n";
+    expect_run(run_in(fx, {"dirvex", "-l", "-w", "30", "t"}), expected, "", 0);
+}
+
+}  // namespace
