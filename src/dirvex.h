@@ -1,11 +1,13 @@
 // dirvex: shared records, marks, run settings and the interfaces of every module.
 #pragma once
 
+#include <cstring>
 #include <sys/stat.h>
 
 /// One file-system entry: a root operand or an entry read from a directory.
 struct nodeinfo_t {
     int flag;            // marks: LAST_BRANCH, NAME_MATCHED; 0 when created
+    int namelen;         // bytes in name, 0 until known; fills padding, size unchanged
     char *name;          // owned: operand text for a root, d_name otherwise
     char *symlink;       // owned: link target text, null unless a symbolic link
     struct stat sb;      // lstat of the entry itself, links never followed
@@ -18,6 +20,14 @@ struct nodestack_t {
     int count;           // number of records chained from link
     nodeinfo_t *link;    // first record, null while empty
 };
+
+static_assert(__builtin_offsetof(nodeinfo_t, name) == 2 * sizeof(int), "namelen must stay in padding");
+
+/// Length of a record's name, remembered in the record.
+inline int node_name_len(nodeinfo_t *node) {
+    if (node->namelen == 0) node->namelen = static_cast<int>(strlen(node->name));
+    return node->namelen;
+}
 
 constexpr int LAST_BRANCH = 2;   // no later sibling is shown: blank column below
 constexpr int NAME_MATCHED = 4;  // the name matched a filename pattern

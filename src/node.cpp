@@ -18,60 +18,69 @@ constexpr int LINK_BUFFER = 1024;   // link target, terminator included
 int walk_dirfd = -1;                 // descriptor of the directory being read, -1 between reads
 nodeinfo_t *walk_dir = nullptr;      // its record
 
-// Allocates, level by level from the root down, the blocks that the chain's text
-// takes at each level (each level's block replaces its parent's), and returns the
-// last one with the text's length in *len. The text itself is written afterwards
-// by fill_chain_text, so deep chains cost one copy instead of one per level.
-char *alloc_chain(nodeinfo_t *node, int mode, size_t *len) {
-    size_t nlen = strlen(node->name);
-    if (!node->parent) {
-        if (mode == 0) {              // a path starts with the operand itself
-            *len = nlen;
-            return xmalloc(static_cast<int>(nlen + 1));
-        }
-        char *empty = xstrdup("");
-        if (mode == 'H') {            // under a BASE tag the root is the empty target
-            *len = 0;
-            return empty;
-        }
-        char *block = xmalloc(static_cast<int>(nlen + 2));
-        xfree(empty);
-        *len = nlen;
-        return block;
-    }
-    size_t plen;
-    char *prefix = alloc_chain(node->parent, mode, &plen);
-    char *block = xmalloc(static_cast<int>(plen + nlen + 2));
-    xfree(prefix);
-    // No separator after an empty text or after a text that is exactly "/".
-    bool slash_root = plen == 1 && !node->parent->parent && mode != 'H' &&
-                      strcmp(node->parent->name, "/") == 0;
-    *len = plen + (plen == 0 || slash_root ? 0 : 1) + nlen;
-    return block;
-}
+nodeinfo_t **chain;                  // scratch: the records from a root down to one entry
+int chain_size;                      // capacity of chain
 
-// Writes the chain's text of length len into block, from its end back to the root.
-void fill_chain_text(nodeinfo_t *node, int mode, char *block, size_t len) {
-    block[len] = '\0';
-    size_t pos = len;
-    for (nodeinfo_t *n = node; n && pos > 0; n = n->parent) {
-        if (!n->parent && mode == 'H') break;
-        size_t nlen = strlen(n->name);
-        pos -= nlen;
-        memcpy(block + pos, n->name, nlen);
-        // What is left is the parent's text, plus a separator unless it is "" or "/".
-        if (pos > 1) block[--pos] = '/';
+// Fills chain with the records from the root down to node; returns their number.
+int collect_chain(nodeinfo_t *node) {
+    int depth = get_depth(node);
+    if (depth > chain_size) {
+        int size = depth + 64;
+        void *grown = realloc(chain, size * sizeof *chain);
+        if (!grown) xmalloc_exhausted();
+        chain = static_cast<nodeinfo_t **>(grown);
+        chain_size = size;
     }
+    for (int i = depth - 1; i >= 0; i--, node = node->parent) chain[i] = node;
+    return depth;
 }
 
 }  // namespace
 
-char *make_chain_text(nodeinfo_t *node, int mode) {
-    if (!node) return nullptr;
-    size_t len;
-    char *block = alloc_chain(node, mode, &len);
-    fill_chain_text(node, mode, block, len);
+// The text of a record's chain, built level by level from the root down: each
+// level takes a block of its parent's text + separator + name + terminator and
+// releases the parent's block. Only the last block's text is ever read, so the
+// text is written once at the end instead of being copied at every level.
+// Mode 0 gives the path (the root's name first), 'h' the link target without a
+// BASE tag (from an allocated empty start), 'H' the target under a BASE tag (the
+// root's target is the empty text).
+static char *chain_text(nodeinfo_t *node, int mode, size_t *text_len) {
+    int depth = collect_chain(node);
+    size_t len = mode == 'H' ? 0 : node_name_len(chain[0]);
+    char *block;
+    if (mode == 0) {
+        block = xmalloc(static_cast<int>(len + 1));
+    } else {
+        block = xstrdup("");
+        if (mode == 'h') {
+            char *text = xmalloc(static_cast<int>(len + 2));
+            xfree(block);
+            block = text;
+        }
+    }
+    // No separator after an empty text or after a text that is exactly "/".
+    bool slash_root = len == 1 && chain[0]->name[0] == '/';
+    for (int i = 1; i < depth; i++) {
+        size_t nlen = node_name_len(chain[i]);
+        char *next = xmalloc(static_cast<int>(len + nlen + 2));
+        xfree(block);
+        block = next;
+        len += (len == 0 || (i == 1 && slash_root) ? 0 : 1) + nlen;
+    }
+    char *p = block;
+    if (mode != 'H') p = static_cast<char *>(mempcpy(p, chain[0]->name, chain[0]->namelen));
+    for (int i = 1; i < depth; i++) {
+        if (p != block && !(i == 1 && slash_root)) *p++ = '/';
+        p = static_cast<char *>(mempcpy(p, chain[i]->name, chain[i]->namelen));
+    }
+    *p = '\0';
+    *text_len = len;
     return block;
+}
+
+char *make_chain_text(nodeinfo_t *node, int mode) {
+    size_t len;
+    return node ? chain_text(node, mode, &len) : nullptr;
 }
 
 char *make_pathname(nodeinfo_t *node) { return make_chain_text(node, 0); }
@@ -85,16 +94,15 @@ int get_depth(nodeinfo_t *node) {
 // ==== Records ====
 
 // Composes parent path + "/" + name into buf; false when it would not fit.
-static bool compose_path(char *buf, nodeinfo_t *parent, const char *node_name) {
-    size_t nlen = strlen(node_name);
+static bool compose_path(char *buf, nodeinfo_t *parent, const char *node_name, size_t nlen) {
     if (!parent) {
         if (nlen >= PATH_BUFFER) return false;
         memcpy(buf, node_name, nlen + 1);
         return true;
     }
-    char *ppath = make_pathname(parent);
-    size_t plen = strlen(ppath);
-    size_t sep = strcmp(ppath, "/") == 0 ? 0 : 1;
+    size_t plen;
+    char *ppath = chain_text(parent, 0, &plen);
+    size_t sep = plen == 1 && ppath[0] == '/' ? 0 : 1;
     bool fits = plen + sep + nlen < PATH_BUFFER;
     if (fits) {
         memcpy(buf, ppath, plen);
@@ -122,7 +130,8 @@ nodeinfo_t *alloc_nodeinfo(nodeinfo_t *parent, const char *node_name) {
     // Inside a directory read, status is taken relative to the open directory:
     // the same entry as the composed path, without the kernel walking it again.
     bool in_walk = parent && parent == walk_dir && walk_dirfd >= 0;
-    if (!compose_path(path, parent, node_name) ||
+    size_t nlen = strlen(node_name);
+    if (!compose_path(path, parent, node_name, nlen) ||
         (in_walk ? fstatat(walk_dirfd, node_name, &node->sb, AT_SYMLINK_NOFOLLOW)
                  : lstat(path, &node->sb)) < 0) {
         free_nodeinfo(node);
@@ -131,6 +140,7 @@ nodeinfo_t *alloc_nodeinfo(nodeinfo_t *parent, const char *node_name) {
     if (S_ISLNK(node->sb.st_mode)) node->symlink = read_link_target(in_walk, node_name, path);
     node->parent = parent;
     node->name = xstrdup(node_name);
+    node->namelen = static_cast<int>(nlen);
     return node;
 }
 

@@ -35,8 +35,22 @@ inline void check_output() {
     if (out_errno == EPIPE) exit(2);
 }
 
-inline void put(const char *s) { fputs_unlocked(s, stdout); }
-inline void put_n(const char *s, size_t n) { fwrite_unlocked(s, 1, n, stdout); }
+// Appends n bytes to standard output's buffer; stdio's own call when it has no room.
+inline void put_n(const char *s, size_t n) {
+#ifdef __GLIBC__
+    FILE *f = stdout;
+    if (static_cast<size_t>(f->_IO_write_end - f->_IO_write_ptr) >= n) {
+        memcpy(f->_IO_write_ptr, s, n);
+        f->_IO_write_ptr += n;
+        return;
+    }
+#endif
+    fwrite_unlocked(s, 1, n, stdout);
+}
+
+// A literal: its length is known where it is written.
+template <size_t N> inline void put(const char (&s)[N]) { put_n(s, N - 1); }
+inline void put_str(const char *s) { put_n(s, strlen(s)); }
 
 // Writes n blanks.
 void put_blanks(int n) {
@@ -76,14 +90,20 @@ void put_html_escaped(const char *text) {
         default: continue;
         }
         put_n(start, s - start);
-        put(ref);
+        put_str(ref);
         start = s + 1;
     }
 }
 
 void put_text(const char *text) {
     if (opt_html) put_html_escaped(text);
-    else put(text);
+    else put_str(text);
+}
+
+// put_text for a text whose length is known.
+static inline void put_text_n(const char *text, size_t len) {
+    if (opt_html) put_html_escaped(text);
+    else put_n(text, len);
 }
 
 // ==== Lines ====
@@ -95,7 +115,8 @@ int print_dir_indent(nodeinfo_t *node) {
         return opt_ncolumns - 2;
     }
     int left = print_dir_indent(node->parent);
-    put(node->flag & LAST_BRANCH ? "    " : "|   ");
+    if (node->flag & LAST_BRANCH) put("    ");
+    else put("|   ");
     return left - 4;
 }
 
@@ -121,15 +142,15 @@ static void print_date(time_t mtime) {
         return;
     }
     put(" ");
-    put(monthname[tm->tm_mon]);
+    put_n(monthname[tm->tm_mon], 3);
     put_number(tm->tm_mday, 3);
     if (old) {
         put_number(year, 6);
         return;
     }
     put_number(tm->tm_hour, 3);
-    char minute[4] = {':', static_cast<char>('0' + tm->tm_min / 10), static_cast<char>('0' + tm->tm_min % 10), 0};
-    put(minute);
+    const char minute[3] = {':', static_cast<char>('0' + tm->tm_min / 10), static_cast<char>('0' + tm->tm_min % 10)};
+    put_n(minute, 3);
 }
 
 static void print_long_columns(const nodeinfo_t *node, int left) {
@@ -142,19 +163,22 @@ void print_tree(nodeinfo_t *node) {
     int left = print_dir_indent(node->parent);
     if (opt_html) HTML_A(node);
     if (node->parent) {
-        put(opt_html ? "  " : "+-- ");
+        if (opt_html) put("  ");
+        else put("+-- ");
         left -= opt_html ? 2 : 4;
     }
-    put_text(node->name);
-    if (S_ISDIR(node->sb.st_mode) && strcmp(node->name, "/") != 0) {
+    int len = node_name_len(node);
+    put_text_n(node->name, len);
+    if (S_ISDIR(node->sb.st_mode) && !(len == 1 && node->name[0] == '/')) {
         put("/");
         left--;
     }
-    left -= static_cast<int>(strlen(node->name));
+    left -= len;
     if (node->symlink) {
+        size_t target_len = strlen(node->symlink);
         put("@ -> ");
-        put_text(node->symlink);
-        left -= 5 + static_cast<int>(strlen(node->symlink));
+        put_text_n(node->symlink, target_len);
+        left -= 5 + static_cast<int>(target_len);
     }
     if (opt_html) put("</A>");
     if (opt_longprint) print_long_columns(node, left);
@@ -272,7 +296,7 @@ void HTML_A(nodeinfo_t *node) {
     put("<A HREF=\"");
     put_link_target(target);
     put("\"><IMG SRC=\"");
-    put(icon);
+    put_str(icon);
     put("\" ALIGN=\"absbottom\" BORDER=0 ALT=\"");
     put_link_target(target);
     put("\">");

@@ -92,11 +92,40 @@ header_t *new_class_block(int class_size) {
     return h;
 }
 
+constexpr int SLAB_CACHE = 1024;
+uintptr_t slab_cache[SLAB_CACHE];   // slabs that passed a pool test, by their low address bits
+
 bool is_pool_block(const void *p) {
     uintptr_t a = reinterpret_cast<uintptr_t>(p);
     if (a < range_block_low || a > range_block_hi) return false;
-    if (!slab_known(a & ~(SLAB_SIZE - 1))) return false;
+    uintptr_t base = a & ~(SLAB_SIZE - 1);
+    uintptr_t &cached = slab_cache[(base / SLAB_SIZE) % SLAB_CACHE];
+    if (cached != base) {
+        if (!slab_known(base)) return false;
+        cached = base;
+    }
     return static_cast<uint32_t>(reinterpret_cast<const header_t *>(a - HEADER_SIZE)->magic) == BLOCK_MAGIC;
+}
+
+// Index of the smallest class that holds total bytes (2 <= total <= MAX_CLASS).
+inline int class_index(int total) {
+    return total <= MIN_CLASS ? 0 : 32 - __builtin_clz(static_cast<unsigned>(total - 1)) - 5;
+}
+
+// Index of a class size, -1 when alloc_size is none of the eight.
+inline int class_of_size(unsigned alloc_size) {
+    if (alloc_size < MIN_CLASS || alloc_size > MAX_CLASS || (alloc_size & (alloc_size - 1))) return -1;
+    return __builtin_ctz(alloc_size) - 5;
+}
+
+// A block of a class that has none free: new from the current slab.
+__attribute__((noinline)) header_t *take_new_block(int class_size) {
+    header_t *h = new_class_block(class_size);
+    if (!h) xmalloc_exhausted();
+    uintptr_t start = reinterpret_cast<uintptr_t>(h);
+    if (start < range_block_low) range_block_low = start;
+    if (start + HEADER_SIZE > range_block_hi) range_block_hi = start + HEADER_SIZE;
+    return h;
 }
 
 }  // namespace
@@ -109,26 +138,19 @@ void xmalloc_exhausted() {
 // Hands out a pool block for small requests, a plain system block for larger ones.
 char *xmalloc(int size) {
     if (size < 0) xmalloc_exhausted();
-    if (size + HEADER_SIZE > MAX_CLASS) {
+    if (size > MAX_CLASS - HEADER_SIZE) {
         char *p = static_cast<char *>(malloc(size));
         if (!p) xmalloc_exhausted();
         return p;
     }
-    int index = 0, class_size = MIN_CLASS;
-    while (size + HEADER_SIZE > class_size) {
-        class_size <<= 1;
-        index++;
-    }
+    int index = class_index(size + HEADER_SIZE);
+    int class_size = MIN_CLASS << index;
     header_t *h = free_memory_block[index];
     if (h) {
         free_memory_block[index] = h->link;
         cur_free_count[index]--;
     } else {
-        h = new_class_block(class_size);
-        if (!h) xmalloc_exhausted();
-        uintptr_t start = reinterpret_cast<uintptr_t>(h);
-        if (start < range_block_low) range_block_low = start;
-        if (start + HEADER_SIZE > range_block_hi) range_block_hi = start + HEADER_SIZE;
+        h = take_new_block(class_size);
     }
     cur_alloc_count[index]++;
     total_alloc_count[index]++;
@@ -145,9 +167,8 @@ char *xcalloc(int num, int size) {
     if (num < 0 || size < 0 || request > INT32_MAX) xmalloc_exhausted();
     char *p = xmalloc(static_cast<int>(request));
     memset(p, 0, request);
-    if (request + HEADER_SIZE <= MAX_CLASS) {
-        const header_t *h = reinterpret_cast<const header_t *>(p - HEADER_SIZE);
-        long rest = h->alloc_size - HEADER_SIZE - request;
+    if (request <= MAX_CLASS - HEADER_SIZE) {
+        long rest = (MIN_CLASS << class_index(static_cast<int>(request) + HEADER_SIZE)) - HEADER_SIZE - request;
         if (rest > 0) memset(p + request, 0xFF, rest);
     }
     return p;
@@ -160,9 +181,8 @@ void xfree(void *p) {
         return;
     }
     header_t *h = reinterpret_cast<header_t *>(static_cast<char *>(p) - HEADER_SIZE);
-    int index = 0;
-    while (index < NCLASS && h->alloc_size != (MIN_CLASS << index)) index++;
-    if (index == NCLASS) {
+    int index = class_of_size(h->alloc_size);
+    if (index < 0) {
         fputs("xfree : memory allocation error.\n", stderr);
         abort();
     }
@@ -180,8 +200,9 @@ void xmalloc_information() {
     unsigned requested = 0, in_use = 0;
     for (int i = 0; i < NCLASS; i++) {
         unsigned class_size = MIN_CLASS << i;
-        printf("%5d : %5d %5d  %5d %5d\n", static_cast<int>(class_size), cur_alloc_count[i],
-               cur_free_count[i], total_alloc_count[i], total_free_count[i]);
+        printf("%5d : %5d %5d  %5d %5d\n", static_cast<int>(class_size), static_cast<int>(cur_alloc_count[i]),
+               static_cast<int>(cur_free_count[i]), static_cast<int>(total_alloc_count[i]),
+               static_cast<int>(total_free_count[i]));
         requested += total_alloc_count[i] * class_size;
         in_use += cur_alloc_count[i] * class_size;
     }
