@@ -1,0 +1,244 @@
+// End-to-end: the usage text, operands and entries that cannot be read, and failing output.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+run_result_t run_in(const fixture_t &fx, const std::vector<std::string> &args, run_options_t o = {}) {
+    o.cwd = fx.root;
+    return run_dirvex(args, o);
+}
+
+void expect_run(const run_result_t &r, const std::string &out, const std::string &err, int status) {
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, status);
+}
+
+std::string usage_text(const std::string &progname) {
+    return "usage : " + progname + " [options] directory ...\n"
+           "  options\n"
+           "   -d : print only directory\n"
+           "   -l : long print with sort by name\n"
+           "   -t : long print with sort by time\n"
+           "   -z : long print with sort by size\n"
+           "   -r : reverse sort\n"
+           "   -f pattern  : match pattern for filename\n"
+           "   -F filename : pattern file\n"
+           "   -w width : default 80\n"
+           "   -D depth : maximum depth(>0)\n"
+           "   -h : output HTML without BASE TAG\n"
+           "   -H : output HTML with BASE TAG\n"
+           "   -v : this message\n"
+           "   -V level : Verbose(debug) mode(level 1-9)\n"
+           "  environment variables\n"
+           "   COLUMNS : number of columns for screen/printer(see -w)\n"
+           "@(#) $Id: dirvex.cpp,v 1.0 2026/12/30 00:00:00 dirvex Exp $\n";
+}
+
+// Every command-line error: nothing on standard output, the parser's diagnostic where it gives
+// one, the usage text, status 2; options read before the error change nothing of that.
+TEST(errors, command_line_errors_write_the_usage_text) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    const std::string usage = usage_text("dirvex");
+    const std::string invalid = "dirvex: invalid option -- ";
+    const std::string needs = "dirvex: option requires an argument -- ";
+    struct usage_case_t {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-v"}, usage},
+        {{"-V", "1", "-l", "-v", "t"}, usage},
+        {{"-x"}, invalid + "'x'\n" + usage},
+        {{"-lq", "t"}, invalid + "'q'\n" + usage},
+        {{"-?"}, invalid + "'?'\n" + usage},
+        {{"-W", "t"}, invalid + "'W'\n" + usage},
+        {{"-V", "3", "-x", "t"}, invalid + "'x'\n" + usage},
+        {{"-w"}, needs + "'w'\n" + usage},
+        {{"-lw"}, needs + "'w'\n" + usage},
+        {{"-D"}, needs + "'D'\n" + usage},
+        {{"-V"}, needs + "'V'\n" + usage},
+        {{"-f"}, needs + "'f'\n" + usage},
+        {{"-F"}, needs + "'F'\n" + usage},
+        {{"-D", "0", "t"}, usage},
+        {{"-D", "-3", "t"}, usage},
+        {{"-D", "x", "t"}, usage},
+        {{"-D", "", "t"}, usage},
+        {{"-D", "2", "-D", "0", "t"}, usage},
+        {{"-F", "no-such-file", "t"}, usage},
+        {{"-V", "1", "-F", "no-such-file", "t"}, usage},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"dirvex"};
+        std::string label;
+        for (const auto &a : c.args) args.push_back(a), label += "[" + a + "]";
+        SCOPED_TRACE(label);
+        expect_run(run_in(fx, args), "", c.err, 2);
+    }
+}
+
+TEST(errors, usage_names_word_0) {
+    fixture_t fx;
+    expect_run(run_in(fx, {"tools/dv", "-x"}), "", "tools/dv: invalid option -- 'x'\n" + usage_text("tools/dv"), 2);
+    expect_run(run_in(fx, {"tools/dv", "-v"}), "", usage_text("tools/dv"), 2);
+}
+
+// An operand that cannot be found is one line on standard error; the run goes on and ends with 0.
+TEST(errors, missing_operands_are_reported_and_skipped) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    make_file(fx.path("t/f"));
+    expect_run(run_in(fx, {"dirvex", "missing", "t", "t/f/x", "also missing"}), "t/\n  +-- f\n",
+               "cannot found missing\ncannot found t/f/x\ncannot found also missing\n", 0);
+    expect_run(run_in(fx, {"dirvex", "-V", "0", "nothing"}), "", "cannot found nothing\n", 0);
+}
+
+// A composed path is held in 1024 bytes with its terminator, so 1023 characters fit; a longer one
+// reads as an entry whose status cannot be taken.
+TEST(errors, paths_longer_than_1023_characters_are_not_taken) {
+    fixture_t fx;
+    const std::string a(250, 'A'), b(250, 'B'), c(250, 'C'), d(250, 'D');
+    make_dir(fx.path("r"));
+    make_dir(fx.path("r/" + a));
+    make_dir(fx.path("r/" + a + "/" + b));
+    make_dir(fx.path("r/" + a + "/" + b + "/" + c));
+    const std::string deepest = "r/" + a + "/" + b + "/" + c + "/" + d;  // 1005 characters
+    make_dir(fx.path(deepest));
+    make_file(fx.path(deepest + "/a2345678901234567"));   // path of 1023 characters: fits
+    make_file(fx.path(deepest + "/b23456789012345678"));  // 1024 characters: no room for the terminator
+    const std::string expected =
+        "r/\n"
+        "  +-- " + a + "/\n"
+        "      +-- " + b + "/\n"
+        "          +-- " + c + "/\n"
+        "              +-- " + d + "/\n"
+        "                  +-- a2345678901234567\n";
+    expect_run(run_in(fx, {"dirvex", "r"}), expected, "node error b23456789012345678\n", 0);
+
+    // The same rule for an operand: 1023 characters are listed, 1024 are refused.
+    make_dir(fx.path("t"));
+    make_file(fx.path("t/f"));
+    std::string fits = "t";
+    for (int i = 0; i < 511; i++) fits += "/.";
+    const std::string too_long = fits + "/";
+    ASSERT_EQ(fits.size(), 1023u);
+    // Its entry's path, fits + "/f", is too long in turn.
+    expect_run(run_in(fx, {"dirvex", fits}), fits + "/\n", "node error f\n", 0);
+    expect_run(run_in(fx, {"dirvex", too_long}), "", "cannot found " + too_long + "\n", 0);
+}
+
+std::string find_setpriv() {
+    for (const char *p : {"/usr/bin/setpriv", "/bin/setpriv", "/usr/sbin/setpriv"})
+        if (access(p, X_OK) == 0) return p;
+    return "";
+}
+
+// A directory that cannot be opened keeps its line, is reported by its path, and its later
+// siblings are listed. Root is not stopped by permissions, so the run drops to an unprivileged user.
+TEST(errors, unreadable_directory_reports_error_opendir) {
+    fixture_t fx;
+    std::vector<std::string> prefix;
+    run_options_t o;
+    std::string bin = dirvex_bin();
+    if (geteuid() == 0) {
+        const std::string setpriv = find_setpriv();
+        if (setpriv.empty()) GTEST_SKIP() << "running as root and setpriv is missing: permissions would not bite";
+        ASSERT_EQ(chmod(fx.root.c_str(), 0755), 0);
+        make_dir(fx.path("bin"));
+        write_file(fx.path("bin/dirvex"), read_file(dirvex_bin()));
+        ASSERT_EQ(chmod(fx.path("bin/dirvex").c_str(), 0755), 0);
+        bin = fx.path("bin/dirvex");
+        o.exe = setpriv;
+        prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    make_dir(fx.path("t"));
+    make_dir(fx.path("t/a"));
+    make_file(fx.path("t/a/x"));
+    make_dir(fx.path("t/locked"));
+    make_file(fx.path("t/locked/secret"));
+    make_dir(fx.path("t/m"));
+    make_dir(fx.path("t/m/locked2"));
+    make_file(fx.path("t/m/z"));
+    make_dir(fx.path("t/z"));
+    make_file(fx.path("t/z/f"));
+    ASSERT_EQ(chmod(fx.path("t/locked").c_str(), 0), 0);
+    ASSERT_EQ(chmod(fx.path("t/m/locked2").c_str(), 0), 0);
+    const std::string tree_body =
+        "  +-- a/\n"
+        "  |   +-- x\n"
+        "  +-- locked/\n"
+        "  +-- m/\n"
+        "  |   +-- locked2/\n"
+        "  |   +-- z\n"
+        "  +-- z/\n"
+        "      +-- f\n";
+    struct opendir_case_t {
+        std::vector<std::string> operands;
+        std::string out, err;
+    } cases[] = {
+        {{"t"}, "t/\n" + tree_body, "error opendir t/locked\nerror opendir t/m/locked2\n"},
+        {{"t/"}, "t//\n" + tree_body, "error opendir t//locked\nerror opendir t//m/locked2\n"},
+        {{"t/locked"}, "t/locked/\n", "error opendir t/locked\n"},
+        {{"t/locked/secret", "t/a"}, "t/a/\n  +-- x\n", "cannot found t/locked/secret\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.operands[0]);
+        std::vector<std::string> args = prefix;
+        args.push_back(bin);
+        for (const auto &op : c.operands) args.push_back(op);
+        expect_run(run_in(fx, args, o), c.out, c.err, 0);
+    }
+}
+
+// Output that cannot be written: the walk goes on, then one line on standard error and status 2.
+TEST(errors, write_errors_end_with_one_message_and_status_2) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    make_file(fx.path("t/f"));
+    make_dir(fx.path("big"));
+    for (int i = 0; i < 3000; i++) make_file(fx.path("big/" + std::string(40, 'n') + std::to_string(i)));
+    run_options_t full;
+    full.stdout_path = "/dev/full";
+    const std::string nospace = "dirvex: write error: No space left on device\n";
+    struct write_case_t {
+        std::vector<std::string> args;
+        std::string err;
+        int status;
+    } cases[] = {
+        {{"dirvex", "t"}, nospace, 2},
+        {{"dirvex", "big"}, nospace, 2},  // fails in the middle of the walk
+        {{"dirvex", "-V", "6", "-l", "big", "t"}, nospace, 2},
+        {{"dirvex", "missing", "big", "t"}, "cannot found missing\n" + nospace, 2},
+        {{"dirvex", "missing"}, "cannot found missing\n", 0},  // nothing written, nothing failed
+        {{"dirvex", "-v"}, usage_text("dirvex"), 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        expect_run(run_in(fx, c.args, full), "", c.err, c.status);
+    }
+}
+
+// A reader that goes away: with SIGPIPE ignored the run ends quietly with status 2; with the
+// default action the signal ends it.
+TEST(errors, broken_pipe_ends_quietly) {
+    fixture_t fx;
+    make_dir(fx.path("big"));
+    for (int i = 0; i < 4000; i++) make_file(fx.path("big/" + std::string(60, 'p') + std::to_string(i)));
+    run_options_t sh;
+    sh.exe = "/bin/bash";
+    if (access(sh.exe.c_str(), X_OK) != 0) GTEST_SKIP() << "bash is needed to read the pipeline's status";
+    const std::string pipeline = "'" + dirvex_bin() + "' big | head -n 1; echo \"${PIPESTATUS[0]}\"";
+    expect_run(run_in(fx, {"bash", "-c", "trap '' PIPE; " + pipeline}, sh), "big/\n2\n", "", 0);
+    struct sigaction sa;
+    sigaction(SIGPIPE, nullptr, &sa);
+    if (sa.sa_handler == SIG_IGN) GTEST_SKIP() << "SIGPIPE is ignored by the test process, so bash cannot reset it";
+    expect_run(run_in(fx, {"bash", "-c", pipeline}, sh), "big/\n" + std::to_string(128 + SIGPIPE) + "\n", "", 0);
+}
+
+}  // namespace
