@@ -4,6 +4,7 @@
 #include "xmalloc.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +104,12 @@ static void set_startup_width() {
     if (columns) opt_ncolumns = atoi(columns) - 1;
 }
 
+// A -w word by strtol rules (base 0), held within the range of an int.
+static int width_value(const char *word) {
+    long v = strtol(word, nullptr, 0);
+    return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
 int read_options(int argc, char **argv) {
     int c;
     // "+": stop at the first operand, never reorder the words.
@@ -115,7 +122,7 @@ int read_options(int argc, char **argv) {
         case 'r': opt_revsort = 1; break;
         case 'f': add_fnmatch(optarg); break;
         case 'F': pattern_file(optarg); break;
-        case 'w': opt_ncolumns = static_cast<int>(strtol(optarg, nullptr, 0)); break;
+        case 'w': opt_ncolumns = width_value(optarg); break;
         case 'D':
             opt_maxdepth = atoi(optarg);
             if (opt_maxdepth <= 0) usage(program_name);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <ctime>
 
 const char *monthname[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -58,16 +59,23 @@ void put_blanks(int n) {
     for (; n > 0; n -= 64) put_n(blanks, n < 64 ? n : 64);
 }
 
-// Writes value right-aligned in width columns (wider when it has more digits).
-void put_number(long value, int width) {
+// Writes a blank, then value right-aligned in width columns (wider when it has more digits).
+void put_field(long value, int width) {
     char buf[32];
     char *p = buf + sizeof buf;
     unsigned long v = value < 0 ? 0UL - static_cast<unsigned long>(value) : value;
     do *--p = static_cast<char>('0' + v % 10); while (v /= 10);
     if (value < 0) *--p = '-';
     int len = static_cast<int>(buf + sizeof buf - p);
-    put_blanks(width - len);
+    put_blanks(width + 1 - len);
+    if (width < len) put(" ");
     put_n(p, len);
+}
+
+// left - n, held at INT_MIN: a very negative width must not wrap around to a huge one.
+inline int reduce(int left, long n) {
+    long r = static_cast<long>(left) - n;
+    return r < INT_MIN ? INT_MIN : static_cast<int>(r);
 }
 
 }  // namespace
@@ -112,12 +120,12 @@ int print_dir_indent(nodeinfo_t *node) {
     if (!node) return opt_ncolumns;
     if (!node->parent) {
         put("  ");
-        return opt_ncolumns - 2;
+        return reduce(opt_ncolumns, 2);
     }
     int left = print_dir_indent(node->parent);
     if (node->flag & LAST_BRANCH) put("    ");
     else put("|   ");
-    return left - 4;
+    return reduce(left, 4);
 }
 
 // Local-time breakdown of t; the last one is kept, since siblings often share a second.
@@ -143,19 +151,19 @@ static void print_date(time_t mtime) {
     }
     put(" ");
     put_n(monthname[tm->tm_mon], 3);
-    put_number(tm->tm_mday, 3);
+    put_field(tm->tm_mday, 2);
     if (old) {
-        put_number(year, 6);
+        put_field(year, 5);
         return;
     }
-    put_number(tm->tm_hour, 3);
+    put_field(tm->tm_hour, 2);
     const char minute[3] = {':', static_cast<char>('0' + tm->tm_min / 10), static_cast<char>('0' + tm->tm_min % 10)};
     put_n(minute, 3);
 }
 
 static void print_long_columns(const nodeinfo_t *node, int left) {
     if (left > LONG_BLOCK) put_blanks(left - LONG_BLOCK);
-    put_number(node->sb.st_size, 11);
+    put_field(node->sb.st_size, 10);
     print_date(node->sb.st_mtim.tv_sec);
 }
 
@@ -165,20 +173,20 @@ void print_tree(nodeinfo_t *node) {
     if (node->parent) {
         if (opt_html) put("  ");
         else put("+-- ");
-        left -= opt_html ? 2 : 4;
+        left = reduce(left, opt_html ? 2 : 4);
     }
     int len = node_name_len(node);
     put_text_n(node->name, len);
     if (S_ISDIR(node->sb.st_mode) && !(len == 1 && node->name[0] == '/')) {
         put("/");
-        left--;
+        left = reduce(left, 1);
     }
-    left -= len;
+    left = reduce(left, len);
     if (node->symlink) {
         size_t target_len = strlen(node->symlink);
         put("@ -> ");
         put_text_n(node->symlink, target_len);
-        left -= 5 + static_cast<int>(target_len);
+        left = reduce(left, 5 + static_cast<long>(target_len));
     }
     if (opt_html) put("</A>");
     if (opt_longprint) print_long_columns(node, left);
