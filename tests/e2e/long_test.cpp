@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -239,6 +240,44 @@ TEST(long_listing, time_before_1970_shows_its_year) {
     const std::string expected = "t/    " + size_field(fx.path("t")) + " Feb  3  2001\n"
                                  "  +-- old          0 Dec 31  1969\n";
     expect_run(run_in(fx, {"dirvex", "-l", "-w", "30", "t"}), expected, "", 0);
+}
+
+// On a terminal the window size decides (minus one); a terminal that reports 0 columns falls back
+// to COLUMNS minus one (atoi rules, so an empty value gives -1), else 79. The terminal comes from
+// script(1), whose new terminal has no size when its input is not a terminal.
+TEST(long_listing, width_from_the_terminal_and_columns) {
+    const char *script = "/usr/bin/script";
+    if (access(script, X_OK) != 0) GTEST_SKIP() << "script(1) is needed to run dirvex on a terminal";
+    fixture_t fx;
+    make_small_tree(fx);
+    const std::string dsz = size_field(fx.path("t"));
+    auto tree = [&](int root_pad, int entry_pad) {
+        return "t/" + std::string(root_pad, ' ') + dsz + " Feb  3  2001\n" + "  +-- a" +
+               std::string(entry_pad, ' ') + "       1234 Jan  5  1998\n";
+    };
+    struct tty_case_t {
+        std::string stty;
+        std::vector<std::string> env;
+        std::string options;
+        std::string out;
+    } cases[] = {
+        {"", {"COLUMNS=100"}, "", tree(73, 68)},          // width 99
+        {"", {"COLUMNS="}, "", tree(0, 0)},                // width -1
+        {"", {"COLUMNS=abc"}, "", tree(0, 0)},
+        {"", {}, "", tree(53, 48)},                        // width 79
+        {"cols 50", {"COLUMNS=100"}, "", tree(23, 18)},   // the window size wins: 49
+        {"cols 50", {}, "-w 64 ", tree(38, 33)},          // -w replaces it unchanged
+        {"", {"COLUMNS=100"}, "-w 80 ", tree(54, 49)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stty + " " + (c.env.empty() ? "" : c.env[0]) + " " + c.options);
+        run_options_t o;
+        o.cwd = fx.root;
+        o.env = c.env;
+        o.exe = script;
+        const std::string cmd = "stty -onlcr " + c.stty + "; exec '" + dirvex_bin() + "' -l " + c.options + "t";
+        expect_run(run_dirvex({"script", "-qec", cmd, "/dev/null"}, o), c.out, "", 0);
+    }
 }
 
 }  // namespace
