@@ -8,7 +8,7 @@ if ! command -v groff >/dev/null; then
     echo "installing groff"
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
-    apt-get install -y -qq groff >/dev/null
+    apt-get install -y -qq --no-install-recommends groff >/dev/null
 fi
 
 echo "-- groff -man -ww -z doc/dirvex.1"
