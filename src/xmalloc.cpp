@@ -7,6 +7,24 @@
 #include <cstdlib>
 #include <cstring>
 
+// Under AddressSanitizer the pools mark what callers may not touch: free blocks,
+// the unrequested rest of a block from xmalloc, and unused slab space.
+#if defined(__SANITIZE_ADDRESS__)
+#define DIRVEX_POOL_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DIRVEX_POOL_POISON 1
+#endif
+#endif
+#ifdef DIRVEX_POOL_POISON
+#include <sanitizer/asan_interface.h>
+#define pool_poison(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define pool_unpoison(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define pool_poison(p, n) ((void)(p), (void)(n))
+#define pool_unpoison(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace {
 
 constexpr uint32_t BLOCK_MAGIC = 0x88888888u;
@@ -86,8 +104,10 @@ header_t *new_class_block(int class_size) {
         }
         slab_next = static_cast<char *>(slab);
         slab_end = slab_next + SLAB_SIZE;
+        pool_poison(slab_next, SLAB_SIZE);
     }
     header_t *h = reinterpret_cast<header_t *>(slab_next);
+    pool_unpoison(h, HEADER_SIZE);
     slab_next += class_size;
     return h;
 }
@@ -158,7 +178,10 @@ char *xmalloc(int size) {
     h->alloc_size = static_cast<uint16_t>(class_size);
     h->request_size = static_cast<uint16_t>(size);
     h->link = nullptr;
-    return reinterpret_cast<char *>(h) + HEADER_SIZE;
+    char *user = reinterpret_cast<char *>(h) + HEADER_SIZE;
+    pool_unpoison(user, size);
+    pool_poison(user + size, class_size - HEADER_SIZE - size);
+    return user;
 }
 
 // Zeroed block; the unrequested rest of a pool block is set to 0xFF.
@@ -169,7 +192,10 @@ char *xcalloc(int num, int size) {
     memset(p, 0, request);
     if (request <= MAX_CLASS - HEADER_SIZE) {
         long rest = (MIN_CLASS << class_index(static_cast<int>(request) + HEADER_SIZE)) - HEADER_SIZE - request;
-        if (rest > 0) memset(p + request, 0xFF, rest);
+        if (rest > 0) {
+            pool_unpoison(p + request, rest);
+            memset(p + request, 0xFF, rest);
+        }
     }
     return p;
 }
@@ -186,6 +212,7 @@ void xfree(void *p) {
         fputs("xfree : memory allocation error.\n", stderr);
         abort();
     }
+    pool_poison(static_cast<char *>(p), h->alloc_size - HEADER_SIZE);
     h->link = free_memory_block[index];
     free_memory_block[index] = h;
     cur_free_count[index]++;

@@ -12,7 +12,7 @@ struct run_result_t {
 };
 
 struct run_options_t {
-    std::string cwd = {};                  // working directory, "" for the fixture root
+    std::string cwd = {};                  // working directory, "" to keep the test's own
     std::vector<std::string> env = {};     // extra NAME=value words (TZ=UTC is always set)
     std::string stdout_path = {};          // redirect standard output to this file instead of capturing
     std::string preload = {};              // LD_PRELOAD value, "" for none
