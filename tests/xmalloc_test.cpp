@@ -347,11 +347,15 @@ TEST(xmalloc, xstrdup_copies_into_a_fitting_class)
 // for system blocks and malloc blocks that lie between the pools' slabs.
 TEST(xmalloc, foreign_releases_change_no_counter)
 {
+    // Pool blocks of several 64 KiB worth between the foreign blocks; large
+    // system blocks are mapped among the pools' slabs by most allocators.
     std::vector<char *> pool, sys, big;
     for (int i = 0; i < 40; i++) {
-        pool.push_back(xmalloc(4000));
+        for (int k = 0; k < 5; k++)
+            pool.push_back(xmalloc(4000));
         sys.push_back(static_cast<char *>(malloc(static_cast<size_t>(i) * 37 + 1)));
         big.push_back(xmalloc(4081 + i));
+        big.push_back(xmalloc(131072 + i * 4096));
         pool.push_back(xmalloc(i));
     }
     std::string before = capture_stdout(xmalloc_information);
