@@ -170,7 +170,7 @@ static void write_base_line(char **operands, const char *operand) {
         fputs("/\">\n", stdout);
         return;
     }
-    put_html_escaped(operand);
+    put_link_target(operand);
     fputs("/\">\n", stdout);
 }
 

@@ -99,6 +99,8 @@ void print_node_count();
 void put_text(const char *text);
 /// Writes text with & < > " replaced by character references.
 void put_html_escaped(const char *text);
+/// Writes a link target escaped, with "./" before a relative one whose first segment holds ':'.
+void put_link_target(const char *target);
 /// errno of the first failed write to standard output, 0 while none failed.
 int output_error();
 

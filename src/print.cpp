@@ -275,8 +275,10 @@ constexpr icon_file_type default_icon_type[] = {
     {nullptr, icon_unknown},
 };
 
-// Writes a link target; a relative one whose first segment holds ':' gets "./"
-// in front, so a name such as "javascript:x" can never act as a URL scheme.
+}  // namespace
+
+// A relative target whose first segment holds ':' gets "./" in front, so that a
+// name such as "javascript:x" or "http:host" can never act as a URL scheme.
 void put_link_target(const char *target) {
     if (target[0] != '/') {
         size_t first = strcspn(target, "/");
@@ -284,8 +286,6 @@ void put_link_target(const char *target) {
     }
     put_html_escaped(target);
 }
-
-}  // namespace
 
 char *make_URL_NOBASE(nodeinfo_t *node) { return make_chain_text(node, 'h'); }
 

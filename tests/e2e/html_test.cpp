@@ -401,6 +401,30 @@ TEST(html, colon_guard_on_operands_without_base) {
                            entry("      ", "./c:d/f", unknown, "f") + "</PRE>\n");
 }
 
+// The BASE line takes the same guard: a BASE of "http:evil/" would send every link of the
+// page to another host. Absolute operands and dot segments stay as written.
+TEST(html, colon_guard_on_the_base_line) {
+    fixture_t fx;
+    make_dir(fx.path("http:evil"));
+    make_file(fx.path("http:evil/f"));
+    const std::string abs = real_path(fx.path("http:evil"));
+    struct base_case_t {
+        std::string operand, base;
+    } cases[] = {
+        {"http:evil", "./http:evil/"},
+        {"./http:evil", "./http:evil/"},
+        {abs, abs + "/"},
+    };
+    for (const auto &c : cases) {
+        run_result_t r = run_dirvex({"dirvex", "-H", c.operand}, in_dir(fx.root));
+        EXPECT_EQ(r.out, "<BASE HREF=\"" + c.base + "\">\n<PRE>\n" + root_line("", menu, c.operand + "/") +
+                             entry("  ", "f", unknown, "f") + "</PRE>\n")
+            << c.operand;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
 // ---------------------------------------------------------------- long listing
 
 // Columns are placed by the visible text: markup and character references do not count.
