@@ -406,6 +406,10 @@ TEST(xmalloc, xcalloc_zeroes_request_and_fills_tail)
 // The largest int request is a system block; its size must not overflow.
 TEST(xmalloc, largest_request_is_a_system_block)
 {
+    void *probe = malloc(INT_MAX - 8);
+    if (!probe)
+        GTEST_SKIP() << "the system refuses a block of 2 GiB here";
+    free(probe);
     EXPECT_EXIT(
         {
             std::string before = capture_stdout(xmalloc_information);
