@@ -9,17 +9,6 @@
 
 namespace {
 
-run_result_t run_in(const fixture_t &fx, const std::vector<std::string> &args, run_options_t o = {}) {
-    o.cwd = fx.root;
-    return run_dirvex(args, o);
-}
-
-void expect_run(const run_result_t &r, const std::string &out, const std::string &err, int status) {
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(r.status, status);
-}
-
 std::string usage_text(const std::string &progname) {
     return "usage : " + progname + " [options] directory ...\n"
            "  options\n"

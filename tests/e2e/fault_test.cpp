@@ -26,12 +26,6 @@ run_result_t run_faulty(const fixture_t &fx, const std::vector<std::string> &arg
     return run_dirvex(args, o);
 }
 
-void expect_run(const run_result_t &r, const std::string &out, const std::string &err, int status) {
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(r.status, status);
-}
-
 // d/ holds a/x, b/ (empty), c, victim, z: a fault on b or victim has siblings on both sides.
 void make_small_tree(const fixture_t &fx) {
     make_dir(fx.path("d"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -111,6 +112,25 @@ run_result_t run_dirvex(const std::vector<std::string> &args, const run_options_
     while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {}
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
     return r;
+}
+
+run_result_t run_in(const fixture_t &fx, const std::vector<std::string> &args, run_options_t opts) {
+    opts.cwd = opts.cwd.empty() ? fx.root : opts.cwd[0] == '/' ? opts.cwd : fx.path(opts.cwd);
+    return run_dirvex(args, opts);
+}
+
+void expect_run(const run_result_t &r, const std::string &out, const std::string &err, int status) {
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, status);
+}
+
+std::string size_field(const std::string &path) {
+    struct stat sb;
+    if (lstat(path.c_str(), &sb) != 0) ADD_FAILURE() << "lstat " << path << ": " << strerror(errno);
+    char buf[32];
+    snprintf(buf, sizeof buf, " %10ld", static_cast<long>(sb.st_size));
+    return buf;
 }
 
 void make_dir(const std::string &path) {

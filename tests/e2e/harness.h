@@ -35,6 +35,13 @@ const std::string &dirvex_bin();
 /// Runs a program (args[0] is word 0, found as opts.exe or dirvex) with TZ=UTC, COLUMNS unset.
 run_result_t run_dirvex(const std::vector<std::string> &args, const run_options_t &opts = {});
 
+/// Runs args with the fixture's root as working directory; a relative opts.cwd is taken below it.
+run_result_t run_in(const fixture_t &fx, const std::vector<std::string> &args, run_options_t opts = {});
+/// Expects standard output, standard error and exit status exactly.
+void expect_run(const run_result_t &r, const std::string &out, const std::string &err, int status);
+/// " %10ld" of the size of path itself: the field of a long listing that depends on the file system.
+std::string size_field(const std::string &path);
+
 // Fixture makers; paths are absolute or relative to the process cwd. Each fails the test on error.
 void make_dir(const std::string &path);
 void make_file(const std::string &path, long size = 0);

@@ -29,18 +29,6 @@ std::string counts(int dir, int reg, int lnk, int cdev, int bdev, int fifo, int 
     return b;
 }
 
-run_result_t run_in(const fixture_t &fx, const std::vector<std::string> &args) {
-    run_options_t o;
-    o.cwd = fx.root;
-    return run_dirvex(args, o);
-}
-
-void expect_run(const run_result_t &r, const std::string &out, const std::string &err, int status) {
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(r.status, status);
-}
-
 // The banner of a run whose words are args (word 0 included).
 std::string banner(const std::vector<std::string> &args, int verbose) {
     std::string b = id_line + "verbose level : " + std::to_string(verbose) + "\ndirectory depth : 0\n\n";

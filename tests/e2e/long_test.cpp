@@ -10,29 +10,6 @@
 
 namespace {
 
-run_result_t run_in(const fixture_t &fx, const std::vector<std::string> &args,
-                    const std::vector<std::string> &env = {}) {
-    run_options_t o;
-    o.cwd = fx.root;
-    o.env = env;
-    return run_dirvex(args, o);
-}
-
-void expect_run(const run_result_t &r, const std::string &out, const std::string &err, int status) {
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(r.status, status);
-}
-
-// " %10ld" of a directory's size: the only field that depends on the file system.
-std::string size_field(const std::string &path) {
-    struct stat sb;
-    if (lstat(path.c_str(), &sb) != 0) ADD_FAILURE() << path;
-    char buf[32];
-    snprintf(buf, sizeof buf, " %10ld", (long)sb.st_size);
-    return buf;
-}
-
 const char *const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -115,7 +92,7 @@ TEST(long_listing, width_words_and_default_width) {
         for (const auto &e : c.env) label += " " + e;
         args.push_back("t");
         SCOPED_TRACE(label);
-        expect_run(run_in(fx, args, c.env), c.out, "", 0);
+        expect_run(run_in(fx, args, {.env = c.env}), c.out, "", 0);
     }
 }
 

@@ -9,27 +9,6 @@
 
 namespace {
 
-run_result_t run_in(const fixture_t &fx, const std::vector<std::string> &args) {
-    run_options_t o;
-    o.cwd = fx.root;
-    return run_dirvex(args, o);
-}
-
-void expect_run(const run_result_t &r, const std::string &out, const std::string &err, int status) {
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(r.status, status);
-}
-
-// " %10ld" of a directory's size: the only field that depends on the file system.
-std::string size_field(const std::string &path) {
-    struct stat sb;
-    if (lstat(path.c_str(), &sb) != 0) ADD_FAILURE() << path;
-    char buf[32];
-    snprintf(buf, sizeof buf, " %10ld", (long)sb.st_size);
-    return buf;
-}
-
 // Three files whose name, time and size orders all differ: names B a c, newest B, largest c.
 void make_order_tree(const fixture_t &fx) {
     make_dir(fx.path("t"));

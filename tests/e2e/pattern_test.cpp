@@ -5,18 +5,6 @@
 
 namespace {
 
-run_result_t run_in(const fixture_t &fx, const std::vector<std::string> &args) {
-    run_options_t o;
-    o.cwd = fx.root;
-    return run_dirvex(args, o);
-}
-
-void expect_run(const run_result_t &r, const std::string &out, const std::string &err, int status) {
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(r.status, status);
-}
-
 const char *const version_line =
     "dirvex : Version @(#) $Id: dirvex.cpp,v 1.0 2026/12/30 00:00:00 dirvex Exp $\n";
 

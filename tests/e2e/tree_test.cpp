@@ -9,18 +9,6 @@
 
 namespace {
 
-run_result_t run_in(const fixture_t &fx, const std::vector<std::string> &args, const std::string &sub = "") {
-    run_options_t o;
-    o.cwd = sub.empty() ? fx.root : fx.path(sub);
-    return run_dirvex(args, o);
-}
-
-void expect_run(const run_result_t &r, const std::string &out, const std::string &err, int status) {
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(r.status, status);
-}
-
 // A tree with every plain-listing feature: nesting, blank last-branch columns, names with blanks and
 // leading dots, links to a file, to a directory and to nothing, a FIFO and an empty directory.
 void make_plain_tree(const fixture_t &fx) {
@@ -82,7 +70,7 @@ TEST(tree, root_line_is_the_operand_text) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(no operand)");
-        expect_run(run_in(fx, c.args, c.cwd), c.root_line + plain_tree_body, "", 0);
+        expect_run(run_in(fx, c.args, {.cwd = c.cwd}), c.root_line + plain_tree_body, "", 0);
     }
 }
 

@@ -17,18 +17,6 @@
 
 namespace {
 
-run_result_t run_in(const fixture_t &fx, const std::vector<std::string> &args, const std::string &sub = "") {
-    run_options_t o;
-    o.cwd = sub.empty() ? fx.root : fx.path(sub);
-    return run_dirvex(args, o);
-}
-
-void expect_run(const run_result_t &r, const std::string &out, const std::string &err, int status) {
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(r.status, status);
-}
-
 const std::string version_line =
     "dirvex : Version @(#) $Id: dirvex.cpp,v 1.0 2026/12/30 00:00:00 dirvex Exp $\n";
 const std::string dump_rule = "-----------------------------------------------\n";
@@ -130,7 +118,7 @@ TEST(verbose, banner_lists_every_word_and_the_depth) {
         "./\n"
         "  +-- a\n"
         "\n" + count_report({1, 1, 0, 0, 0, 0, 0});
-    expect_run(run_in(fx, {"dirvex", "-V1"}, "t"), dot, "", 0);
+    expect_run(run_in(fx, {"dirvex", "-V1"}, {.cwd = "t"}), dot, "", 0);
 }
 
 // Above level 3 each directory's list is dumped in reverse read order, before ordering; the
