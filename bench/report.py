@@ -290,6 +290,9 @@ def machine_section(args):
         ["kernel", platform.release()],
         ["Debian", read_file("/etc/debian_version")],
         ["file system of the trees", fs_type],
+        ["load average (1, 5, 15 min)", "%s at the start, %s at the end" % (
+            read_file(os.path.join(args.results, "load-start")),
+            " ".join(read_file("/proc/loadavg").split()[:3]))],
         ["environment", "LC_ALL=C, TZ %s, output to /dev/null, warm caches" %
          ("=" + os.environ["TZ"] if "TZ" in os.environ else "unset")],
         ["dirvex", "commit %s, %s build, %s" % (commit, build_type, compiler)],
