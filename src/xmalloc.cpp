@@ -43,8 +43,10 @@ static_assert(HEADER_SIZE % 16 == 0, "caller's area must stay 16-byte aligned");
 
 // Pool blocks are carved from slabs of SLAB_SIZE bytes aligned to SLAB_SIZE, so
 // the slab of any address is found by masking; a pointer is a pool block only
-// when its slab is one of ours, and only then is its header read.
-constexpr uintptr_t SLAB_SIZE = 64 * 1024;
+// when its slab is one of ours, and only then is its header read. A slab is
+// large so that the page the system's aligned allocation touches in front of
+// it costs little; pages of it that are never handed out are never touched.
+constexpr uintptr_t SLAB_SIZE = 1024 * 1024;
 
 header_t *free_memory_block[NCLASS];    // head of each class's free list
 unsigned cur_alloc_count[NCLASS];       // blocks of the class handed out now
