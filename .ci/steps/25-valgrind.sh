@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Valgrind pass: a Debug build; the end-to-end suite with every dirvex run under memcheck,
+# then the unit tests under memcheck. Any memcheck error, or a block definitely or
+# indirectly lost at exit, fails the step (pool blocks and the pattern list stay reachable).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+if ! command -v valgrind >/dev/null; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y valgrind || { apt-get update && apt-get install -y valgrind; }
+fi
+
+build=$PWD/build-valgrind
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug
+cmake --build "$build" -j"$(nproc)"
+
+memcheck=(valgrind -q --error-exitcode=99 --leak-check=full
+          --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect)
+logs=$build/valgrind-logs
+rm -rf "$logs" "$build/vgbin"
+mkdir -p "$logs" "$build/vgbin"
+chmod 1777 "$logs"   # some cases run dirvex as an unprivileged user
+# The wrapper finds the binary on PATH, so that the program's word 0 stays "dirvex" (the
+# banner and usage text show it); each run writes its memcheck report to a log of its own.
+ln -s "$build/dirvex" "$build/vgbin/dirvex"
+cat > "$build/vgbin/vg-dirvex" <<EOF
+#!/bin/sh
+PATH="$build/vgbin:\$PATH" exec ${memcheck[*]} --log-file="$logs/e2e.%p.log" dirvex "\$@"
+EOF
+chmod +x "$build/vgbin/vg-dirvex"
+
+# Left out under memcheck, each for a reason of its own:
+#  fault.*  preload a library that replaces malloc and friends, which memcheck replaces itself.
+#  errors.usage_names_word_0  needs a word 0 other than "dirvex",
+#           which a wrapper cannot pass on to memcheck's client.
+filter='-fault.*:errors.usage_names_word_0'
+status=0
+DIRVEX_BIN=$build/vgbin/vg-dirvex "$build/tests/dirvex_e2e" --gtest_filter="$filter" || status=1
+reports=$(find "$logs" -name 'e2e.*.log' -size +0 | sort)
+if [ -n "$reports" ]; then
+  echo "memcheck reports from dirvex runs:"
+  for f in $reports; do echo "== $f"; cat "$f"; done
+  status=1
+fi
+runs=$(find "$logs" -name 'e2e.*.log' | wc -l)
+echo "dirvex runs under memcheck: $runs"
+[ "$runs" -gt 0 ] || { echo "no dirvex run went through memcheck"; status=1; }
+
+"${memcheck[@]}" --log-file="$logs/unit.log" "$build/tests/dirvex_unit" || status=1
+if [ -s "$logs/unit.log" ]; then cat "$logs/unit.log"; status=1; fi
+exit $status
