@@ -277,9 +277,7 @@ def build_facts(dirvex):
 
 
 def machine_section(args):
-    commit = run_text(["git", "log", "-1", "--format=%h (%cd)", "--date=iso"], cwd=args.repo) or "unknown"
-    if run_text(["git", "status", "--porcelain", "--", "src", "CMakeLists.txt"], cwd=args.repo):
-        commit += ", with uncommitted changes in src/ or CMakeLists.txt"
+    commit = read_file(os.path.join(args.results, "commit"))
     build_type, compiler = build_facts(args.dirvex)
     fs = run_text(["df", "-T", args.trees]).splitlines()
     fs_type = fs[-1].split()[1] if len(fs) > 1 else "unknown"
