@@ -101,7 +101,10 @@ static void set_startup_width() {
         return;
     }
     const char *columns = getenv("COLUMNS");
-    if (columns) opt_ncolumns = atoi(columns) - 1;
+    if (columns) {
+        long width = atoi(columns) - 1L;   // held within an int: COLUMNS=-2147483648
+        opt_ncolumns = width < INT_MIN ? INT_MIN : static_cast<int>(width);
+    }
 }
 
 // A -w word by strtol rules (base 0), held within the range of an int.
