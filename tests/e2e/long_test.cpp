@@ -241,6 +241,7 @@ TEST(long_listing, width_from_the_terminal_and_columns) {
         {"", {"COLUMNS=100"}, "", tree(73, 68)},          // width 99
         {"", {"COLUMNS="}, "", tree(0, 0)},                // width -1
         {"", {"COLUMNS=abc"}, "", tree(0, 0)},
+        {"", {"COLUMNS=-2147483648"}, "", tree(0, 0)},     // no wrap-around to a huge width
         {"", {}, "", tree(53, 48)},                        // width 79
         {"cols 50", {"COLUMNS=100"}, "", tree(23, 18)},   // the window size wins: 49
         {"cols 50", {}, "-w 64 ", tree(38, 33)},          // -w replaces it unchanged
