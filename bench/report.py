@@ -291,8 +291,9 @@ def machine_section(args):
         ["load average (1, 5, 15 min)", "%s at the start, %s at the end" % (
             read_file(os.path.join(args.results, "load-start")),
             " ".join(read_file("/proc/loadavg").split()[:3]))],
-        ["environment", "LC_ALL=C, TZ %s, output to /dev/null, warm caches" %
-         ("=" + os.environ["TZ"] if "TZ" in os.environ else "unset")],
+        ["environment", "%s, TZ %s, output to /dev/null, warm caches" % (
+            ", ".join("%s=%s" % (k, os.environ[k]) for k in ("LC_ALL", "LANG") if k in os.environ) or "no locale set",
+            "=" + os.environ["TZ"] if "TZ" in os.environ else "unset")],
         ["dirvex", "commit %s, %s build, %s" % (commit, build_type, compiler)],
         ["tree", re.sub(r" (©|\(c\)).*", "", first_line(run_text(["tree", "--version"])))],
         ["find", first_line(run_text(["find", "--version"]))],
