@@ -16,18 +16,22 @@ cmake --build "$build" -j"$(nproc)"
 
 memcheck=(valgrind -q --error-exitcode=99 --leak-check=full
           --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect)
-logs=$build/valgrind-logs
-rm -rf "$logs" "$build/vgbin"
-mkdir -p "$logs" "$build/vgbin"
-chmod 1777 "$logs"   # some cases run dirvex as an unprivileged user
+# The wrapper, a copy of the binary and the logs live where an unprivileged user can reach
+# them (some cases drop to one), whatever the permissions of the checkout's own directories.
+stage=$(mktemp -d /tmp/dirvex-valgrind.XXXXXX)
+trap 'rm -rf "$stage"' EXIT
+chmod 755 "$stage"
+logs=$stage/logs
+mkdir -p "$logs" "$stage/bin"
+chmod 1777 "$logs"
 # The wrapper finds the binary on PATH, so that the program's word 0 stays "dirvex" (the
 # banner and usage text show it); each run writes its memcheck report to a log of its own.
-ln -s "$build/dirvex" "$build/vgbin/dirvex"
-cat > "$build/vgbin/vg-dirvex" <<EOF
+cp "$build/dirvex" "$stage/bin/dirvex"
+cat > "$stage/bin/vg-dirvex" <<EOF
 #!/bin/sh
-PATH="$build/vgbin:\$PATH" exec ${memcheck[*]} --log-file="$logs/e2e.%p.log" dirvex "\$@"
+PATH="$stage/bin:\$PATH" exec ${memcheck[*]} --log-file="$logs/e2e.%p.log" dirvex "\$@"
 EOF
-chmod +x "$build/vgbin/vg-dirvex"
+chmod 755 "$stage/bin" "$stage/bin/dirvex" "$stage/bin/vg-dirvex"
 
 # Left out under memcheck, each for a reason of its own:
 #  fault.*  preload a library that replaces malloc and friends, which memcheck replaces itself.
@@ -35,7 +39,7 @@ chmod +x "$build/vgbin/vg-dirvex"
 #           which a wrapper cannot pass on to memcheck's client.
 filter='-fault.*:errors.usage_names_word_0'
 status=0
-DIRVEX_BIN=$build/vgbin/vg-dirvex "$build/tests/dirvex_e2e" --gtest_filter="$filter" || status=1
+DIRVEX_BIN=$stage/bin/vg-dirvex "$build/tests/dirvex_e2e" --gtest_filter="$filter" || status=1
 reports=$(find "$logs" -name 'e2e.*.log' -size +0 | sort)
 if [ -n "$reports" ]; then
   echo "memcheck reports from dirvex runs:"
