@@ -3,6 +3,7 @@
 #include "dirvex.h"
 #include "xmalloc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -56,13 +57,22 @@ static char *dummy_argv[] = {dot_operand, nullptr};   // the operand list when n
 
 // ==== Pattern list ====
 
-// Appends pattern, growing the array by exactly one entry.
+// Appends pattern. While the list fits a pool block it grows by exactly one
+// entry, as the pool report shows; past that its blocks come from the system
+// and it doubles, so that loading many patterns stays linear.
 void add_fnmatch(char *pattern) {
+    static long capacity;   // entries the current array holds
     if (pattern[0] == '\0') return;
-    char **list = reinterpret_cast<char **>(xmalloc((opt_count_fnmatch + 1) * (int)sizeof(char *)));
-    for (int i = 0; i < opt_count_fnmatch; i++) list[i] = opt_fnmatch[i];
-    if (opt_count_fnmatch > 0) xfree(opt_fnmatch);
-    opt_fnmatch = list;
+    if (opt_count_fnmatch >= capacity) {
+        long want = opt_count_fnmatch + 1L;
+        if (want * (long)sizeof(char *) > XMALLOC_POOL_MAX) want = std::max(want, 2L * opt_count_fnmatch);
+        if (want * (long)sizeof(char *) > INT_MAX) xmalloc_exhausted();
+        char **list = reinterpret_cast<char **>(xmalloc(static_cast<int>(want * sizeof(char *))));
+        for (int i = 0; i < opt_count_fnmatch; i++) list[i] = opt_fnmatch[i];
+        if (opt_count_fnmatch > 0) xfree(opt_fnmatch);
+        opt_fnmatch = list;
+        capacity = want;
+    }
     opt_fnmatch[opt_count_fnmatch++] = pattern;
 }
 
@@ -107,9 +117,10 @@ static void set_startup_width() {
     }
 }
 
-// A -w word by strtol rules (base 0), held within the range of an int.
-static int width_value(const char *word) {
-    long v = strtol(word, nullptr, 0);
+// A number by strtol rules in the given base, held within the range of an int,
+// so that a huge value stays huge instead of wrapping.
+static int int_value(const char *word, int base) {
+    long v = strtol(word, nullptr, base);
     return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
@@ -125,14 +136,14 @@ int read_options(int argc, char **argv) {
         case 'r': opt_revsort = 1; break;
         case 'f': add_fnmatch(optarg); break;
         case 'F': pattern_file(optarg); break;
-        case 'w': opt_ncolumns = width_value(optarg); break;
+        case 'w': opt_ncolumns = int_value(optarg, 0); break;
         case 'D':
-            opt_maxdepth = atoi(optarg);
+            opt_maxdepth = int_value(optarg, 10);
             if (opt_maxdepth <= 0) usage(program_name);
             break;
         case 'h': opt_html = 'h'; break;
         case 'H': opt_html = 'H'; break;
-        case 'V': opt_verbose = atoi(optarg); break;
+        case 'V': opt_verbose = int_value(optarg, 10); break;
         default: usage(program_name);   // -v, an unknown letter, a missing argument
         }
     }

@@ -188,10 +188,23 @@ static void read_entries(DIR *dir, nodeinfo_t *parent, nodestack_t *stack) {
     walk_dir = nullptr;
 }
 
+// Opens the directory at path only when it is the very entry whose status was
+// taken: never through a link, even if the entry was swapped for one since.
+static DIR *open_listed_dir(const char *path, const struct stat *sb) {
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat now;
+    if (fstat(fd, &now) == 0 && now.st_dev == sb->st_dev && now.st_ino == sb->st_ino) {
+        if (DIR *dir = fdopendir(fd)) return dir;
+    }
+    close(fd);
+    return nullptr;
+}
+
 int do_list_tree(nodeinfo_t *parent) {
     if (opt_maxdepth > 0 && get_depth(parent) > opt_maxdepth) return 0;
     char *path = make_pathname(parent);
-    DIR *dir = opendir(path);
+    DIR *dir = open_listed_dir(path, &parent->sb);
     if (!dir) {
         fprintf(stderr, "error opendir %s\n", path);
         xfree(path);

@@ -40,6 +40,7 @@ struct header_t {
 };
 constexpr int HEADER_SIZE = sizeof(header_t);
 static_assert(HEADER_SIZE % 16 == 0, "caller's area must stay 16-byte aligned");
+static_assert(XMALLOC_POOL_MAX == MAX_CLASS - HEADER_SIZE, "the header names the pools' limit");
 
 // Pool blocks are carved from slabs of SLAB_SIZE bytes aligned to SLAB_SIZE, so
 // the slab of any address is found by masking; a pointer is a pool block only

@@ -1,6 +1,9 @@
 // Allocation helpers: eight size-class pools, system blocks above them, a report.
 #pragma once
 
+/// Largest request a pool block serves; larger ones come straight from the system.
+constexpr int XMALLOC_POOL_MAX = 4096 - 16;
+
 /// At least size bytes, contents undefined; ends the program when memory runs out.
 char *xmalloc(int size);
 /// num * size zeroed bytes (the rest of a pool block is set to 0xFF).

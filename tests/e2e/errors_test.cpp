@@ -60,6 +60,8 @@ TEST(errors, command_line_errors_write_the_usage_text) {
         {{"-D", "x", "t"}, usage},
         {{"-D", "", "t"}, usage},
         {{"-D", "2", "-D", "0", "t"}, usage},
+        {{"-D", "-2147483649", "t"}, usage},    // held at INT_MIN, never wrapped to a positive depth
+        {{"-D", "-4294967296", "t"}, usage},
         {{"-F", "no-such-file", "t"}, usage},
         {{"-V", "1", "-F", "no-such-file", "t"}, usage},
     };

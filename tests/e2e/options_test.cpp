@@ -151,6 +151,8 @@ TEST(options, depth_limit_cuts_the_walk) {
         {{"-D", "2x"}, l1 + l2 + tail},       // atoi stops at the first non-digit
         {{"-D", " +2"}, l1 + l2 + tail},      // leading blanks and a sign
         {{"-D", "1", "-D", "3"}, l1 + l2 + l3 + tail},  // the last one counts
+        {{"-D", "4294967297"}, l1 + l2 + l3 + l4 + tail},  // held at INT_MAX, never wrapped to 1
+        {{"-D", "99999999999999999999"}, l1 + l2 + l3 + l4 + tail},
         {{}, l1 + l2 + l3 + l4 + tail},
     };
     for (const auto &c : cases) {

@@ -61,7 +61,7 @@ TEST(verbose, levels_select_banner_dump_and_reports) {
         "socket        :     0\n";
     struct level_case_t {
         const char *word;
-        int level;
+        long level;
         bool banner, dump, patterns, counts;
     } cases[] = {
         {"1", 1, true, false, false, true},
@@ -72,6 +72,8 @@ TEST(verbose, levels_select_banner_dump_and_reports) {
         {"10", 10, true, true, false, false},
         {"999", 999, true, true, false, false},
         {"1x", 1, true, false, false, true},   // atoi rules
+        {"4294967302", 2147483647, true, true, false, false},    // held at INT_MAX, not wrapped to 6
+        {"-4294967295", -2147483648, false, false, false, false},  // held at INT_MIN, not wrapped to 1
         {"0", 0, false, false, false, false},
         {"-1", -1, false, false, false, false},
         {"abc", 0, false, false, false, false},

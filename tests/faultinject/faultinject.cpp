@@ -5,7 +5,7 @@
 //
 //   FAULT_LSTAT_NAME=name       fstatat and lstat of a path whose last component
 //                               is name fail with ENOENT (the entry "vanished")
-//   FAULT_OPENDIR=suffix        opendir of a path ending in suffix fails with EACCES
+//   FAULT_OPENDIR=suffix        open(O_DIRECTORY) of a path ending in suffix fails with EACCES
 //   FAULT_READLINK=name         readlink and readlinkat of a path whose last
 //                               component is name fail with EINVAL
 //   FAULT_MALLOC_AFTER=N        the allocations made by dirvex's own code after
@@ -19,12 +19,14 @@
 // functions are found with dlsym(RTLD_NEXT), so a sanitizer runtime loaded after
 // this library keeps its own allocator.
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,15 +203,24 @@ int lstat(const char *path, struct stat *sb) noexcept {
     return next_function(real, "lstat")(path, sb);
 }
 
-DIR *opendir(const char *path) {
-    static DIR *(*real)(const char *);
-    if (ends_with(path, opendir_suffix)) {
-        errno = EACCES;
-        return nullptr;
+// dirvex opens each directory with open(O_DIRECTORY) before fdopendir.
+int open(const char *path, int flags, ...) {
+    static int (*real)(const char *, int, ...);
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = va_arg(ap, mode_t);
+        va_end(ap);
     }
-    DIR *dir = next_function(real, "opendir")(path);
-    if (dir) opendir_count++;
-    return dir;
+    bool dir = (flags & O_DIRECTORY) != 0;
+    if (dir && ends_with(path, opendir_suffix)) {
+        errno = EACCES;
+        return -1;
+    }
+    int fd = next_function(real, "open")(path, flags, mode);
+    if (dir && fd >= 0) opendir_count++;
+    return fd;
 }
 
 ssize_t readlink(const char *path, char *buf, size_t size) noexcept {
