@@ -1,6 +1,7 @@
 // dirvex driver: run settings, option reading, usage text, the filename pattern
 // list, and the run itself (width, banner, operands with their HTML frame, reports).
 #include "dirvex.h"
+#include "output.h"
 #include "xmalloc.h"
 
 #include <algorithm>
@@ -94,9 +95,9 @@ void pattern_file(const char *filename) {
 
 void fnmatch_information() {
     for (int i = 0; i < opt_count_fnmatch; i++) {
-        fputs("matching pattern : \"", stdout);
+        out("matching pattern : \"");
         put_text(opt_fnmatch[i]);
-        fputs("\"\n", stdout);
+        out("\"\n");
     }
 }
 
@@ -153,18 +154,23 @@ int read_options(int argc, char **argv) {
 // ==== Run ====
 
 static void write_banner(int argc, char **argv) {
-    if (opt_html) fputs("<!--\n", stdout);
-    printf("dirvex : Version %s\n", _rcs_id);
-    printf("verbose level : %d\n", opt_verbose);
-    printf("directory depth : %d\n", opt_maxdepth);
-    fputs("\n", stdout);
+    if (opt_html) out("<!--\n");
+    out("dirvex : Version ");
+    out(_rcs_id);
+    out("\nverbose level : ");
+    out_long(opt_verbose);
+    out("\ndirectory depth : ");
+    out_long(opt_maxdepth);
+    out("\n\n");
     for (int i = 0; i < argc; i++) {
-        printf("arg[%d] : ", i);
+        out("arg[");
+        out_long(i);
+        out("] : ");
         put_text(argv[i]);
-        fputs("\n", stdout);
+        out("\n");
     }
-    if (opt_html) fputs("-->\n", stdout);
-    fputs("\n", stdout);
+    if (opt_html) out("-->\n");
+    out("\n");
 }
 
 // The BASE line of one operand; the default operand names the working directory.
@@ -172,20 +178,20 @@ static void write_base_line(char **operands, const char *operand) {
     if (operands == dummy_argv) {
         char *cwd = getcwd(nullptr, 0);
         if (!cwd) return;
-        fputs("<BASE HREF=\"", stdout);
+        out("<BASE HREF=\"");
         put_html_escaped(cwd);
         // A working directory of "/" takes no second slash.
-        fputs(strcmp(cwd, "/") == 0 ? "./\">\n" : "/./\">\n", stdout);
+        out_str(strcmp(cwd, "/") == 0 ? "./\">\n" : "/./\">\n");
         free(cwd);
         return;
     }
-    fputs("<BASE HREF=\"", stdout);
+    out("<BASE HREF=\"");
     if (strcmp(operand, "/") == 0) {
-        fputs("/\">\n", stdout);
+        out("/\">\n");
         return;
     }
     put_link_target(operand);
-    fputs("/\">\n", stdout);
+    out("/\">\n");
 }
 
 static void list_operand(char **operands, char *operand) {
@@ -195,44 +201,43 @@ static void list_operand(char **operands, char *operand) {
         return;
     }
     if (opt_html == 'H') write_base_line(operands, operand);
-    if (opt_html) fputs("<PRE>\n", stdout);
+    if (opt_html) out("<PRE>\n");
     print_nodeinfo(root);
-    if (opt_html) fputs("</PRE>\n", stdout);
+    if (opt_html) out("</PRE>\n");
     free_nodeinfo(root);
 }
 
 static void write_reports() {
     if (opt_verbose < 1 || opt_verbose > 9) return;
     if (opt_verbose >= 6) {
-        fputs(opt_html ? "\n<!--\n" : "\n", stdout);
+        out_str(opt_html ? "\n<!--\n" : "\n");
         xmalloc_information();
-        if (opt_html) fputs("-->\n", stdout);
+        if (opt_html) out("-->\n");
     }
     if (opt_verbose >= 2) {
-        fputs(opt_html ? "\n<!--\n" : "\n", stdout);
+        out_str(opt_html ? "\n<!--\n" : "\n");
         fnmatch_information();
-        if (opt_html) fputs("-->\n", stdout);
+        if (opt_html) out("-->\n");
     }
-    fputs(opt_html ? "\n<PRE>\n" : "\n", stdout);
+    out_str(opt_html ? "\n<PRE>\n" : "\n");
     print_node_count();
-    if (opt_html) fputs("</PRE>\n", stdout);
+    if (opt_html) out("</PRE>\n");
 }
 
 // Exit status after the last write: 2, with one message, when standard output failed.
 static int finish_output() {
-    fflush(stdout);
-    int err = output_error();   // the first failure, this last flush included
+    out_flush();
+    int err = out_error();   // the first failure, this last flush included
     if (!err) return 0;
     fprintf(stderr, "dirvex: write error: %s\n", strerror(err));
     return 2;
 }
 
 int dirvex_main(int argc, char **argv) {
-    static char out_buffer[64 * 1024];
     program_name = argv[0] ? argv[0] : "dirvex";
     tzset();
     set_startup_width();
-    if (!isatty(STDOUT_FILENO)) setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+    out_init();
     int first = read_options(argc, argv);
     if (opt_verbose > 0) write_banner(argc, argv);
     char **operands = first < argc ? argv + first : dummy_argv;

@@ -101,8 +101,6 @@ void put_text(const char *text);
 void put_html_escaped(const char *text);
 /// Writes a link target escaped, with "./" before a relative one whose first segment holds ':'.
 void put_link_target(const char *target);
-/// errno of the first failed write to standard output, 0 while none failed.
-int output_error();
 
 // ---- HTML anchors and icons (print.cpp) ----
 /// Writes the anchor opening and icon image of an entry.

@@ -1,6 +1,7 @@
 // Directory tree: entry records, paths rebuilt from the parent chain, reading one
 // directory at a time into a list, and ordering and marking each list.
 #include "dirvex.h"
+#include "output.h"
 #include "xmalloc.h"
 
 #include <cstdio>
@@ -158,13 +159,13 @@ void free_nodeinfo(nodeinfo_t *node) {
 
 // Debug dump of a list in its current order, each line flushed.
 static void dump_stack(nodeinfo_t *node) {
-    fputs("-----------------------------------------------\n", stdout);
+    out("-----------------------------------------------\n");
     for (; node; node = node->link) {
         put_text(node->name);
-        fputs(" -> ", stdout);
+        out(" -> ");
         put_text(node->parent->name);
-        fputs("\n", stdout);
-        fflush(stdout);
+        out("\n");
+        out_flush();
     }
 }
 

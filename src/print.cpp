@@ -2,6 +2,7 @@
 // long-listing columns), the per-type counters, and in HTML mode the anchor,
 // its link target and its icon.
 #include "dirvex.h"
+#include "output.h"
 #include "xmalloc.h"
 
 #include <cerrno>
@@ -27,51 +28,6 @@ int node_sock;   // sockets
 constexpr int LONG_BLOCK = 24;          // size (11) and date (13) columns
 constexpr time_t RECENT = 15724800;     // 182 days: newer dates show the time of day
 
-int out_errno;   // errno of the first failed write to standard output
-
-// Remembers the first write error; a reader that went away ends the run quietly.
-inline void check_output() {
-    if (out_errno || !ferror_unlocked(stdout)) return;
-    out_errno = errno ? errno : EIO;
-    if (out_errno == EPIPE) exit(2);
-}
-
-// Appends n bytes to standard output's buffer; stdio's own call when it has no room.
-inline void put_n(const char *s, size_t n) {
-#ifdef __GLIBC__
-    FILE *f = stdout;
-    if (static_cast<size_t>(f->_IO_write_end - f->_IO_write_ptr) >= n) {
-        memcpy(f->_IO_write_ptr, s, n);
-        f->_IO_write_ptr += n;
-        return;
-    }
-#endif
-    fwrite_unlocked(s, 1, n, stdout);
-}
-
-// A literal: its length is known where it is written.
-template <size_t N> inline void put(const char (&s)[N]) { put_n(s, N - 1); }
-inline void put_str(const char *s) { put_n(s, strlen(s)); }
-
-// Writes n blanks.
-void put_blanks(int n) {
-    static const char blanks[] = "                                                                ";
-    for (; n > 0; n -= 64) put_n(blanks, n < 64 ? n : 64);
-}
-
-// Writes a blank, then value right-aligned in width columns (wider when it has more digits).
-void put_field(long value, int width) {
-    char buf[32];
-    char *p = buf + sizeof buf;
-    unsigned long v = value < 0 ? 0UL - static_cast<unsigned long>(value) : value;
-    do *--p = static_cast<char>('0' + v % 10); while (v /= 10);
-    if (value < 0) *--p = '-';
-    int len = static_cast<int>(buf + sizeof buf - p);
-    put_blanks(width + 1 - len);
-    if (width < len) put(" ");
-    put_n(p, len);
-}
-
 // left - n, held at INT_MIN: a very negative width must not wrap around to a huge one.
 inline int reduce(int left, long n) {
     long r = static_cast<long>(left) - n;
@@ -80,38 +36,33 @@ inline int reduce(int left, long n) {
 
 }  // namespace
 
-int output_error() {
-    check_output();
-    return out_errno;
-}
-
 void put_html_escaped(const char *text) {
     const char *start = text;
     for (const char *s = text;; s++) {
         const char *ref;
         switch (*s) {
-        case '\0': put_n(start, s - start); return;
+        case '\0': out_name(start, s - start); return;
         case '&': ref = "&amp;"; break;
         case '<': ref = "&lt;"; break;
         case '>': ref = "&gt;"; break;
         case '"': ref = "&quot;"; break;
         default: continue;
         }
-        put_n(start, s - start);
-        put_str(ref);
+        out_name(start, s - start);
+        out_str(ref);
         start = s + 1;
     }
 }
 
 void put_text(const char *text) {
     if (opt_html) put_html_escaped(text);
-    else put_str(text);
+    else out_name(text, strlen(text));
 }
 
 // put_text for a text whose length is known.
 static inline void put_text_n(const char *text, size_t len) {
     if (opt_html) put_html_escaped(text);
-    else put_n(text, len);
+    else out_name(text, len);
 }
 
 // ==== Lines ====
@@ -119,12 +70,12 @@ static inline void put_text_n(const char *text, size_t len) {
 int print_dir_indent(nodeinfo_t *node) {
     if (!node) return opt_ncolumns;
     if (!node->parent) {
-        put("  ");
+        out("  ");
         return reduce(opt_ncolumns, 2);
     }
     int left = print_dir_indent(node->parent);
-    if (node->flag & LAST_BRANCH) put("    ");
-    else put("|   ");
+    if (node->flag & LAST_BRANCH) out("    ");
+    else out("|   ");
     return reduce(left, 4);
 }
 
@@ -146,24 +97,24 @@ static void print_date(time_t mtime) {
     const struct tm *tm = local_time(mtime);
     long year = tm ? tm->tm_year + 1900L : 0;
     if (!tm || (old && (year > 99999 || year < -9999))) {
-        put(" ??? ?? ?????");   // a date the conversion cannot give, at the same width
+        out(" ??? ?? ?????");   // a date the conversion cannot give, at the same width
         return;
     }
-    put(" ");
-    put_n(monthname[tm->tm_mon], 3);
-    put_field(tm->tm_mday, 2);
+    out(" ");
+    out_n(monthname[tm->tm_mon], 3);
+    out_field(tm->tm_mday, 2);
     if (old) {
-        put_field(year, 5);
+        out_field(year, 5);
         return;
     }
-    put_field(tm->tm_hour, 2);
+    out_field(tm->tm_hour, 2);
     const char minute[3] = {':', static_cast<char>('0' + tm->tm_min / 10), static_cast<char>('0' + tm->tm_min % 10)};
-    put_n(minute, 3);
+    out_n(minute, 3);
 }
 
 static void print_long_columns(const nodeinfo_t *node, int left) {
-    if (left > LONG_BLOCK) put_blanks(left - LONG_BLOCK);
-    put_field(node->sb.st_size, 10);
+    if (left > LONG_BLOCK) out_blanks(left - LONG_BLOCK);
+    out_field(node->sb.st_size, 10);
     print_date(node->sb.st_mtim.tv_sec);
 }
 
@@ -171,27 +122,26 @@ void print_tree(nodeinfo_t *node) {
     int left = print_dir_indent(node->parent);
     if (opt_html) HTML_A(node);
     if (node->parent) {
-        if (opt_html) put("  ");
-        else put("+-- ");
+        if (opt_html) out("  ");
+        else out("+-- ");
         left = reduce(left, opt_html ? 2 : 4);
     }
     int len = node_name_len(node);
     put_text_n(node->name, len);
     if (S_ISDIR(node->sb.st_mode) && !(len == 1 && node->name[0] == '/')) {
-        put("/");
+        out("/");
         left = reduce(left, 1);
     }
     left = reduce(left, len);
     if (node->symlink) {
         size_t target_len = strlen(node->symlink);
-        put("@ -> ");
+        out("@ -> ");
         put_text_n(node->symlink, target_len);
         left = reduce(left, 5 + static_cast<long>(target_len));
     }
-    if (opt_html) put("</A>");
+    if (opt_html) out("</A>");
     if (opt_longprint) print_long_columns(node, left);
-    putc_unlocked('\n', stdout);
-    check_output();
+    out("\n");
 }
 
 // Counts a non-directory in its type's counter.
@@ -224,13 +174,16 @@ int print_nodeinfo(nodeinfo_t *node) {
 }
 
 void print_node_count() {
-    printf("directory     : %5d\n", node_dir);
-    printf("regular file  : %5d\n", node_reg);
-    printf("symbolic link : %5d\n", node_lnk);
-    printf("character dev : %5d\n", node_cdev);
-    printf("block devicek : %5d\n", node_bdev);
-    printf("fifo          : %5d\n", node_fifo);
-    printf("socket        : %5d\n", node_sock);
+    const struct { const char *label; int count; } rows[] = {
+        {"directory     :", node_dir},  {"regular file  :", node_reg}, {"symbolic link :", node_lnk},
+        {"character dev :", node_cdev}, {"block devicek :", node_bdev}, {"fifo          :", node_fifo},
+        {"socket        :", node_sock},
+    };
+    for (const auto &row : rows) {
+        out_str(row.label);
+        out_field(row.count, 5);   // "%5d" after the label's blank
+        out("\n");
+    }
 }
 
 // ==== HTML anchors and icons ====
@@ -282,7 +235,7 @@ constexpr icon_file_type default_icon_type[] = {
 void put_link_target(const char *target) {
     if (target[0] != '/') {
         size_t first = strcspn(target, "/");
-        if (memchr(target, ':', first)) put("./");
+        if (memchr(target, ':', first)) out("./");
     }
     put_html_escaped(target);
 }
@@ -301,12 +254,12 @@ const char *get_icon(const char *name) {
 void HTML_A(nodeinfo_t *node) {
     char *target = opt_html == 'H' ? make_URL_BASE(node) : make_URL_NOBASE(node);
     const char *icon = S_ISDIR(node->sb.st_mode) ? icon_menu : get_icon(node->name);
-    put("<A HREF=\"");
+    out("<A HREF=\"");
     put_link_target(target);
-    put("\"><IMG SRC=\"");
-    put_str(icon);
-    put("\" ALIGN=\"absbottom\" BORDER=0 ALT=\"");
+    out("\"><IMG SRC=\"");
+    out_str(icon);
+    out("\" ALIGN=\"absbottom\" BORDER=0 ALT=\"");
     put_link_target(target);
-    put("\">");
+    out("\">");
     xfree(target);
 }

@@ -1,5 +1,6 @@
 // Allocation helpers: eight size-class pools with LIFO free lists, a header that
 // tells pool blocks from system blocks, per-class counters and their report.
+#include "output.h"
 #include "xmalloc.h"
 
 #include <cstdint>
@@ -224,18 +225,26 @@ void xfree(void *p) {
 }
 
 void xmalloc_information() {
-    fputs("blocked memory allocation information\n"
-          "          current      total\n"
-          "block : alloc  free  alloc  free\n", stdout);
+    out("blocked memory allocation information\n"
+        "          current      total\n"
+        "block : alloc  free  alloc  free\n");
     unsigned requested = 0, in_use = 0;
     for (int i = 0; i < NCLASS; i++) {
         unsigned class_size = MIN_CLASS << i;
-        printf("%5d : %5d %5d  %5d %5d\n", static_cast<int>(class_size), static_cast<int>(cur_alloc_count[i]),
-               static_cast<int>(cur_free_count[i]), static_cast<int>(total_alloc_count[i]),
-               static_cast<int>(total_free_count[i]));
+        out_padded(static_cast<int>(class_size), 5);
+        out(" :");
+        out_field(static_cast<int>(cur_alloc_count[i]), 5);
+        out_field(static_cast<int>(cur_free_count[i]), 5);
+        out(" ");
+        out_field(static_cast<int>(total_alloc_count[i]), 5);
+        out_field(static_cast<int>(total_free_count[i]), 5);
+        out("\n");
         requested += total_alloc_count[i] * class_size;
         in_use += cur_alloc_count[i] * class_size;
     }
-    printf("request size : %d\n", static_cast<int>(requested));
-    printf("current using size : %d\n", static_cast<int>(in_use));
+    out("request size : ");
+    out_long(static_cast<int>(requested));
+    out("\ncurrent using size : ");
+    out_long(static_cast<int>(in_use));
+    out("\n");
 }

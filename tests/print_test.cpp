@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "output.h"
 #include "dirvex.h"
 #include "xmalloc.h"
 
@@ -22,12 +23,12 @@ std::string captured;
 // Runs f with standard output going to a temporary file; returns f's result.
 template <typename F> auto capture_stdout(F f)
 {
-    fflush(stdout);
+    out_flush();
     FILE *tmp = tmpfile();
     int saved = dup(STDOUT_FILENO);
     dup2(fileno(tmp), STDOUT_FILENO);
     auto result = f();
-    fflush(stdout);
+    out_flush();
     dup2(saved, STDOUT_FILENO);
     close(saved);
     captured.clear();

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "output.h"
 #include "xmalloc.h"
 
 extern char **environ;
@@ -72,7 +73,7 @@ int run_scenario_if_asked()
     else if (strcmp(name, "none") != 0)
         _exit(3);
     xmalloc_information();
-    fflush(stdout);
+    out_flush();
     _exit(0);
 }
 
@@ -153,12 +154,12 @@ const std::string empty_report = report_with(0, 0, 0, 0, 0);
 
 std::string capture_stdout(void (*write)())
 {
-    fflush(stdout);
+    out_flush();
     FILE *tmp = tmpfile();
     int saved = dup(STDOUT_FILENO);
     dup2(fileno(tmp), STDOUT_FILENO);
     write();
-    fflush(stdout);
+    out_flush();
     dup2(saved, STDOUT_FILENO);
     close(saved);
     std::string out;

@@ -1,0 +1,135 @@
+// Standard output without stdio: a 64 KiB buffer written with write(2) when it
+// fills and at the end of the run. On a terminal every complete line goes out
+// at once, so a listing shows as it is made. The first failed write is kept for
+// the end-of-run message; a reader that went away (EPIPE: SIGPIPE is ignored)
+// ends the run at once and quietly.
+#include "output.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <unistd.h>
+
+out_buffer_t out_state;
+
+namespace {
+
+constexpr size_t BUFFER_SIZE = 64 * 1024;
+
+char buffer[BUFFER_SIZE];   // what is appended and not yet written
+int first_errno;            // errno of the first failed write, 0 while none failed
+
+// Writes n bytes to standard output, across short writes and interruptions. After
+// a failure nothing more is written: the output already has a hole.
+void write_all(const char *s, size_t n) {
+    while (n > 0 && !first_errno) {
+        ssize_t w = write(STDOUT_FILENO, s, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            first_errno = w < 0 ? errno : EIO;
+            if (first_errno == EPIPE) exit(2);
+            return;
+        }
+        s += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+// Appends what fits; writes the buffer out when it is full.
+void append(const char *s, size_t n) {
+    while (n > 0) {
+        size_t room = static_cast<size_t>(out_state.end - out_state.next);
+        size_t k = n < room ? n : room;
+        memcpy(out_state.next, s, k);
+        out_state.next += k;
+        s += k;
+        n -= k;
+        if (out_state.next == out_state.end) out_flush();
+    }
+}
+
+}  // namespace
+
+void out_init() {
+    static bool registered;
+    // exit() from anywhere (memory exhaustion included) still writes what is buffered.
+    if (!registered) registered = atexit(out_flush) == 0;
+    out_state.next = buffer;
+    out_state.end = buffer + BUFFER_SIZE;
+    out_state.terminal = isatty(STDOUT_FILENO);
+}
+
+void out_flush() {
+    if (!out_state.next) out_init();
+    write_all(buffer, static_cast<size_t>(out_state.next - buffer));
+    out_state.next = buffer;
+}
+
+int out_error() { return first_errno; }
+
+void out_spill(const char *s, size_t n) {
+    if (!out_state.next) out_init();
+    if (!out_state.terminal) {
+        append(s, n);
+        return;
+    }
+    // A terminal gets each line as soon as its newline is appended.
+    const char *last_nl = static_cast<const char *>(memrchr(s, '\n', n));
+    if (!last_nl) {
+        append(s, n);
+        return;
+    }
+    size_t head = static_cast<size_t>(last_nl + 1 - s);
+    append(s, head);
+    out_flush();
+    append(s + head, n - head);
+}
+
+void out_blanks(int n) {
+    static const char blanks[] = "                                                                ";
+    for (; n > 0; n -= 64) out_n(blanks, n < 64 ? n : 64);
+}
+
+// The digits of value, sign included, ending at end; returns where they start.
+static char *format_long(long value, char *end) {
+    unsigned long v = value < 0 ? 0UL - static_cast<unsigned long>(value) : value;
+    char *p = end;
+    do *--p = static_cast<char>('0' + v % 10); while (v /= 10);
+    if (value < 0) *--p = '-';
+    return p;
+}
+
+void out_long(long value) {
+    char buf[24];
+    char *p = format_long(value, buf + sizeof buf);
+    out_n(p, static_cast<size_t>(buf + sizeof buf - p));
+}
+
+void out_padded(long value, int width) {
+    char buf[24];
+    char *p = format_long(value, buf + sizeof buf);
+    int len = static_cast<int>(buf + sizeof buf - p);
+    out_blanks(width - len);
+    out_n(p, len);
+}
+
+void out_field(long value, int width) {
+    out(" ");
+    out_padded(value, width);
+}
+
+void out_name(const char *s, size_t n) {
+    if (!out_state.terminal) {
+        out_n(s, n);
+        return;
+    }
+    // One "?" for one control byte: the columns stay as they are counted.
+    const char *start = s;
+    for (const char *p = s; p < s + n; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != 0x7f) continue;
+        out_n(start, static_cast<size_t>(p - start));
+        out("?");
+        start = p + 1;
+    }
+    out_n(start, static_cast<size_t>(s + n - start));
+}

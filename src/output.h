@@ -1,0 +1,51 @@
+// Standard output: one buffer of dirvex's own, written with write(2). Every byte
+// dirvex writes to standard output goes through these appenders, in order.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+/// The buffer behind the appenders; only the inline fast path below reads it.
+struct out_buffer_t {
+    char *next;          // next free byte
+    char *end;           // end of the buffer
+    bool terminal;       // standard output is a terminal: complete lines go out at once
+};
+extern out_buffer_t out_state;
+
+/// Sizes the buffer for standard output (a terminal or not); call once, before any output.
+void out_init();
+/// Appends n bytes; the slow path writes out what the buffer cannot hold.
+void out_spill(const char *s, size_t n);
+/// Writes out everything buffered.
+void out_flush();
+/// errno of the first failed write to standard output, 0 while none failed.
+int out_error();
+/// True when standard output is a terminal.
+inline bool out_terminal() { return out_state.terminal; }
+
+/// Appends n bytes.
+inline void out_n(const char *s, size_t n) {
+    if (static_cast<size_t>(out_state.end - out_state.next) > n && !out_state.terminal) {
+        memcpy(out_state.next, s, n);
+        out_state.next += n;
+        return;
+    }
+    out_spill(s, n);
+}
+/// Appends a literal, whose length is known where it is written.
+template <size_t N> inline void out(const char (&s)[N]) { out_n(s, N - 1); }
+/// Appends a NUL-terminated text.
+inline void out_str(const char *s) { out_n(s, strlen(s)); }
+/// Appends one byte.
+inline void out_char(char c) { out_n(&c, 1); }
+/// Appends n blanks (none when n <= 0).
+void out_blanks(int n);
+/// Appends a blank, then value right-aligned in width columns (wider when it has more digits).
+void out_field(long value, int width);
+/// Appends value right-aligned in width columns, as printf's "%5d" for width 5.
+void out_padded(long value, int width);
+/// Appends a number in decimal, as printf's "%d" and "%ld" write it.
+void out_long(long value);
+/// Appends a name from the file system: on a terminal each control byte shows as "?".
+void out_name(const char *s, size_t n);
