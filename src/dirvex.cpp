@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <getopt.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -125,10 +126,28 @@ static int int_value(const char *word, int base) {
     return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
+// The long options have no letter: their codes start past every byte value.
+enum long_option_code {
+    LONG_OPTION_FIRST = 256,
+};
+
+// One row per long option, in the order the usage text lists them.
+constexpr struct option long_options[] = {
+    {nullptr, 0, nullptr, 0},
+};
+
+// A long option: sets its run setting, or is a usage error.
+static void read_long_option(int code, const char *arg) {
+    (void)arg;
+    switch (code) {
+    default: usage(program_name);
+    }
+}
+
 int read_options(int argc, char **argv) {
     int c;
     // "+": stop at the first operand, never reorder the words.
-    while ((c = getopt(argc, argv, "+dltvw:V:zrHhD:f:F:")) != -1) {
+    while ((c = getopt_long(argc, argv, "+dltvw:V:zrHhD:f:F:", long_options, nullptr)) != -1) {
         switch (c) {
         case 'd': opt_dironly = 1; break;
         case 'l': opt_longprint = 1; break;
@@ -145,7 +164,9 @@ int read_options(int argc, char **argv) {
         case 'h': opt_html = 'h'; break;
         case 'H': opt_html = 'H'; break;
         case 'V': opt_verbose = int_value(optarg, 10); break;
-        default: usage(program_name);   // -v, an unknown letter, a missing argument
+        default:
+            if (c >= LONG_OPTION_FIRST) read_long_option(c, optarg);
+            else usage(program_name);   // -v, an unknown letter or long option, a missing argument
         }
     }
     return optind;

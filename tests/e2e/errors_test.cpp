@@ -48,6 +48,8 @@ TEST(errors, command_line_errors_write_the_usage_text) {
         {{"-lq", "t"}, invalid + "'q'\n" + usage},
         {{"-?"}, invalid + "'?'\n" + usage},
         {{"-W", "t"}, invalid + "'W'\n" + usage},
+        {{"--no-such-option", "t"}, "dirvex: unrecognized option '--no-such-option'\n" + usage},
+        {{"-l", "--no-such=1", "t"}, "dirvex: unrecognized option '--no-such=1'\n" + usage},
         {{"-V", "3", "-x", "t"}, invalid + "'x'\n" + usage},
         {{"-w"}, needs + "'w'\n" + usage},
         {{"-lw"}, needs + "'w'\n" + usage},
