@@ -2,6 +2,7 @@
 // list, and the run itself (width, banner, operands with their HTML frame, reports).
 #include "dirvex.h"
 #include "output.h"
+#include "walker.h"
 #include "xmalloc.h"
 
 #include <algorithm>
@@ -129,17 +130,25 @@ static int int_value(const char *word, int base) {
 // The long options have no letter: their codes start past every byte value.
 enum long_option_code {
     LONG_OPTION_FIRST = 256,
+    OPT_THREADS = LONG_OPTION_FIRST,
 };
 
 // One row per long option, in the order the usage text lists them.
 constexpr struct option long_options[] = {
+    {"threads", required_argument, nullptr, OPT_THREADS},
     {nullptr, 0, nullptr, 0},
 };
 
 // A long option: sets its run setting, or is a usage error.
 static void read_long_option(int code, const char *arg) {
-    (void)arg;
     switch (code) {
+    case OPT_THREADS: {
+        char *end;
+        long n = strtol(arg, &end, 10);
+        if (end == arg || *end != '\0' || n < 1) usage(program_name);
+        walker_set_threads(n > INT_MAX ? INT_MAX : static_cast<int>(n));
+        break;
+    }
     default: usage(program_name);
     }
 }
@@ -223,6 +232,7 @@ static void list_operand(char **operands, char *operand) {
     }
     if (opt_html == 'H') write_base_line(operands, operand);
     if (opt_html) out("<PRE>\n");
+    walker_begin_operand(root);
     print_nodeinfo(root);
     if (opt_html) out("</PRE>\n");
     free_nodeinfo(root);
@@ -263,6 +273,7 @@ int dirvex_main(int argc, char **argv) {
     if (opt_verbose > 0) write_banner(argc, argv);
     char **operands = first < argc ? argv + first : dummy_argv;
     for (char **op = operands; *op; op++) list_operand(operands, *op);
+    walker_stop();
     write_reports();
     return finish_output();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 
 /// One file-system entry: a root operand or an entry read from a directory.
@@ -28,6 +29,12 @@ inline int node_name_len(nodeinfo_t *node) {
     if (node->namelen == 0) node->namelen = static_cast<int>(strlen(node->name));
     return node->namelen;
 }
+
+constexpr int PATH_BUFFER = 1024;   // composed entry path, terminator included
+constexpr int LINK_BUFFER = 1024;   // link target, terminator included
+
+/// Bytes between a directory's path and an entry's name: none after a path that is exactly "/".
+inline size_t path_separator_len(const char *path, size_t len) { return len == 1 && path[0] == '/' ? 0 : 1; }
 
 constexpr int LAST_BRANCH = 2;   // no later sibling is shown: blank column below
 constexpr int NAME_MATCHED = 4;  // the name matched a filename pattern
@@ -70,6 +77,11 @@ char *make_chain_text(nodeinfo_t *node, int mode);
 char *make_pathname(nodeinfo_t *node);
 /// New record for an entry, or null when its status cannot be taken.
 nodeinfo_t *alloc_nodeinfo(nodeinfo_t *parent, const char *node_name);
+/// Opens a directory only as the very entry whose status sb holds; null (errno set) otherwise.
+DIR *open_listed_dir(const char *path, const struct stat *sb);
+/// Reads a link's target (relative to dirfd, or by path when dirfd < 0) into a buffer
+/// of LINK_BUFFER bytes; "" when it cannot be read, cut to LINK_BUFFER - 1 bytes. Returns its length.
+size_t read_link_text(int dirfd, const char *path, char *buf);
 /// Frees a chain of records along link; accepts null.
 void free_nodeinfo(nodeinfo_t *node);
 /// Reads, orders, prints and frees the entries of a directory; returns 0.

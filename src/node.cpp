@@ -2,8 +2,10 @@
 // directory at a time into a list, and ordering and marking each list.
 #include "dirvex.h"
 #include "output.h"
+#include "walker.h"
 #include "xmalloc.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,12 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int PATH_BUFFER = 1024;   // composed entry path, terminator included
-constexpr int LINK_BUFFER = 1024;   // link target, terminator included
-
-int walk_dirfd = -1;                 // descriptor of the directory being read, -1 between reads
-nodeinfo_t *walk_dir = nullptr;      // its record
 
 nodeinfo_t **chain;                  // scratch: the records from a root down to one entry
 int chain_size;                      // capacity of chain
@@ -103,7 +99,7 @@ static bool compose_path(char *buf, nodeinfo_t *parent, const char *node_name, s
     }
     size_t plen;
     char *ppath = chain_text(parent, 0, &plen);
-    size_t sep = plen == 1 && ppath[0] == '/' ? 0 : 1;
+    size_t sep = path_separator_len(ppath, plen);
     bool fits = plen + sep + nlen < PATH_BUFFER;
     if (fits) {
         memcpy(buf, ppath, plen);
@@ -114,35 +110,41 @@ static bool compose_path(char *buf, nodeinfo_t *parent, const char *node_name, s
     return fits;
 }
 
-// Reads a link's target; a failed read stores "", a long one its first 1023 bytes.
-static char *read_link_target(bool in_walk, const char *node_name, const char *path) {
-    char lbuf[LINK_BUFFER];
-    ssize_t n = in_walk ? readlinkat(walk_dirfd, node_name, lbuf, LINK_BUFFER)
-                        : readlink(path, lbuf, LINK_BUFFER);
+// Reads the target of the link at path into a buffer of LINK_BUFFER bytes: a
+// failed read stores "", a long one its first LINK_BUFFER - 1 bytes. Returns its length.
+size_t read_link_text(int dirfd, const char *path, char *buf) {
+    ssize_t n = dirfd >= 0 ? readlinkat(dirfd, path, buf, LINK_BUFFER) : readlink(path, buf, LINK_BUFFER);
     if (n < 0) n = 0;
     if (n >= LINK_BUFFER) n = LINK_BUFFER - 1;
-    lbuf[n] = '\0';
-    return xstrdup(lbuf);
+    buf[n] = '\0';
+    return static_cast<size_t>(n);
 }
 
-nodeinfo_t *alloc_nodeinfo(nodeinfo_t *parent, const char *node_name) {
+// A record for an entry whose status was taken already (taken), or is taken
+// here by its composed path (taken null). The allocations are the same either way.
+static nodeinfo_t *new_record(nodeinfo_t *parent, const char *node_name, size_t nlen, const walk_item_t *taken) {
     nodeinfo_t *node = reinterpret_cast<nodeinfo_t *>(xcalloc(1, sizeof(nodeinfo_t)));
     char path[PATH_BUFFER];
-    // Inside a directory read, status is taken relative to the open directory:
-    // the same entry as the composed path, without the kernel walking it again.
-    bool in_walk = parent && parent == walk_dir && walk_dirfd >= 0;
-    size_t nlen = strlen(node_name);
-    if (!compose_path(path, parent, node_name, nlen) ||
-        (in_walk ? fstatat(walk_dirfd, node_name, &node->sb, AT_SYMLINK_NOFOLLOW)
-                 : lstat(path, &node->sb)) < 0) {
+    bool fits = compose_path(path, parent, node_name, nlen);
+    bool known = fits && (taken ? taken->sb != nullptr : lstat(path, &node->sb) == 0);
+    if (!known) {
         free_nodeinfo(node);
         return nullptr;
     }
-    if (S_ISLNK(node->sb.st_mode)) node->symlink = read_link_target(in_walk, node_name, path);
+    if (taken) node->sb = *taken->sb;
+    if (S_ISLNK(node->sb.st_mode)) {
+        char lbuf[LINK_BUFFER];
+        if (!taken) read_link_text(-1, path, lbuf);
+        node->symlink = xstrdup(taken ? taken->link : lbuf);
+    }
     node->parent = parent;
     node->name = xstrdup(node_name);
     node->namelen = static_cast<int>(nlen);
     return node;
+}
+
+nodeinfo_t *alloc_nodeinfo(nodeinfo_t *parent, const char *node_name) {
+    return new_record(parent, node_name, strlen(node_name), nullptr);
 }
 
 void free_nodeinfo(nodeinfo_t *node) {
@@ -169,54 +171,51 @@ static void dump_stack(nodeinfo_t *node) {
     }
 }
 
-// Reads the entries of an open directory into the list, newest read first.
-static void read_entries(DIR *dir, nodeinfo_t *parent, nodestack_t *stack) {
-    walk_dirfd = dirfd(dir);
-    walk_dir = parent;
-    while (struct dirent *ent = readdir(dir)) {
-        const char *n = ent->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        nodeinfo_t *node = alloc_nodeinfo(parent, n);
+// Reads the entries of the directory just opened into the list, newest read first.
+static void read_entries(nodeinfo_t *parent, nodestack_t *stack) {
+    walk_item_t item;
+    while (walk_next(&item)) {
+        nodeinfo_t *node = new_record(parent, item.name, item.namelen, &item);
         if (!node) {
-            fprintf(stderr, "node error %s\n", n);
+            fprintf(stderr, "node error %s\n", item.name);
             continue;
         }
         stack->count++;
         node->link = stack->link;
         stack->link = node;
     }
-    walk_dirfd = -1;
-    walk_dir = nullptr;
 }
 
 // Opens the directory at path only when it is the very entry whose status was
 // taken: never through a link, even if the entry was swapped for one since.
-static DIR *open_listed_dir(const char *path, const struct stat *sb) {
+DIR *open_listed_dir(const char *path, const struct stat *sb) {
     int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat now;
     if (fstat(fd, &now) == 0 && now.st_dev == sb->st_dev && now.st_ino == sb->st_ino) {
         if (DIR *dir = fdopendir(fd)) return dir;
     }
+    int err = errno;
     close(fd);
+    errno = err;
     return nullptr;
 }
 
 int do_list_tree(nodeinfo_t *parent) {
-    if (opt_maxdepth > 0 && get_depth(parent) > opt_maxdepth) return 0;
+    if (!walk_reads_record(parent)) return 0;
     char *path = make_pathname(parent);
-    DIR *dir = open_listed_dir(path, &parent->sb);
-    if (!dir) {
+    if (!walk_open(parent, path)) {
         fprintf(stderr, "error opendir %s\n", path);
         xfree(path);
         return 0;
     }
     nodestack_t *stack = reinterpret_cast<nodestack_t *>(xcalloc(1, sizeof(nodestack_t)));
-    read_entries(dir, parent, stack);
-    closedir(dir);   // before anything is printed: one directory open at a time
+    read_entries(parent, stack);
+    walk_close();   // before anything is printed: the main thread holds one directory open at a time
     if (opt_verbose > 3) dump_stack(stack->link);
     if (stack->count > 0) sort_node(stack, sort_function);
     print_nodeinfo(stack->link);
+    walk_leave();
     free_nodeinfo(stack->link);
     xfree(stack);
     xfree(path);

@@ -1,0 +1,659 @@
+// Read-ahead walker: worker threads read directories ahead of the printer.
+//
+// Design. The printer (the main thread) walks the tree depth first, exactly as
+// it always has; the workers only make the system calls earlier.
+// - A job is one directory to read: its path, the device and inode that its
+//   entry's status gave (it is opened only as that very entry), its depth and an
+//   order key: the ranks of its ancestors among their siblings, 4 bytes a level,
+//   so that memcmp of two keys is the printer's depth-first order.
+// - Pending jobs wait in one heap, smallest key first, under queue_lock. A worker
+//   pops the first pending job, claims it (state PENDING -> READING), reads it and
+//   pushes the jobs of its subdirectories, ranked in the order the printer will
+//   sort them. The main thread claims a job itself (PENDING -> MAIN) when it gets
+//   there first, so it never waits on a job that nobody has started.
+// - A worker fills chunks of entries (name, status, link target) in read order
+//   and publishes each chunk without a lock (a release store of the chunk pointer
+//   and a bump of the job's seq); the main thread consumes them as they come,
+//   sleeping on seq only when it has caught up, and frees each one. Nothing a
+//   worker allocates goes through the pools: the main thread alone builds the
+//   records, names, link targets and paths, in the order and sizes of a walk
+//   without workers, so the pool report is the same with any number of threads.
+// - Ownership: a chunk belongs to its worker until published, then to the main
+//   thread, which frees it once the next one (or the end) is published. A job is
+//   freed by the main thread when every entry below it is printed, once its
+//   worker has released it; a job still in the heap is marked dead instead and
+//   freed by the worker that pops it.
+// - Bounds: a worker takes a new job only while the chunks not yet consumed hold
+//   less than WINDOW_BYTES and fewer than WINDOW_DIRS directories are read ahead;
+//   the main thread wakes sleeping workers when the window has drained by half.
+//   Each worker holds one directory open at a time; the number of workers is cut
+//   to what the descriptor limit leaves.
+// - Faults: a worker that cannot open a directory leaves it to the main thread,
+//   which tries once more and reports as it always has. Memory refused to a
+//   worker ends the run on the main thread when it gets to that directory. A
+//   closed pipe, a write error that ends the run or memory exhaustion on the main
+//   thread end in exit(), whose handler stops and joins the workers before the
+//   last output is written. Threads that cannot be created leave fewer workers,
+//   or none: then the main thread reads everything, with no job at all.
+#include "walker.h"
+
+#include "dirvex.h"
+#include "xmalloc.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// ==== Entries and chunks ====
+
+struct packed_entry_t {
+    struct stat sb;         // status, links not followed; meaningless unless ok
+    uint16_t namelen;       // bytes of the name in text
+    int16_t linklen;        // bytes of the link target after the name, -1 unless a link
+    bool ok;                // the status could be taken
+    char text[];            // name, NUL, and for a link its target, NUL
+};
+
+constexpr size_t ENTRY_ALIGN = alignof(packed_entry_t);
+constexpr size_t MAX_ENTRY = (sizeof(packed_entry_t) + 256 + LINK_BUFFER + ENTRY_ALIGN) & ~(ENTRY_ALIGN - 1);
+constexpr size_t CHUNK_FIRST = 4096;        // bytes of a job's first chunk; each next one doubles
+constexpr size_t CHUNK_LAST = 64 * 1024;    // largest chunk, also the main thread's own
+
+struct chunk_t {
+    std::atomic<chunk_t *> next;   // the chunk published after this one, null until then
+    size_t used;                   // bytes of entries in data
+    size_t size;                   // capacity of data
+    alignas(ENTRY_ALIGN) char data[];
+};
+
+size_t entry_size(const packed_entry_t *e) {
+    size_t n = sizeof(packed_entry_t) + e->namelen + 1 + (e->linklen >= 0 ? e->linklen + 1 : 0);
+    return (n + ENTRY_ALIGN - 1) & ~(ENTRY_ALIGN - 1);
+}
+
+// Subdirectories met while reading, copied out as record look-alikes so that
+// sort_function ranks them as the printer will rank the records.
+struct subdirs_t {
+    nodeinfo_t **list;      // malloc'ed records, each followed by its name
+    int count;              // records in list
+    int capacity;           // room in list
+    bool failed;            // memory ran short: no read-ahead below this directory
+};
+
+void subdirs_add(subdirs_t *subs, const packed_entry_t *e) {
+    if (subs->failed) return;
+    if (subs->count == subs->capacity) {
+        int cap = subs->capacity ? subs->capacity * 2 : 16;
+        void *grown = realloc(subs->list, cap * sizeof *subs->list);
+        if (!grown) {
+            subs->failed = true;
+            return;
+        }
+        subs->list = static_cast<nodeinfo_t **>(grown);
+        subs->capacity = cap;
+    }
+    auto *rec = static_cast<nodeinfo_t *>(malloc(sizeof(nodeinfo_t) + e->namelen + 1));
+    if (!rec) {
+        subs->failed = true;
+        return;
+    }
+    memset(rec, 0, sizeof *rec);
+    rec->name = reinterpret_cast<char *>(rec + 1);
+    memcpy(rec->name, e->text, e->namelen + 1u);
+    rec->namelen = e->namelen;
+    rec->sb = e->sb;
+    subs->list[subs->count++] = rec;
+}
+
+void subdirs_free(subdirs_t *subs) {
+    for (int i = 0; i < subs->count; i++) free(subs->list[i]);
+    free(subs->list);
+    *subs = subdirs_t{};
+}
+
+// Reads entries of dir into c while it has room for one more; false at the end of
+// the directory (a failing readdir ends it too). Subdirectories go to subs when given.
+bool fill_chunk(DIR *dir, chunk_t *c, subdirs_t *subs) {
+    int fd = dirfd(dir);
+    while (c->size - c->used >= MAX_ENTRY) {
+        struct dirent *ent = readdir(dir);
+        if (!ent) return false;
+        const char *n = ent->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        auto *e = reinterpret_cast<packed_entry_t *>(c->data + c->used);
+        size_t nlen = strlen(n);
+        e->namelen = static_cast<uint16_t>(nlen);
+        memcpy(e->text, n, nlen + 1);
+        e->ok = fstatat(fd, n, &e->sb, AT_SYMLINK_NOFOLLOW) == 0;
+        e->linklen = -1;
+        if (e->ok && S_ISLNK(e->sb.st_mode)) e->linklen = static_cast<int16_t>(read_link_text(fd, n, e->text + nlen + 1));
+        c->used += entry_size(e);
+        if (subs && e->ok && S_ISDIR(e->sb.st_mode)) subdirs_add(subs, e);
+    }
+    return true;
+}
+
+// ==== Jobs and the queue ====
+
+enum job_state { PENDING, READING, MAIN };
+enum job_failure { FAIL_NONE, FAIL_OPEN, FAIL_MEMORY };
+
+struct job_t {
+    std::atomic<int> state;            // job_state: who reads the directory
+    std::atomic<unsigned> seq;         // bumped when a chunk is published and at the end
+    std::atomic<bool> waiting;         // the main thread sleeps on seq
+    std::atomic<bool> done;            // every chunk, the children and failure are set
+    std::atomic<bool> released;        // its reader will not touch the job again
+    std::atomic<chunk_t *> first;      // first published chunk
+    int failure;                       // job_failure; read after done
+    job_t **children;                  // subdirectories in expected print order; after done
+    int nchildren;                     // entries in children
+    int cursor;                        // main thread: where the next child lookup starts
+    bool in_heap;                      // under queue_lock: the heap still points here
+    bool dead;                         // under queue_lock: freed by whoever pops it
+    job_t *up;                         // main thread: the job of the enclosing listing
+    int depth;                         // get_depth of the directory's record
+    struct stat want;                  // st_dev and st_ino that its entry's status gave
+    dev_t root_dev;                    // device of its root operand
+    size_t keylen;                     // bytes of key
+    size_t pathlen;                    // bytes of path
+    size_t namelen;                    // bytes of the name, the end of path
+    unsigned char *key;                // order key, in the same block
+    char *path;                        // path as make_pathname builds it, in the same block
+};
+
+constexpr long WINDOW_BYTES = 4L * 1024 * 1024;   // chunks read ahead and not yet consumed
+constexpr int WINDOW_DIRS = 1024;                 // directories read ahead and not yet consumed
+constexpr int MAX_THREADS = 256;
+constexpr int SPARE_FDS = 8;                      // descriptors left to the main thread and the library
+
+pthread_mutex_t queue_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t work_cond = PTHREAD_COND_INITIALIZER;     // a job was pushed, or stop
+pthread_cond_t window_cond = PTHREAD_COND_INITIALIZER;   // the window drained, or stop
+job_t **heap;                       // under queue_lock: pending jobs, a binary heap on key
+size_t heap_len, heap_cap;
+int idle;                           // under queue_lock: workers waiting on work_cond
+std::atomic<int> blocked;           // workers waiting on window_cond
+std::atomic<long> window_bytes;     // bytes of chunks allocated by workers and not yet freed
+std::atomic<int> window_dirs;       // jobs claimed by workers and not yet consumed
+std::atomic<bool> quitting;         // workers stop at once
+std::atomic<bool> retiring;         // workers stop after the job in hand
+
+int threads_wanted;                 // 0 until set: the default
+pthread_t workers[MAX_THREADS];
+int worker_count;                   // workers running
+bool jobs_mode;                     // workers were started for this run: every listing has a job
+
+// Main thread state of the walk.
+job_t *listing;                     // job of the innermost directory being listed
+dev_t operand_dev;                  // device of the current root operand
+struct {
+    job_t *job;                     // job of the directory being read
+    bool self;                      // the main thread reads it itself
+    DIR *dir;                       // self: the open directory
+    bool at_end;                    // self: the directory has no more entries
+    chunk_t *chunk;                 // entries being consumed, null before the first
+    size_t pos;                     // next entry in chunk
+    subdirs_t subs;                 // self in jobs mode: subdirectories for read-ahead
+} rd;
+alignas(chunk_t) char own_chunk_space[sizeof(chunk_t) + CHUNK_LAST];   // the main thread's chunk
+
+bool key_less(const job_t *a, const job_t *b) {
+    size_t n = a->keylen < b->keylen ? a->keylen : b->keylen;
+    int c = memcmp(a->key, b->key, n);
+    return c < 0 || (c == 0 && a->keylen < b->keylen);
+}
+
+// Under queue_lock: adds a job; false when the heap cannot grow (the main thread reads it then).
+bool heap_push(job_t *job) {
+    if (heap_len == heap_cap) {
+        size_t cap = heap_cap ? heap_cap * 2 : 256;
+        void *grown = realloc(heap, cap * sizeof *heap);
+        if (!grown) return false;
+        heap = static_cast<job_t **>(grown);
+        heap_cap = cap;
+    }
+    size_t i = heap_len++;
+    for (; i > 0 && key_less(job, heap[(i - 1) / 2]); i = (i - 1) / 2) heap[i] = heap[(i - 1) / 2];
+    heap[i] = job;
+    job->in_heap = true;
+    return true;
+}
+
+// Under queue_lock: removes and returns the first job (heap_len > 0).
+job_t *heap_pop() {
+    job_t *top = heap[0], *last = heap[--heap_len];
+    size_t i = 0;
+    for (;;) {
+        size_t c = 2 * i + 1;
+        if (c >= heap_len) break;
+        if (c + 1 < heap_len && key_less(heap[c + 1], heap[c])) c++;
+        if (!key_less(heap[c], last)) break;
+        heap[i] = heap[c];
+        i = c;
+    }
+    if (heap_len > 0) heap[i] = last;
+    top->in_heap = false;
+    return top;
+}
+
+// A new pending job for a subdirectory: key = parent key + rank, path = parent path + name.
+job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen, const struct stat *sb) {
+    size_t plen = parent ? parent->pathlen : 0;
+    size_t sep = parent ? path_separator_len(parent->path, plen) : 0;
+    size_t pathlen = plen + sep + nlen;
+    size_t keylen = (parent ? parent->keylen : 0) + 4;
+    void *mem = malloc(sizeof(job_t) + keylen + pathlen + 1);
+    if (!mem) return nullptr;
+    job_t *job = new (mem) job_t{};
+    job->key = reinterpret_cast<unsigned char *>(job + 1);
+    job->path = reinterpret_cast<char *>(job->key + keylen);
+    job->keylen = keylen;
+    job->pathlen = pathlen;
+    job->namelen = nlen;
+    if (parent) {
+        memcpy(job->key, parent->key, parent->keylen);
+        memcpy(job->path, parent->path, plen);
+        job->path[plen] = '/';
+    }
+    unsigned char *r = job->key + keylen - 4;
+    r[0] = static_cast<unsigned char>(rank >> 24), r[1] = static_cast<unsigned char>(rank >> 16);
+    r[2] = static_cast<unsigned char>(rank >> 8), r[3] = static_cast<unsigned char>(rank);
+    memcpy(job->path + plen + sep, name, nlen);
+    job->path[pathlen] = '\0';
+    job->depth = parent ? parent->depth + 1 : 1;
+    job->want.st_dev = sb->st_dev;
+    job->want.st_ino = sb->st_ino;
+    job->root_dev = parent ? parent->root_dev : operand_dev;
+    return job;
+}
+
+// The jobs of the subdirectories that the printer will read, in the order it
+// will sort them; they go to the heap for the workers.
+void make_children(job_t *job, subdirs_t *subs) {
+    if (subs->failed || subs->count == 0 || quitting.load() || retiring.load()) return;
+    qsort(subs->list, subs->count, sizeof *subs->list, sort_function);
+    auto **kids = static_cast<job_t **>(malloc(subs->count * sizeof(job_t *)));
+    if (!kids) return;
+    int n = 0;
+    for (int i = 0; i < subs->count; i++) {
+        nodeinfo_t *s = subs->list[i];
+        walk_dir_facts_t facts{job->depth + 1, s->name, static_cast<size_t>(s->namelen), &s->sb, job->root_dev};
+        // An entry whose path the printer cannot compose gets no record, so no job.
+        if (job->pathlen + path_separator_len(job->path, job->pathlen) + s->namelen >= PATH_BUFFER) continue;
+        if (!walk_reads_dir(facts)) continue;
+        job_t *kid = new_job(job, static_cast<uint32_t>(i), s->name, s->namelen, &s->sb);
+        if (kid) kids[n++] = kid;
+    }
+    job->children = kids;
+    job->nchildren = n;
+    pthread_mutex_lock(&queue_lock);
+    int pushed = 0;
+    for (int i = 0; i < n && heap_push(kids[i]); i++) pushed++;
+    for (int i = 0; i < pushed && i < idle; i++) pthread_cond_signal(&work_cond);
+    pthread_mutex_unlock(&queue_lock);
+}
+
+void free_job(job_t *job) {
+    job->~job_t();
+    free(job);
+}
+
+// ==== Workers ====
+
+bool window_full() { return window_bytes.load() >= WINDOW_BYTES || window_dirs.load() >= WINDOW_DIRS; }
+
+// The next job for a worker, or null when it is to stop.
+job_t *take_job() {
+    pthread_mutex_lock(&queue_lock);
+    job_t *job = nullptr;
+    while (!quitting.load() && !retiring.load()) {
+        if (heap_len == 0) {
+            idle++;
+            pthread_cond_wait(&work_cond, &queue_lock);
+            idle--;
+            continue;
+        }
+        blocked++;   // before the test: a main thread that drains the window then sees it
+        if (window_full()) {
+            pthread_cond_wait(&window_cond, &queue_lock);
+            blocked--;
+            continue;
+        }
+        blocked--;
+        job_t *top = heap_pop();
+        if (top->dead) {
+            free_job(top);
+            continue;
+        }
+        int expected = PENDING;
+        if (top->state.compare_exchange_strong(expected, READING)) {
+            job = top;
+            window_dirs++;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&queue_lock);
+    return job;
+}
+
+// Makes a newly published chunk (or the end) visible to a sleeping main thread.
+void bump(job_t *job) {
+    job->seq.fetch_add(1);
+    if (job->waiting.load()) job->seq.notify_one();
+}
+
+void read_job(job_t *job) {
+    DIR *dir = open_listed_dir(job->path, &job->want);
+    if (!dir) {
+        job->failure = FAIL_OPEN;
+    } else {
+        subdirs_t subs{};
+        std::atomic<chunk_t *> *slot = &job->first;
+        size_t size = CHUNK_FIRST;
+        for (bool more = true; more && !quitting.load();) {
+            void *mem = malloc(sizeof(chunk_t) + size);
+            if (!mem) {
+                job->failure = FAIL_MEMORY;
+                break;
+            }
+            chunk_t *c = new (mem) chunk_t{};
+            c->size = size;
+            window_bytes += static_cast<long>(size);
+            more = fill_chunk(dir, c, &subs);
+            slot->store(c, std::memory_order_release);
+            slot = &c->next;
+            bump(job);
+            if (size < CHUNK_LAST) size *= 2;
+        }
+        closedir(dir);
+        if (!job->failure) make_children(job, &subs);
+        subdirs_free(&subs);
+    }
+    job->done.store(true, std::memory_order_release);
+    bump(job);
+    job->released.store(true, std::memory_order_release);
+}
+
+void *worker_main(void *) {
+    while (job_t *job = take_job()) read_job(job);
+    return nullptr;
+}
+
+// Stops the workers (at once, or after the job in hand) and joins them.
+void stop_workers(bool at_once) {
+    if (worker_count == 0) return;
+    pthread_mutex_lock(&queue_lock);
+    (at_once ? quitting : retiring).store(true);
+    pthread_cond_broadcast(&work_cond);
+    pthread_cond_broadcast(&window_cond);
+    pthread_mutex_unlock(&queue_lock);
+    for (int i = 0; i < worker_count; i++) pthread_join(workers[i], nullptr);
+    worker_count = 0;
+}
+
+void stop_at_exit() { stop_workers(true); }
+
+// Workers that the descriptor limit leaves room for, each holding one directory.
+int descriptor_room() {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return MAX_THREADS;
+    long room = static_cast<long>(rl.rlim_cur) - 3 - SPARE_FDS;
+    return room < 0 ? 0 : room > MAX_THREADS ? MAX_THREADS : static_cast<int>(room);
+}
+
+void start_workers() {
+    static bool started;
+    if (started) return;
+    started = true;
+    int want = (threads_wanted > 0 ? threads_wanted : walker_default_threads()) - 1;
+    int room = descriptor_room();
+    if (want > room) want = room;
+    if (want <= 0) return;
+    atexit(stop_at_exit);   // after the output's own handler, so it runs before the last flush
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    while (worker_count < want && pthread_create(&workers[worker_count], &attr, worker_main, nullptr) == 0)
+        worker_count++;
+    pthread_attr_destroy(&attr);
+    jobs_mode = worker_count > 0;
+}
+
+// ==== Main thread: finding, consuming and releasing jobs ====
+
+// Main thread: the job that a worker may have made for a directory record.
+job_t *find_job(nodeinfo_t *dir) {
+    job_t *p = listing;
+    if (!p || !dir->parent || p->nchildren == 0) return nullptr;
+    size_t nlen = static_cast<size_t>(node_name_len(dir));
+    for (int k = 0; k < p->nchildren; k++) {
+        int i = (p->cursor + k) % p->nchildren;
+        job_t *c = p->children[i];
+        if (!c || c->namelen != nlen || c->want.st_ino != dir->sb.st_ino || c->want.st_dev != dir->sb.st_dev ||
+            memcmp(c->path + c->pathlen - nlen, dir->name, nlen) != 0)
+            continue;
+        p->cursor = i + 1;
+        p->children[i] = nullptr;   // from now on the printer owns it
+        return c;
+    }
+    return nullptr;
+}
+
+// Main thread: waits until the job has a chunk after prev (null: the first) or has ended.
+chunk_t *next_chunk(job_t *job, chunk_t *prev) {
+    std::atomic<chunk_t *> &slot = prev ? prev->next : job->first;
+    for (;;) {
+        unsigned s = job->seq.load();
+        if (chunk_t *c = slot.load(std::memory_order_acquire)) return c;
+        if (job->done.load(std::memory_order_acquire)) return slot.load(std::memory_order_acquire);
+        job->waiting.store(true);
+        job->seq.wait(s);
+        job->waiting.store(false);
+    }
+}
+
+// Main thread: wakes the workers that the full window stopped, once it has drained by half.
+void window_drained() {
+    if (blocked.load() == 0 || window_bytes.load() >= WINDOW_BYTES / 2 || window_dirs.load() >= WINDOW_DIRS / 2) return;
+    pthread_mutex_lock(&queue_lock);
+    pthread_cond_broadcast(&window_cond);
+    pthread_mutex_unlock(&queue_lock);
+}
+
+// Main thread: frees a consumed chunk of a worker.
+void free_chunk(chunk_t *c) {
+    window_bytes -= static_cast<long>(c->size);
+    c->~chunk_t();
+    free(c);
+    window_drained();
+}
+
+// Main thread: a job of a worker is consumed.
+void job_consumed() {
+    window_dirs--;
+    window_drained();
+}
+
+void release_job(job_t *job);
+
+// Main thread: a job that the printer will not ask for: stopped or consumed unread.
+void drain_job(job_t *job) {
+    int expected = PENDING;
+    if (job->state.compare_exchange_strong(expected, MAIN)) {
+        job->released.store(true);
+    } else if (expected == READING) {
+        for (chunk_t *c = next_chunk(job, nullptr), *n; c; c = n) {
+            n = next_chunk(job, c);
+            free_chunk(c);
+        }
+        job_consumed();
+    }
+    release_job(job);
+}
+
+// Main thread: frees a job whose entries are all printed, with the children nobody asked for.
+void release_job(job_t *job) {
+    for (int i = 0; i < job->nchildren; i++)
+        if (job->children[i]) drain_job(job->children[i]);
+    free(job->children);
+    while (!job->released.load(std::memory_order_acquire)) sched_yield();
+    pthread_mutex_lock(&queue_lock);
+    bool keep = job->in_heap;
+    if (keep) job->dead = true;
+    pthread_mutex_unlock(&queue_lock);
+    if (!keep) free_job(job);
+}
+
+// Main thread: opens the directory to read it itself; when descriptors run
+// short while workers hold some, the workers stop and it tries again.
+bool open_self(nodeinfo_t *dir, const char *path) {
+    rd.dir = open_listed_dir(path, &dir->sb);
+    if (!rd.dir && (errno == EMFILE || errno == ENFILE) && worker_count > 0) {
+        stop_workers(false);
+        rd.dir = open_listed_dir(path, &dir->sb);
+    }
+    if (!rd.dir) return false;
+    rd.self = true;
+    rd.at_end = false;
+    rd.chunk = new (own_chunk_space) chunk_t{};
+    rd.chunk->size = CHUNK_LAST;
+    rd.chunk->used = 0;
+    rd.pos = 0;
+    return true;
+}
+
+// Main thread: a job for a directory that no worker has read: a root, or one
+// whose job is missing. Below an enclosing listing it ranks where the next
+// expected sibling would, so that its subdirectories come before later siblings.
+job_t *own_job(nodeinfo_t *dir, const char *path) {
+    bool below = listing && dir->parent;
+    size_t nlen = below ? static_cast<size_t>(node_name_len(dir)) : strlen(path);
+    job_t *job = below ? new_job(listing, static_cast<uint32_t>(listing->cursor), dir->name, nlen, &dir->sb)
+                       : new_job(nullptr, 0, path, nlen, &dir->sb);
+    if (!job) xmalloc_exhausted();
+    job->state.store(MAIN);
+    job->released.store(true);
+    return job;
+}
+
+}  // namespace
+
+// ==== Interface ====
+
+bool walk_reads_dir(const walk_dir_facts_t &facts) { return opt_maxdepth <= 0 || facts.depth <= opt_maxdepth; }
+
+bool walk_reads_record(nodeinfo_t *dir) {
+    nodeinfo_t *root = dir;
+    int depth = 1;
+    for (; root->parent; root = root->parent) depth++;
+    walk_dir_facts_t facts{depth, dir->name, static_cast<size_t>(node_name_len(dir)), &dir->sb, root->sb.st_dev};
+    return walk_reads_dir(facts);
+}
+
+void walker_set_threads(int threads) { threads_wanted = threads < 1 ? 1 : threads > MAX_THREADS ? MAX_THREADS : threads; }
+
+int walker_default_threads() {
+    const char *env = getenv("DIRVEX_THREADS");
+    if (env && *env) {
+        char *end;
+        long v = strtol(env, &end, 10);
+        if (*end == '\0' && v >= 1) return v > MAX_THREADS ? MAX_THREADS : static_cast<int>(v);
+    }
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    if (cores < 1) cores = 1;
+    long n = cores < 8 ? 8 : cores > 16 ? 16 : cores;
+    return static_cast<int>(n);
+}
+
+void walker_begin_operand(nodeinfo_t *root) {
+    operand_dev = root->sb.st_dev;
+    if (S_ISDIR(root->sb.st_mode)) start_workers();
+}
+
+bool walk_open(nodeinfo_t *dir, const char *path) {
+    rd.self = false;
+    rd.chunk = nullptr;
+    rd.pos = 0;
+    rd.job = nullptr;
+    if (!jobs_mode) return open_self(dir, path);
+    job_t *job = find_job(dir);
+    int expected = PENDING;
+    bool mine = !job || job->state.compare_exchange_strong(expected, MAIN);
+    if (job && mine) job->released.store(true);
+    if (!job) job = own_job(dir, path);
+    if (!mine && !next_chunk(job, nullptr) && job->failure == FAIL_OPEN) {
+        // A worker that could not open it leaves it to this thread, which tries again and reports.
+        job_consumed();
+        mine = true;
+    }
+    if (mine && !open_self(dir, path)) {
+        release_job(job);
+        return false;
+    }
+    rd.job = job;
+    job->up = listing;
+    listing = job;
+    return true;
+}
+
+bool walk_next(walk_item_t *item) {
+    for (;;) {
+        if (rd.chunk && rd.pos < rd.chunk->used) {
+            auto *e = reinterpret_cast<const packed_entry_t *>(rd.chunk->data + rd.pos);
+            rd.pos += entry_size(e);
+            item->name = e->text;
+            item->namelen = e->namelen;
+            item->sb = e->ok ? &e->sb : nullptr;
+            item->link = e->linklen >= 0 ? e->text + e->namelen + 1 : nullptr;
+            return true;
+        }
+        if (rd.self) {
+            if (rd.at_end) return false;
+            rd.chunk->used = 0;
+            rd.pos = 0;
+            rd.at_end = !fill_chunk(rd.dir, rd.chunk, worker_count > 0 ? &rd.subs : nullptr);
+            continue;
+        }
+        chunk_t *next = next_chunk(rd.job, rd.chunk);
+        if (rd.chunk) free_chunk(rd.chunk);
+        rd.chunk = next;
+        rd.pos = 0;
+        if (!next) {
+            if (rd.job->failure == FAIL_MEMORY) xmalloc_exhausted();
+            return false;
+        }
+    }
+}
+
+void walk_close() {
+    if (rd.self) {
+        closedir(rd.dir);
+        rd.dir = nullptr;
+        if (rd.job && worker_count > 0) make_children(rd.job, &rd.subs);
+        subdirs_free(&rd.subs);
+    } else if (rd.job) {
+        job_consumed();
+    }
+    rd.chunk = nullptr;
+}
+
+void walk_leave() {
+    job_t *job = listing;
+    if (!job) return;
+    listing = job->up;
+    release_job(job);
+}
+
+void walker_stop() { stop_workers(true); }
