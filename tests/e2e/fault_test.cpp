@@ -109,7 +109,9 @@ std::string make_big_tree(const fixture_t &fx) {
 TEST(fault, memory_exhausted_in_the_middle_of_a_walk) {
     fixture_t fx;
     const std::string full = make_big_tree(fx);
-    run_result_t r = run_faulty(fx, {"dirvex", "d"}, {"FAULT_MALLOC_AFTER_OPENDIR=2"});
+    // On the main thread alone: workers that read ahead open directories sooner, so the count
+    // of directories opened would not say where the walk stands (threads_test covers workers).
+    run_result_t r = run_faulty(fx, {"dirvex", "d"}, {"FAULT_MALLOC_AFTER_OPENDIR=2", "DIRVEX_THREADS=1"});
     EXPECT_EQ(r.err, "Abort Memory exhaust.\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(full.compare(0, r.out.size(), r.out), 0) << "not a beginning of the tree:\n" << r.out;

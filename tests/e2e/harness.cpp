@@ -60,9 +60,17 @@ static void drain(int out_fd, int err_fd, run_result_t &r) {
 run_result_t run_dirvex(const std::vector<std::string> &args, const run_options_t &opts) {
     run_result_t r{"", "", -1};
     std::vector<std::string> env;
+    // A word of opts.env replaces an inherited variable of the same name.
+    auto overridden = [&opts](const char *e) {
+        for (const auto &w : opts.env) {
+            size_t eq = w.find('=');
+            if (eq != std::string::npos && !strncmp(e, w.c_str(), eq + 1)) return true;
+        }
+        return false;
+    };
     for (char **e = environ; *e; e++) {
         if (!strncmp(*e, "COLUMNS=", 8) || !strncmp(*e, "TZ=", 3) || !strncmp(*e, "LD_PRELOAD=", 11) ||
-            !strncmp(*e, "POSIXLY_CORRECT=", 16))
+            !strncmp(*e, "POSIXLY_CORRECT=", 16) || overridden(*e))
             continue;
         env.push_back(*e);
     }

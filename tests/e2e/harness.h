@@ -13,7 +13,7 @@ struct run_result_t {
 
 struct run_options_t {
     std::string cwd = {};                  // working directory, "" to keep the test's own
-    std::vector<std::string> env = {};     // extra NAME=value words (TZ=UTC is always set)
+    std::vector<std::string> env = {};     // extra NAME=value words, replacing inherited ones (TZ=UTC is always set)
     std::string stdout_path = {};          // redirect standard output to this file instead of capturing
     std::string preload = {};              // LD_PRELOAD value, "" for none
     std::string exe = {};                  // binary to run, "" for the built dirvex

@@ -13,11 +13,15 @@
 //   FAULT_MALLOC_AFTER_OPENDIR=N  the allocations made by dirvex's own code once
 //                               N directories have been opened return null
 //   FAULT_STRDUP_AFTER=N        the calls of strdup after the first N return null
+//   FAULT_WORKER_MALLOC_AFTER=N the allocations made by dirvex's own code on any
+//                               thread but the main one, after their first N, return null
+//   FAULT_THREADS_AFTER=N       pthread_create after the first N calls fails with EAGAIN
 //
 // "dirvex's own code" is the main executable: what the C library allocates for
 // itself (directory streams, stdio buffers, strdup) is left alone. The real
 // functions are found with dlsym(RTLD_NEXT), so a sanitizer runtime loaded after
 // this library keeps its own allocator.
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstddef>
@@ -28,6 +32,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,10 +58,15 @@ const char *readlink_name;         // FAULT_READLINK
 long malloc_after = -1;            // FAULT_MALLOC_AFTER, -1 when unset
 long malloc_after_opendir = -1;    // FAULT_MALLOC_AFTER_OPENDIR, -1 when unset
 long strdup_after = -1;            // FAULT_STRDUP_AFTER, -1 when unset
-long strdup_count;                 // calls of strdup so far
+long worker_malloc_after = -1;     // FAULT_WORKER_MALLOC_AFTER, -1 when unset
+long threads_after = -1;           // FAULT_THREADS_AFTER, -1 when unset
+std::atomic<long> strdup_count;    // calls of strdup so far
+std::atomic<long> thread_count;    // calls of pthread_create so far
+pid_t main_tid;                    // the main thread, when worker allocations are to fail
 
-long program_allocs;               // allocations made by the main executable so far
-long opendir_count;                // directories opened so far
+std::atomic<long> program_allocs;  // allocations made by the main executable so far
+std::atomic<long> worker_allocs;   // of them, those made on other threads than the main one
+std::atomic<long> opendir_count;   // directories opened so far
 uintptr_t exe_low, exe_high;       // address range of the main executable's segments
 
 void *boot_alloc(size_t size) {
@@ -117,7 +127,11 @@ __attribute__((constructor)) void configure() {
     malloc_after = env_number("FAULT_MALLOC_AFTER");
     malloc_after_opendir = env_number("FAULT_MALLOC_AFTER_OPENDIR");
     strdup_after = env_number("FAULT_STRDUP_AFTER");
-    if (malloc_after >= 0 || malloc_after_opendir >= 0) dl_iterate_phdr(find_executable, nullptr);
+    worker_malloc_after = env_number("FAULT_WORKER_MALLOC_AFTER");
+    threads_after = env_number("FAULT_THREADS_AFTER");
+    if (worker_malloc_after >= 0) main_tid = gettid();
+    if (malloc_after >= 0 || malloc_after_opendir >= 0 || worker_malloc_after >= 0)
+        dl_iterate_phdr(find_executable, nullptr);
 }
 
 bool last_component_is(const char *path, const char *name) {
@@ -135,10 +149,11 @@ bool ends_with(const char *text, const char *suffix) {
 // True when an allocation called from address caller must fail.
 bool allocation_fails(const void *caller) {
     uintptr_t a = reinterpret_cast<uintptr_t>(caller);
-    if (malloc_after < 0 && malloc_after_opendir < 0) return false;
+    if (malloc_after < 0 && malloc_after_opendir < 0 && worker_malloc_after < 0) return false;
     if (a < exe_low || a >= exe_high) return false;
-    program_allocs++;
-    if (malloc_after >= 0 && program_allocs > malloc_after) return true;
+    long n = ++program_allocs;
+    if (malloc_after >= 0 && n > malloc_after) return true;
+    if (worker_malloc_after >= 0 && gettid() != main_tid && ++worker_allocs > worker_malloc_after) return true;
     return malloc_after_opendir >= 0 && opendir_count >= malloc_after_opendir;
 }
 
@@ -177,6 +192,12 @@ char *strdup(const char *s) noexcept {
         return nullptr;
     }
     return next_function(real, "strdup")(s);
+}
+
+int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg) noexcept {
+    static int (*real)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    if (threads_after >= 0 && ++thread_count > threads_after) return EAGAIN;
+    return next_function(real, "pthread_create")(thread, attr, start, arg);
 }
 
 void free(void *p) noexcept {

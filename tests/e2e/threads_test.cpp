@@ -1,0 +1,249 @@
+// End-to-end: the read-ahead walker prints exactly what the walk on the main thread
+// alone prints, on random trees and options, when threads or descriptors run short,
+// when a worker is refused memory or meets a fault, and while the tree changes.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A run with DIRVEX_THREADS set to threads ("" for the default count), in the fixture root.
+run_result_t run_threads(const fixture_t &fx, const std::vector<std::string> &args, const std::string &threads,
+                         std::vector<std::string> env = {}, const std::string &preload = "") {
+    run_options_t o;
+    o.env = env;
+    o.env.push_back("DIRVEX_THREADS=" + threads);
+    o.preload = preload;
+    if (!preload.empty()) o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    return run_in(fx, args, o);
+}
+
+void expect_same(const run_result_t &got, const run_result_t &want) {
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.err, want.err);
+    EXPECT_EQ(got.status, want.status);
+}
+
+// A random tree below dir: directories, empty ones, files of random sizes and times
+// (ties included), links to files, to directories and dangling, and a FIFO now and then.
+void make_random_tree(std::mt19937 &rng, const std::string &dir, int depth, int *budget) {
+    static const char *const stems[] = {"a", "b", "B", ".hidden", "x.c", "x.h", "lib", "img.png", "a b", "zz", "é"};
+    int entries = static_cast<int>(rng() % 24);
+    for (int i = 0; i < entries && *budget > 0; i++, --*budget) {
+        std::string name = std::string(stems[rng() % std::size(stems)]) + std::to_string(rng() % 50);
+        std::string path = dir + "/" + name;
+        struct stat sb;
+        if (lstat(path.c_str(), &sb) == 0) continue;
+        int kind = static_cast<int>(rng() % 10);
+        if (kind < 3 && depth < 6) {
+            make_dir(path);
+            make_random_tree(rng, path, depth + 1, budget);
+        } else if (kind == 3) {
+            make_symlink(rng() % 2 ? "../" + name : "lib" + std::to_string(rng() % 50), path);
+        } else if (kind == 4 && rng() % 8 == 0) {
+            make_fifo(path);
+        } else {
+            make_file(path, static_cast<long>(rng() % 4) * 1000);
+        }
+        set_mtime(path, 1700000000 + static_cast<time_t>(rng() % 4) * 86400);
+    }
+    set_mtime(dir, 1700000000 + static_cast<time_t>(rng() % 4) * 86400);
+}
+
+// Random trees and options: the default thread count and 2, 3 and 32 threads print what one prints.
+TEST(threads, random_trees_list_the_same_with_any_thread_count) {
+    static const std::vector<std::string> option_sets[] = {
+        {},           {"-l"},           {"-t"},         {"-z", "-r"},   {"-d"},         {"-D", "2"},
+        {"-f", "*.c"}, {"-V", "4"},     {"-V", "6", "-l"}, {"-H"},      {"-h", "-t", "-r"}, {"-V", "9", "-z", "-d"},
+    };
+    std::mt19937 rng(20261230);
+    for (int round = 0; round < 6; round++) {
+        fixture_t fx;
+        make_dir(fx.path("t"));
+        int budget = 300 + static_cast<int>(rng() % 900);
+        make_random_tree(rng, fx.path("t"), 1, &budget);
+        for (int k = 0; k < 4; k++) {
+            std::vector<std::string> args = {"dirvex"};
+            for (const auto &a : option_sets[rng() % std::size(option_sets)]) args.push_back(a);
+            args.push_back("t");
+            if (rng() % 3 == 0) args.push_back("t");   // a second operand: the workers start once
+            std::string label = "round " + std::to_string(round) + ":";
+            for (const auto &a : args) label += " " + a;
+            SCOPED_TRACE(label);
+            run_result_t one = run_threads(fx, args, "1");
+            for (const char *n : {"", "2", "3", "32"}) {
+                SCOPED_TRACE(std::string("threads ") + n);
+                expect_same(run_threads(fx, args, n), one);
+            }
+        }
+    }
+}
+
+// A tree of 40 directories of 30 files each: enough directories for every worker.
+std::string make_wide_tree(const fixture_t &fx) {
+    make_dir(fx.path("w"));
+    for (int d = 0; d < 40; d++) {
+        std::string dir = fx.path("w/d" + std::to_string(100 + d));
+        make_dir(dir);
+        for (int f = 0; f < 30; f++) make_file(dir + "/f" + std::to_string(f));
+    }
+    return "w";
+}
+
+// --threads takes a count of at least 1; the environment variable is only a default.
+TEST(threads, thread_count_option_and_environment) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    make_file(fx.path("t/f"));
+    const std::string listing = "t/\n  +-- f\n";
+    for (const char *bad : {"--threads=0", "--threads=-2", "--threads=x", "--threads=", "--threads=3x"}) {
+        SCOPED_TRACE(bad);
+        run_result_t r = run_threads(fx, {"dirvex", bad, "t"}, "");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("usage : dirvex [options] directory ...\n", 0), 0u) << r.err;
+        EXPECT_EQ(r.status, 2);
+    }
+    run_result_t missing = run_threads(fx, {"dirvex", "--threads"}, "");
+    EXPECT_EQ(missing.err.rfind("dirvex: option '--threads' requires an argument\nusage : dirvex", 0), 0u) << missing.err;
+    EXPECT_EQ(missing.status, 2);
+    for (const char *good : {"--threads=1", "--threads=2", "--threads=100000"}) {
+        SCOPED_TRACE(good);
+        expect_run(run_threads(fx, {"dirvex", good, "t"}, ""), listing, "", 0);
+    }
+    for (const char *env : {"1", "7", "0", "abc", "-3", ""}) {
+        SCOPED_TRACE(std::string("DIRVEX_THREADS=") + env);
+        expect_run(run_threads(fx, {"dirvex", "t"}, env), listing, "", 0);
+    }
+}
+
+// Few descriptors: the walk uses fewer workers, or none, and prints the same listing, also when
+// inherited descriptors leave less room than the limit suggests.
+TEST(threads, descriptor_limit_leaves_the_listing_unchanged) {
+    if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is needed to lower the limit";
+    fixture_t fx;
+    const std::string tree = make_wide_tree(fx);
+    run_result_t one = run_threads(fx, {"dirvex", "-l", tree}, "1");
+    ASSERT_EQ(one.status, 0);
+    const std::string run = "exec \"$0\" --threads=16 -l " + tree;
+    const std::string scripts[] = {
+        "ulimit -n 8; " + run,
+        "ulimit -n 12; " + run,
+        "ulimit -n 24; exec 3<. 4<. 5<. 6<. 7<. 8<. 9<.; for i in 0 1 2 3 4 5 6 7 8 9; do exec {fd}<.; done; " + run,
+    };
+    for (const auto &script : scripts) {
+        SCOPED_TRACE(script);
+        run_options_t o;
+        o.exe = "/bin/bash";
+        expect_same(run_in(fx, {"bash", "-c", script, dirvex_bin()}, o), one);
+    }
+}
+
+// Threads that cannot be created: fewer workers, or the walk on the main thread alone.
+TEST(threads, thread_creation_failure_leaves_the_listing_unchanged) {
+    fixture_t fx;
+    const std::string tree = make_wide_tree(fx);
+    run_result_t one = run_threads(fx, {"dirvex", "-t", tree}, "1");
+    for (const char *after : {"0", "1", "3"}) {
+        SCOPED_TRACE(std::string("threads created: ") + after);
+        expect_same(run_threads(fx, {"dirvex", "-t", tree}, "8", {std::string("FAULT_THREADS_AFTER=") + after},
+                                FAULTINJECT_LIB),
+                    one);
+    }
+}
+
+// Memory refused to a worker ends the run as on the main thread: the one message, status 2,
+// and what was listed before it is a true beginning of the listing.
+TEST(threads, memory_refused_to_a_worker_ends_the_run) {
+    fixture_t fx;
+    const std::string tree = make_wide_tree(fx);
+    const std::string full = run_threads(fx, {"dirvex", tree}, "1").out;
+    int aborted = 0;
+    for (const char *after : {"0", "1", "5", "20", "60"}) {
+        SCOPED_TRACE(std::string("worker allocations allowed: ") + after);
+        run_result_t r = run_threads(fx, {"dirvex", tree}, "4", {std::string("FAULT_WORKER_MALLOC_AFTER=") + after},
+                                     FAULTINJECT_LIB);
+        if (r.status == 0) {
+            expect_run(r, full, "", 0);
+            continue;
+        }
+        aborted++;
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "Abort Memory exhaust.\n");
+        EXPECT_EQ(full.compare(0, r.out.size(), r.out), 0) << "not a beginning of the listing:\n" << r.out;
+    }
+    EXPECT_GE(aborted, 1) << "no worker was refused memory";
+}
+
+// Faults met by a worker (an entry that vanished, a directory that cannot be opened) give the
+// same messages at the same place: stdout and stderr on one pipe, each dump line flushed.
+TEST(threads, faults_met_by_workers_report_at_the_same_place) {
+    if (access("/bin/sh", X_OK) != 0) GTEST_SKIP() << "sh is needed to join the streams";
+    fixture_t fx;
+    const std::string tree = make_wide_tree(fx);
+    make_file(fx.path("w/d120/victim"));
+    make_file(fx.path("w/d133/victim"));
+    const std::string faults[] = {"FAULT_LSTAT_NAME=victim", "FAULT_OPENDIR=d107", "FAULT_OPENDIR=w"};
+    for (const auto &fault : faults) {
+        SCOPED_TRACE(fault);
+        run_options_t o;
+        o.exe = "/bin/sh";
+        o.preload = FAULTINJECT_LIB;
+        o.env = {fault, "ASAN_OPTIONS=verify_asan_link_order=0", "DIRVEX_THREADS=1"};
+        const std::vector<std::string> args = {"sh", "-c", "exec \"$0\" -V 4 " + tree + " 2>&1", dirvex_bin()};
+        run_result_t one = run_in(fx, args, o);
+        EXPECT_NE(one.out.find("error"), std::string::npos) << one.out;
+        o.env.back() = "DIRVEX_THREADS=8";
+        expect_same(run_in(fx, args, o), one);
+    }
+}
+
+// A tree that changes while several workers read it: the run completes, each message is one
+// of the walk's own, and nothing from outside the tree shows.
+TEST(threads, tree_changing_under_the_workers) {
+    fixture_t fx;
+    make_wide_tree(fx);
+    make_dir(fx.path("outside"));
+    make_file(fx.path("outside/SECRET"));
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        for (unsigned i = 0; !stop.load(); i++) {
+            std::string d = fx.path("w/d" + std::to_string(100 + i % 40));
+            std::string n = d + "/tmp" + std::to_string(i % 7);
+            if (i % 3 == 0) {
+                rmdir(n.c_str()), mkdir(n.c_str(), 0755);
+            } else if (i % 3 == 1) {
+                unlink((d + "/f" + std::to_string(i % 30)).c_str());
+                symlink("../../outside", (d + "/f" + std::to_string(i % 30)).c_str());
+            } else {
+                unlink((d + "/f" + std::to_string(i % 30)).c_str());
+                close(creat((d + "/f" + std::to_string(i % 30)).c_str(), 0644));
+            }
+        }
+    });
+    for (int i = 0; i < 30; i++) {
+        for (const char *n : {"2", "8", "32"}) {
+            run_result_t r = run_threads(fx, {"dirvex", i % 2 ? "-l" : "-d", "w"}, n);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out.rfind("w/", 0), 0u);
+            EXPECT_EQ(r.out.find("SECRET"), std::string::npos);
+            size_t start = 0;
+            for (size_t nl; (nl = r.err.find('\n', start)) != std::string::npos; start = nl + 1) {
+                std::string line = r.err.substr(start, nl - start);
+                EXPECT_TRUE(line.rfind("node error ", 0) == 0 || line.rfind("error opendir w/", 0) == 0) << line;
+            }
+            EXPECT_EQ(start, r.err.size()) << "a message without its newline";
+        }
+    }
+    stop = true;
+    churn.join();
+}
+
+}  // namespace
