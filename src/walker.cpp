@@ -55,14 +55,23 @@
 
 namespace {
 
+constexpr int SPINS = 2000;   // about 50-100 us of polling before the main thread sleeps
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // ==== Entries and chunks ====
 
 struct packed_entry_t {
     struct stat sb;         // status, links not followed; meaningless unless ok
+    char *own_link;         // link target in a block of its own (status split among workers), or null
     uint16_t namelen;       // bytes of the name in text
-    int16_t linklen;        // bytes of the link target after the name, -1 unless a link
+    int16_t linklen;        // bytes of the link target, -1 unless a link
     bool ok;                // the status could be taken
-    char text[];            // name, NUL, and for a link its target, NUL
+    char text[];            // name, NUL, and unless own_link is set the link target, NUL
 };
 
 constexpr size_t ENTRY_ALIGN = alignof(packed_entry_t);
@@ -74,11 +83,12 @@ struct chunk_t {
     std::atomic<chunk_t *> next;   // the chunk published after this one, null until then
     size_t used;                   // bytes of entries in data
     size_t size;                   // capacity of data
+    bool own_links;                // some entry's own_link may be set
     alignas(ENTRY_ALIGN) char data[];
 };
 
 size_t entry_size(const packed_entry_t *e) {
-    size_t n = sizeof(packed_entry_t) + e->namelen + 1 + (e->linklen >= 0 ? e->linklen + 1 : 0);
+    size_t n = sizeof(packed_entry_t) + e->namelen + 1 + (e->linklen >= 0 && !e->own_link ? e->linklen + 1 : 0);
     return (n + ENTRY_ALIGN - 1) & ~(ENTRY_ALIGN - 1);
 }
 
@@ -122,11 +132,31 @@ void subdirs_free(subdirs_t *subs) {
     *subs = subdirs_t{};
 }
 
+// Takes the status of an entry (and reads its target when it is a link) relative
+// to the directory fd. Inline, the target follows the name in the chunk; else it
+// goes to a block of its own. False when that block cannot be had.
+bool take_status(int fd, packed_entry_t *e, bool inline_link) {
+    e->ok = fstatat(fd, e->text, &e->sb, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!e->ok || !S_ISLNK(e->sb.st_mode)) return true;
+    char buf[LINK_BUFFER];
+    char *target = inline_link ? e->text + e->namelen + 1 : buf;
+    size_t len = read_link_text(fd, e->text, target);
+    if (!inline_link) {
+        e->own_link = static_cast<char *>(malloc(len + 1));
+        if (!e->own_link) return false;
+        memcpy(e->own_link, buf, len + 1);
+    }
+    e->linklen = static_cast<int16_t>(len);
+    return true;
+}
+
 // Reads entries of dir into c while it has room for one more; false at the end of
-// the directory (a failing readdir ends it too). Subdirectories go to subs when given.
-bool fill_chunk(DIR *dir, chunk_t *c, subdirs_t *subs) {
-    int fd = dirfd(dir);
-    while (c->size - c->used >= MAX_ENTRY) {
+// the directory (a failing readdir ends it too). With offsets, only the names are
+// read and the place of each entry goes to offsets (count of them in *count): the
+// status calls are made later, spread over the workers.
+bool fill_chunk(DIR *dir, chunk_t *c, uint32_t *offsets, int *count) {
+    size_t room = offsets ? sizeof(packed_entry_t) + 256 + ENTRY_ALIGN : MAX_ENTRY;
+    while (c->size - c->used >= room) {
         struct dirent *ent = readdir(dir);
         if (!ent) return false;
         const char *n = ent->d_name;
@@ -135,13 +165,63 @@ bool fill_chunk(DIR *dir, chunk_t *c, subdirs_t *subs) {
         size_t nlen = strlen(n);
         e->namelen = static_cast<uint16_t>(nlen);
         memcpy(e->text, n, nlen + 1);
-        e->ok = fstatat(fd, n, &e->sb, AT_SYMLINK_NOFOLLOW) == 0;
+        e->own_link = nullptr;
         e->linklen = -1;
-        if (e->ok && S_ISLNK(e->sb.st_mode)) e->linklen = static_cast<int16_t>(read_link_text(fd, n, e->text + nlen + 1));
+        e->ok = false;
+        if (offsets) offsets[(*count)++] = static_cast<uint32_t>(c->used);
+        else take_status(dirfd(dir), e, true);
         c->used += entry_size(e);
-        if (subs && e->ok && S_ISDIR(e->sb.st_mode)) subdirs_add(subs, e);
     }
     return true;
+}
+
+// Copies the subdirectories of a complete chunk to subs.
+void collect_subdirs(const chunk_t *c, subdirs_t *subs) {
+    for (size_t pos = 0; pos < c->used;) {
+        auto *e = reinterpret_cast<const packed_entry_t *>(c->data + pos);
+        if (e->ok && S_ISDIR(e->sb.st_mode)) subdirs_add(subs, e);
+        pos += entry_size(e);
+    }
+}
+
+// Frees the link targets that entries of a chunk hold in blocks of their own.
+void free_own_links(chunk_t *c) {
+    if (!c->own_links) return;
+    for (size_t pos = 0; pos < c->used;) {
+        auto *e = reinterpret_cast<packed_entry_t *>(c->data + pos);
+        free(e->own_link);
+        pos += entry_size(e);
+    }
+}
+
+// ==== Status calls of a large directory, split among workers ====
+
+constexpr int SLICE = 32;                 // entries a worker takes at a time
+constexpr int MAX_CHUNK_ENTRIES = CHUNK_LAST / sizeof(packed_entry_t) + 1;
+
+struct stat_task_t {
+    int fd;                               // the directory, open in its reader
+    chunk_t *chunk;                       // its entries, names only so far
+    const uint32_t *offsets;              // place of each entry in the chunk
+    int count;                            // entries
+    std::atomic<int> next;                // first entry no worker has taken
+    std::atomic<int> finished;            // entries whose status is taken
+    std::atomic<int> helpers;             // workers other than the reader at work on it
+    std::atomic<bool> out_of_memory;      // a link target could not be stored
+};
+
+// Takes slices of the task's status calls until none is left.
+void work_on(stat_task_t *t) {
+    for (;;) {
+        int i = t->next.fetch_add(SLICE);
+        if (i >= t->count) return;
+        int end = i + SLICE < t->count ? i + SLICE : t->count;
+        for (int j = i; j < end; j++) {
+            auto *e = reinterpret_cast<packed_entry_t *>(t->chunk->data + t->offsets[j]);
+            if (!take_status(t->fd, e, false)) t->out_of_memory.store(true);
+        }
+        t->finished.fetch_add(end - i, std::memory_order_release);
+    }
 }
 
 // ==== Jobs and the queue ====
@@ -173,6 +253,10 @@ struct job_t {
     char *path;                        // path as make_pathname builds it, in the same block
 };
 
+constexpr int MAX_TASKS = 16;
+stat_task_t *tasks[MAX_TASKS];      // under queue_lock: status calls open to helpers
+int task_count;
+
 constexpr long WINDOW_BYTES = 4L * 1024 * 1024;   // chunks read ahead and not yet consumed
 constexpr int WINDOW_DIRS = 1024;                 // directories read ahead and not yet consumed
 constexpr int MAX_THREADS = 256;
@@ -196,6 +280,7 @@ int worker_count;                   // workers running
 bool jobs_mode;                     // workers were started for this run: every listing has a job
 
 // Main thread state of the walk.
+job_t *root_job;                    // job of the current root operand until the printer takes it
 job_t *listing;                     // job of the innermost directory being listed
 dev_t operand_dev;                  // device of the current root operand
 struct {
@@ -319,6 +404,19 @@ job_t *take_job() {
     pthread_mutex_lock(&queue_lock);
     job_t *job = nullptr;
     while (!quitting.load() && !retiring.load()) {
+        if (task_count > 0) {
+            stat_task_t *t = tasks[task_count - 1];
+            if (t->next.load() >= t->count) {
+                tasks[--task_count] = nullptr;   // nothing left to take: its reader finishes it
+                continue;
+            }
+            t->helpers++;
+            pthread_mutex_unlock(&queue_lock);
+            work_on(t);
+            t->helpers--;
+            pthread_mutex_lock(&queue_lock);
+            continue;
+        }
         if (heap_len == 0) {
             idle++;
             pthread_cond_wait(&work_cond, &queue_lock);
@@ -354,6 +452,33 @@ void bump(job_t *job) {
     if (job->waiting.load()) job->seq.notify_one();
 }
 
+// Reads a chunk of names and takes their status together with the idle workers;
+// false at the end of the directory.
+bool fill_split(DIR *dir, chunk_t *c, bool *out_of_memory) {
+    uint32_t offsets[MAX_CHUNK_ENTRIES];
+    int count = 0;
+    bool more = fill_chunk(dir, c, offsets, &count);
+    c->own_links = true;
+    stat_task_t t{dirfd(dir), c, offsets, count, {0}, {0}, {0}, {false}};
+    int slices = (count + SLICE - 1) / SLICE;
+    pthread_mutex_lock(&queue_lock);
+    bool posted = slices > 1 && idle > 0 && task_count < MAX_TASKS;
+    if (posted) tasks[task_count++] = &t;
+    for (int i = 0; posted && i < slices - 1 && i < idle; i++) pthread_cond_signal(&work_cond);
+    pthread_mutex_unlock(&queue_lock);
+    work_on(&t);
+    while (t.finished.load(std::memory_order_acquire) < count) cpu_relax();
+    if (posted) {
+        pthread_mutex_lock(&queue_lock);
+        for (int i = 0; i < task_count; i++)
+            if (tasks[i] == &t) tasks[i] = tasks[--task_count];
+        pthread_mutex_unlock(&queue_lock);
+        while (t.helpers.load(std::memory_order_acquire) > 0) cpu_relax();
+    }
+    *out_of_memory = t.out_of_memory.load();
+    return more;
+}
+
 void read_job(job_t *job) {
     DIR *dir = open_listed_dir(job->path, &job->want);
     if (!dir) {
@@ -371,7 +496,11 @@ void read_job(job_t *job) {
             chunk_t *c = new (mem) chunk_t{};
             c->size = size;
             window_bytes += static_cast<long>(size);
-            more = fill_chunk(dir, c, &subs);
+            // A directory this large has its status calls split among the idle workers.
+            bool out_of_memory = false;
+            more = size < CHUNK_LAST ? fill_chunk(dir, c, nullptr, nullptr) : fill_split(dir, c, &out_of_memory);
+            if (out_of_memory) job->failure = FAIL_MEMORY;
+            collect_subdirs(c, &subs);
             slot->store(c, std::memory_order_release);
             slot = &c->next;
             bump(job);
@@ -435,6 +564,11 @@ void start_workers() {
 
 // Main thread: the job that a worker may have made for a directory record.
 job_t *find_job(nodeinfo_t *dir) {
+    if (!dir->parent) {
+        job_t *root = root_job;
+        root_job = nullptr;
+        return root;
+    }
     job_t *p = listing;
     if (!p || !dir->parent || p->nchildren == 0) return nullptr;
     size_t nlen = static_cast<size_t>(node_name_len(dir));
@@ -454,10 +588,14 @@ job_t *find_job(nodeinfo_t *dir) {
 // Main thread: waits until the job has a chunk after prev (null: the first) or has ended.
 chunk_t *next_chunk(job_t *job, chunk_t *prev) {
     std::atomic<chunk_t *> &slot = prev ? prev->next : job->first;
-    for (;;) {
+    for (int spins = 0;; spins++) {
         unsigned s = job->seq.load();
         if (chunk_t *c = slot.load(std::memory_order_acquire)) return c;
         if (job->done.load(std::memory_order_acquire)) return slot.load(std::memory_order_acquire);
+        if (spins < SPINS) {   // a worker in the middle of a chunk is often about to publish it
+            cpu_relax();
+            continue;
+        }
         job->waiting.store(true);
         job->seq.wait(s);
         job->waiting.store(false);
@@ -474,6 +612,7 @@ void window_drained() {
 
 // Main thread: frees a consumed chunk of a worker.
 void free_chunk(chunk_t *c) {
+    free_own_links(c);
     window_bytes -= static_cast<long>(c->size);
     c->~chunk_t();
     free(c);
@@ -579,7 +718,17 @@ int walker_default_threads() {
 
 void walker_begin_operand(nodeinfo_t *root) {
     operand_dev = root->sb.st_dev;
-    if (S_ISDIR(root->sb.st_mode)) start_workers();
+    if (!S_ISDIR(root->sb.st_mode)) return;
+    start_workers();
+    if (worker_count == 0 || !walk_reads_record(root)) return;
+    // A worker reads the root while the printer builds its records from the chunks:
+    // every worker is idle now and the window is empty, so one takes it at once.
+    size_t len = static_cast<size_t>(node_name_len(root));
+    root_job = len < PATH_BUFFER ? new_job(nullptr, 0, root->name, len, &root->sb) : nullptr;
+    if (!root_job) return;
+    pthread_mutex_lock(&queue_lock);
+    if (heap_push(root_job)) pthread_cond_signal(&work_cond);
+    pthread_mutex_unlock(&queue_lock);
 }
 
 bool walk_open(nodeinfo_t *dir, const char *path) {
@@ -590,7 +739,7 @@ bool walk_open(nodeinfo_t *dir, const char *path) {
     if (!jobs_mode) return open_self(dir, path);
     job_t *job = find_job(dir);
     int expected = PENDING;
-    bool mine = !job || job->state.compare_exchange_strong(expected, MAIN);
+    bool mine = !job || (dir->parent && job->state.compare_exchange_strong(expected, MAIN));
     if (job && mine) job->released.store(true);
     if (!job) job = own_job(dir, path);
     if (!mine && !next_chunk(job, nullptr) && job->failure == FAIL_OPEN) {
@@ -616,14 +765,15 @@ bool walk_next(walk_item_t *item) {
             item->name = e->text;
             item->namelen = e->namelen;
             item->sb = e->ok ? &e->sb : nullptr;
-            item->link = e->linklen >= 0 ? e->text + e->namelen + 1 : nullptr;
+            item->link = e->linklen < 0 ? nullptr : e->own_link ? e->own_link : e->text + e->namelen + 1;
             return true;
         }
         if (rd.self) {
             if (rd.at_end) return false;
             rd.chunk->used = 0;
             rd.pos = 0;
-            rd.at_end = !fill_chunk(rd.dir, rd.chunk, worker_count > 0 ? &rd.subs : nullptr);
+            rd.at_end = !fill_chunk(rd.dir, rd.chunk, nullptr, nullptr);
+            if (worker_count > 0) collect_subdirs(rd.chunk, &rd.subs);
             continue;
         }
         chunk_t *next = next_chunk(rd.job, rd.chunk);
