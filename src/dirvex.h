@@ -82,6 +82,8 @@ DIR *open_listed_dir(const char *path, const struct stat *sb);
 /// Reads a link's target (relative to dirfd, or by path when dirfd < 0) into a buffer
 /// of LINK_BUFFER bytes; "" when it cannot be read, cut to LINK_BUFFER - 1 bytes. Returns its length.
 size_t read_link_text(int dirfd, const char *path, char *buf);
+/// Drops what the path builder keeps about a record that is being freed.
+void forget_chain_plan(const nodeinfo_t *node);
 /// Frees a chain of records along link; accepts null.
 void free_nodeinfo(nodeinfo_t *node);
 /// Reads, orders, prints and frees the entries of a directory; returns 0.
@@ -105,6 +107,8 @@ void print_node_type(nodeinfo_t *node);
 void print_tree(nodeinfo_t *node);
 /// Writes the indentation for the children of node; returns the width left.
 int print_dir_indent(nodeinfo_t *node);
+/// Drops what the printer keeps about a record that is being freed.
+void print_forget_record(const nodeinfo_t *node);
 /// Writes the counts of entries by type.
 void print_node_count();
 /// Writes text to standard output, through the HTML text escape in HTML mode.

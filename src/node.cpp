@@ -32,7 +32,65 @@ int collect_chain(nodeinfo_t *node) {
     return depth;
 }
 
+// The blocks that chain_text takes for one record in one mode, kept for the last
+// record asked for: every entry of a directory composes its path from the same parent.
+struct chain_plan_t {
+    const nodeinfo_t *owner;         // the record, null while nothing is kept
+    int mode;                        // 0, 'h' or 'H'
+    int *sizes;                      // size of each block, in the order they are taken
+    int count;                       // blocks
+    int capacity;                    // room in sizes
+    size_t len;                      // length of the final text
+    bool slash_only;                 // the final text is exactly "/"
+};
+chain_plan_t plan;
+
+// The plan of node in mode, from the kept one when it is node's; chain holds node's records.
+const chain_plan_t &plan_chain(nodeinfo_t *node, int mode, int depth) {
+    if (plan.owner == node && plan.mode == mode) return plan;
+    if (depth + 1 > plan.capacity) {
+        int cap = depth + 65;
+        void *grown = realloc(plan.sizes, cap * sizeof *plan.sizes);
+        if (!grown) xmalloc_exhausted();
+        plan.sizes = static_cast<int *>(grown);
+        plan.capacity = cap;
+    }
+    size_t len = mode == 'H' ? 0 : node_name_len(chain[0]);
+    int n = 0;
+    if (mode != 0) plan.sizes[n++] = 1;   // the empty start, xstrdup("")
+    if (mode != 'H') plan.sizes[n++] = static_cast<int>(len + (mode == 'h' ? 2 : 1));
+    // No separator after an empty text or after a text that is exactly "/".
+    bool slash_root = len == 1 && chain[0]->name[0] == '/';
+    for (int i = 1; i < depth; i++) {
+        size_t nlen = node_name_len(chain[i]);
+        plan.sizes[n++] = static_cast<int>(len + nlen + 2);
+        len += (len == 0 || (i == 1 && slash_root) ? 0 : 1) + nlen;
+    }
+    plan.owner = node;
+    plan.mode = mode;
+    plan.count = n;
+    plan.len = len;
+    plan.slash_only = depth == 1 && slash_root;
+    return plan;
+}
+
+// Takes the blocks of a plan one after another, each released once the next is
+// taken; returns the last one, still held.
+char *take_blocks(const chain_plan_t &p) {
+    char *block = xmalloc(p.sizes[0]);
+    for (int i = 1; i < p.count; i++) {
+        char *next = xmalloc(p.sizes[i]);
+        xfree(block);
+        block = next;
+    }
+    return block;
+}
+
 }  // namespace
+
+void forget_chain_plan(const nodeinfo_t *node) {
+    if (node == plan.owner) plan.owner = nullptr;
+}
 
 // The text of a record's chain, built level by level from the root down: each
 // level takes a block of its parent's text + separator + name + terminator and
@@ -43,35 +101,17 @@ int collect_chain(nodeinfo_t *node) {
 // root's target is the empty text).
 static char *chain_text(nodeinfo_t *node, int mode, size_t *text_len) {
     int depth = collect_chain(node);
-    size_t len = mode == 'H' ? 0 : node_name_len(chain[0]);
-    char *block;
-    if (mode == 0) {
-        block = xmalloc(static_cast<int>(len + 1));
-    } else {
-        block = xstrdup("");
-        if (mode == 'h') {
-            char *text = xmalloc(static_cast<int>(len + 2));
-            xfree(block);
-            block = text;
-        }
-    }
-    // No separator after an empty text or after a text that is exactly "/".
-    bool slash_root = len == 1 && chain[0]->name[0] == '/';
+    const chain_plan_t &p = plan_chain(node, mode, depth);
+    char *block = take_blocks(p);
+    bool slash_root = mode != 'H' && chain[0]->namelen == 1 && chain[0]->name[0] == '/';
+    char *t = block;
+    if (mode != 'H') t = static_cast<char *>(mempcpy(t, chain[0]->name, chain[0]->namelen));
     for (int i = 1; i < depth; i++) {
-        size_t nlen = node_name_len(chain[i]);
-        char *next = xmalloc(static_cast<int>(len + nlen + 2));
-        xfree(block);
-        block = next;
-        len += (len == 0 || (i == 1 && slash_root) ? 0 : 1) + nlen;
+        if (t != block && !(i == 1 && slash_root)) *t++ = '/';
+        t = static_cast<char *>(mempcpy(t, chain[i]->name, chain[i]->namelen));
     }
-    char *p = block;
-    if (mode != 'H') p = static_cast<char *>(mempcpy(p, chain[0]->name, chain[0]->namelen));
-    for (int i = 1; i < depth; i++) {
-        if (p != block && !(i == 1 && slash_root)) *p++ = '/';
-        p = static_cast<char *>(mempcpy(p, chain[i]->name, chain[i]->namelen));
-    }
-    *p = '\0';
-    *text_len = len;
+    *t = '\0';
+    *text_len = p.len;
     return block;
 }
 
@@ -89,6 +129,14 @@ int get_depth(nodeinfo_t *node) {
 }
 
 // ==== Records ====
+
+// The blocks that composing an entry's path takes, and whether the path fits,
+// for an entry whose status is known already: the text itself is not needed.
+static bool path_would_fit(nodeinfo_t *parent, size_t nlen) {
+    const chain_plan_t &p = plan.owner == parent && plan.mode == 0 ? plan : plan_chain(parent, 0, collect_chain(parent));
+    xfree(take_blocks(p));
+    return p.len + (p.slash_only ? 0 : 1) + nlen < PATH_BUFFER;
+}
 
 // Composes parent path + "/" + name into buf; false when it would not fit.
 static bool compose_path(char *buf, nodeinfo_t *parent, const char *node_name, size_t nlen) {
@@ -125,7 +173,7 @@ size_t read_link_text(int dirfd, const char *path, char *buf) {
 static nodeinfo_t *new_record(nodeinfo_t *parent, const char *node_name, size_t nlen, const walk_item_t *taken) {
     nodeinfo_t *node = reinterpret_cast<nodeinfo_t *>(xcalloc(1, sizeof(nodeinfo_t)));
     char path[PATH_BUFFER];
-    bool fits = compose_path(path, parent, node_name, nlen);
+    bool fits = taken && parent ? path_would_fit(parent, nlen) : compose_path(path, parent, node_name, nlen);
     bool known = fits && (taken ? taken->sb != nullptr : lstat(path, &node->sb) == 0);
     if (!known) {
         free_nodeinfo(node);
@@ -150,6 +198,8 @@ nodeinfo_t *alloc_nodeinfo(nodeinfo_t *parent, const char *node_name) {
 void free_nodeinfo(nodeinfo_t *node) {
     while (node) {
         nodeinfo_t *next = node->link;
+        print_forget_record(node);
+        forget_chain_plan(node);
         if (node->name) xfree(node->name);
         if (node->symlink) xfree(node->symlink);
         xfree(node);

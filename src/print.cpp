@@ -34,7 +34,45 @@ inline int reduce(int left, long n) {
     return r < INT_MIN ? INT_MIN : static_cast<int>(r);
 }
 
+// The indentation of the children of one directory, kept while its entries are printed.
+const nodeinfo_t *indent_owner;   // that directory's record, null when nothing is kept
+char *indent_text;                // its text, indent_len bytes (malloc'ed scratch)
+size_t indent_len;
+size_t indent_cap;
+int indent_left;                  // the width print_dir_indent leaves after it
+
 }  // namespace
+
+void print_forget_record(const nodeinfo_t *node) {
+    if (node == indent_owner) indent_owner = nullptr;
+}
+
+// print_dir_indent(node) for a directory record, from the kept text when it is node's.
+static int dir_indent(nodeinfo_t *node) {
+    if (!node) return opt_ncolumns;
+    if (node != indent_owner) {
+        size_t depth = static_cast<size_t>(get_depth(node));
+        size_t len = 2 + 4 * (depth - 1);
+        if (len > indent_cap) {
+            size_t cap = len + 256;
+            void *grown = realloc(indent_text, cap);
+            if (!grown) xmalloc_exhausted();
+            indent_text = static_cast<char *>(grown);
+            indent_cap = cap;
+        }
+        size_t pos = len;
+        for (const nodeinfo_t *n = node; n->parent; n = n->parent) {
+            pos -= 4;
+            memcpy(indent_text + pos, n->flag & LAST_BRANCH ? "    " : "|   ", 4);
+        }
+        memcpy(indent_text, "  ", 2);
+        indent_len = len;
+        indent_left = reduce(opt_ncolumns, static_cast<long>(len));   // reduce holds at INT_MIN as each step would
+        indent_owner = node;
+    }
+    out_n(indent_text, indent_len);
+    return indent_left;
+}
 
 void put_html_escaped(const char *text) {
     const char *start = text;
@@ -119,7 +157,7 @@ static void print_long_columns(const nodeinfo_t *node, int left) {
 }
 
 void print_tree(nodeinfo_t *node) {
-    int left = print_dir_indent(node->parent);
+    int left = dir_indent(node->parent);
     if (opt_html) HTML_A(node);
     if (node->parent) {
         if (opt_html) out("  ");
