@@ -76,15 +76,7 @@ const chain_plan_t &plan_chain(nodeinfo_t *node, int mode, int depth) {
 
 // Takes the blocks of a plan one after another, each released once the next is
 // taken; returns the last one, still held.
-char *take_blocks(const chain_plan_t &p) {
-    char *block = xmalloc(p.sizes[0]);
-    for (int i = 1; i < p.count; i++) {
-        char *next = xmalloc(p.sizes[i]);
-        xfree(block);
-        block = next;
-    }
-    return block;
-}
+char *take_blocks(const chain_plan_t &p) { return xmalloc_chain(p.sizes, p.count); }
 
 }  // namespace
 

@@ -188,6 +188,36 @@ char *xmalloc(int size) {
     return user;
 }
 
+// A run of requests that each follow the release of the one before reuses the
+// held block while the next request falls in its class: taking a block of a
+// class from its free list and putting the held one back leaves the list as
+// long as it was, so only the counters move, as they would for xmalloc and xfree.
+char *xmalloc_chain(const int *sizes, int count) {
+    char *held = xmalloc(sizes[0]);
+    for (int i = 1; i < count;) {
+        if (sizes[i] >= 0 && sizes[i] <= MAX_CLASS - HEADER_SIZE && is_pool_block(held)) {
+            header_t *h = reinterpret_cast<header_t *>(held - HEADER_SIZE);
+            int index = class_index(sizes[i] + HEADER_SIZE);
+            if ((MIN_CLASS << index) == h->alloc_size && free_memory_block[index]) {
+                int j = i + 1;   // the run of requests that stay in the held block's class
+                while (j < count && sizes[j] >= sizes[i] && sizes[j] <= h->alloc_size - HEADER_SIZE) j++;
+                total_alloc_count[index] += static_cast<unsigned>(j - i);
+                total_free_count[index] += static_cast<unsigned>(j - i);
+                int size = sizes[j - 1];
+                h->request_size = static_cast<uint16_t>(size);
+                pool_unpoison(held, size);
+                pool_poison(held + size, h->alloc_size - HEADER_SIZE - size);
+                i = j;
+                continue;
+            }
+        }
+        char *next = xmalloc(sizes[i++]);
+        xfree(held);
+        held = next;
+    }
+    return held;
+}
+
 // Zeroed block; the unrequested rest of a pool block is set to 0xFF.
 char *xcalloc(int num, int size) {
     long long request = static_cast<long long>(num) * size;

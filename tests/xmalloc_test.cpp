@@ -59,6 +59,39 @@ void scenario_system()
     xfree(malloc(10));
 }
 
+// Chains of requests, each taken before the one before is released, as paths
+// are built: runs within a class, class changes, an empty free list at the
+// start, a system block among them. By hand, or with xmalloc_chain.
+const std::vector<std::vector<int>> chain_runs = {
+    {10, 12, 14, 40, 41, 200, 230, 231, 900, 5000, 20, 21},
+    {3, 3, 3},
+    {100, 60, 110, 112, 4000, 4080, 4081, 30},
+    {1},
+};
+
+void scenario_chains(bool by_hand)
+{
+    for (int round = 0; round < 3; round++) {
+        for (const auto &run : chain_runs) {
+            char *keep = xmalloc(run[0] + 1);   // a block in use, so lists differ from round to round
+            char *held;
+            if (by_hand) {
+                held = xmalloc(run[0]);
+                for (size_t i = 1; i < run.size(); i++) {
+                    char *next = xmalloc(run[i]);
+                    xfree(held);
+                    held = next;
+                }
+            } else {
+                held = xmalloc_chain(run.data(), static_cast<int>(run.size()));
+            }
+            memset(held, 'x', run.back());
+            xfree(held);
+            if (round == 1) xfree(keep);
+        }
+    }
+}
+
 int run_scenario_if_asked()
 {
     const char *name = getenv(SCENARIO_VAR);
@@ -70,6 +103,10 @@ int run_scenario_if_asked()
         scenario_example();
     else if (strcmp(name, "system") == 0)
         scenario_system();
+    else if (strcmp(name, "chains-by-hand") == 0)
+        scenario_chains(true);
+    else if (strcmp(name, "chains") == 0)
+        scenario_chains(false);
     else if (strcmp(name, "none") != 0)
         _exit(3);
     xmalloc_information();
@@ -229,6 +266,14 @@ TEST(xmalloc_report, example_sequence)
               " 4096 :     0     0      0     0\n"
               "request size : 672\n"
               "current using size : 96\n");
+}
+
+// A chain of requests moves every counter as xmalloc and xfree by hand do.
+TEST(xmalloc_report, chain_counts_as_requests_by_hand)
+{
+    std::string by_hand = fresh_report("chains-by-hand");
+    EXPECT_NE(by_hand.find("request size"), std::string::npos);
+    EXPECT_EQ(fresh_report("chains"), by_hand);
 }
 
 TEST(xmalloc_report, before_any_allocation)
