@@ -6,6 +6,8 @@
 # Option letters that take an argument, and all of them in usage order.
 _dirvex_arg_letters=wVDfF
 _dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V)
+# Long options, offered when a word begins with "--".
+_dirvex_long_options=(--threads=)
 
 # Fills COMPREPLY with the completions of "$1" for the argument of letter $2.
 _dirvex_argument() {
@@ -73,7 +75,8 @@ _dirvex() {
                     break
                 fi
             done
-            mapfile -t COMPREPLY < <(compgen -W "${_dirvex_options[*]} --" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "${_dirvex_options[*]} ${_dirvex_long_options[*]} --" -- "$cur")
+            [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace
             ;;
         -)
             COMPREPLY=("${_dirvex_options[@]}")

@@ -14,8 +14,14 @@
 // - A worker fills chunks of entries (name, status, link target) in read order
 //   and publishes each chunk without a lock (a release store of the chunk pointer
 //   and a bump of the job's seq); the main thread consumes them as they come,
-//   sleeping on seq only when it has caught up, and frees each one. Nothing a
-//   worker allocates goes through the pools: the main thread alone builds the
+//   polling a moment and then sleeping on seq when it has caught up, and frees
+//   each one. A worker reads each root operand, so that even a single large
+//   directory is read by one thread while the main thread builds its records.
+// - From a directory's fifth chunk on (some 370 entries), its reader fills a chunk
+//   with names only and posts the status calls as a task that idle workers take
+//   in slices of 32; the reader takes slices too and publishes the chunk when
+//   every slice is done, so the order of the entries never changes.
+// - Pools: nothing a worker allocates goes through them: the main thread alone builds the
 //   records, names, link targets and paths, in the order and sizes of a walk
 //   without workers, so the pool report is the same with any number of threads.
 // - Ownership: a chunk belongs to its worker until published, then to the main
@@ -712,7 +718,9 @@ int walker_default_threads() {
     }
     long cores = sysconf(_SC_NPROCESSORS_ONLN);
     if (cores < 1) cores = 1;
-    long n = cores < 8 ? 8 : cores > 16 ? 16 : cores;
+    // Measured on 15 cores: 8 to 12 threads were fastest with warm caches and 12
+    // with cold ones; past that the kernel's own locks make more threads slower.
+    long n = cores < 4 ? 4 : cores > 12 ? 12 : cores;
     return static_cast<int>(n);
 }
 
