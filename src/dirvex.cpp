@@ -1,6 +1,8 @@
 // dirvex driver: run settings, option reading, usage text, the filename pattern
 // list, and the run itself (width, banner, operands with their HTML frame, reports).
 #include "dirvex.h"
+#include "exclude.h"
+#include "help.h"
 #include "output.h"
 #include "xmalloc.h"
 
@@ -35,26 +37,39 @@ static const char _rcs_id[] = "@(#) $Id: dirvex.cpp,v 1.0 2026/12/30 00:00:00 di
 static char dot_operand[] = ".";
 static char *dummy_argv[] = {dot_operand, nullptr};   // the operand list when none is given
 
+// The usage text between its first line and the identification line.
+static const char usage_options[] =
+    "  options\n"
+    "   -d : print only directory\n"
+    "   -l : long print with sort by name\n"
+    "   -t : long print with sort by time\n"
+    "   -z : long print with sort by size\n"
+    "   -r : reverse sort\n"
+    "   -f pattern  : match pattern for filename\n"
+    "   -F filename : pattern file\n"
+    "   -w width : default 80\n"
+    "   -D depth : maximum depth(>0)\n"
+    "   -h : output HTML without BASE TAG\n"
+    "   -H : output HTML with BASE TAG\n"
+    "   -v : this message\n"
+    "   -V level : Verbose(debug) mode(level 1-9)\n"
+    "  environment variables\n"
+    "   COLUMNS : number of columns for screen/printer(see -w)\n";
+
 [[noreturn]] void usage(const char *progname) {
     fprintf(stderr, "usage : %s [options] directory ...\n", progname);
-    fputs("  options\n"
-          "   -d : print only directory\n"
-          "   -l : long print with sort by name\n"
-          "   -t : long print with sort by time\n"
-          "   -z : long print with sort by size\n"
-          "   -r : reverse sort\n"
-          "   -f pattern  : match pattern for filename\n"
-          "   -F filename : pattern file\n"
-          "   -w width : default 80\n"
-          "   -D depth : maximum depth(>0)\n"
-          "   -h : output HTML without BASE TAG\n"
-          "   -H : output HTML with BASE TAG\n"
-          "   -v : this message\n"
-          "   -V level : Verbose(debug) mode(level 1-9)\n"
-          "  environment variables\n"
-          "   COLUMNS : number of columns for screen/printer(see -w)\n", stderr);
+    fputs(usage_options, stderr);
     fprintf(stderr, "%s\n", _rcs_id);
     exit(2);
+}
+
+void write_usage(const char *progname) {
+    out("usage : ");
+    out_name(progname, strlen(progname));
+    out(" [options] directory ...\n");
+    out(usage_options);
+    out(_rcs_id);
+    out("\n");
 }
 
 // ==== Pattern list ====
@@ -78,8 +93,8 @@ void add_fnmatch(char *pattern) {
     opt_fnmatch[opt_count_fnmatch++] = pattern;
 }
 
-// Adds every non-empty line of the file (reads of at most 255 characters).
-void pattern_file(const char *filename) {
+// Hands every non-empty line of the file (reads of at most 255 characters) to add.
+void read_pattern_file(const char *filename, void (*add)(char *pattern)) {
     FILE *fp = fopen(filename, "r");
     if (!fp) usage(program_name);
     char lbuf[256];
@@ -89,10 +104,12 @@ void pattern_file(const char *filename) {
         if (len == 0) continue;
         char *copy = strdup(lbuf);   // the platform's copy: kept out of the pools
         if (!copy) xmalloc_exhausted();
-        add_fnmatch(copy);
+        add(copy);
     }
     fclose(fp);
 }
+
+void pattern_file(const char *filename) { read_pattern_file(filename, add_fnmatch); }
 
 void fnmatch_information() {
     for (int i = 0; i < opt_count_fnmatch; i++) {
@@ -129,17 +146,33 @@ static int int_value(const char *word, int base) {
 // The long options have no letter: their codes start past every byte value.
 enum long_option_code {
     LONG_OPTION_FIRST = 256,
+    OPT_EXCLUDE = LONG_OPTION_FIRST,
+    OPT_EXCLUDE_FROM,
+    OPT_ONE_FILE_SYSTEM,
+    OPT_HELP,
+    OPT_VERSION,
 };
 
 // One row per long option, in the order the usage text lists them.
 constexpr struct option long_options[] = {
+    {"exclude", required_argument, nullptr, OPT_EXCLUDE},
+    {"exclude-from", required_argument, nullptr, OPT_EXCLUDE_FROM},
+    {"one-file-system", no_argument, nullptr, OPT_ONE_FILE_SYSTEM},
+    {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
 };
 
+static int finish_output();
+
 // A long option: sets its run setting, or is a usage error.
-static void read_long_option(int code, const char *arg) {
-    (void)arg;
+static void read_long_option(int code, char *arg) {
     switch (code) {
+    case OPT_EXCLUDE: add_exclude(arg); break;
+    case OPT_EXCLUDE_FROM: exclude_file(arg); break;
+    case OPT_ONE_FILE_SYSTEM: set_one_file_system(); break;
+    case OPT_HELP: write_help(program_name); exit(finish_output());
+    case OPT_VERSION: write_version(); exit(finish_output());
     default: usage(program_name);
     }
 }
@@ -238,6 +271,7 @@ static void write_reports() {
     if (opt_verbose >= 2) {
         out_str(opt_html ? "\n<!--\n" : "\n");
         fnmatch_information();
+        exclude_information();
         if (opt_html) out("-->\n");
     }
     out_str(opt_html ? "\n<PRE>\n" : "\n");

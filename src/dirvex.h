@@ -52,12 +52,16 @@ extern int opt_count_fnmatch;
 void add_fnmatch(char *pattern);
 /// Appends every non-empty line of a file; usage() when it cannot be opened.
 void pattern_file(const char *filename);
+/// Hands every non-empty line of a pattern file to add; usage() when it cannot be opened.
+void read_pattern_file(const char *filename, void (*add)(char *pattern));
 /// Writes the pattern list, one line per pattern.
 void fnmatch_information();
 
 // ---- Driver (dirvex.cpp) ----
 /// Writes the usage text to standard error and exits with status 2.
 [[noreturn]] void usage(const char *progname);
+/// Writes the same usage text to standard output.
+void write_usage(const char *progname);
 /// Reads the options into the run settings; returns the index of the first operand.
 int read_options(int argc, char **argv);
 /// The whole run; returns the exit status.

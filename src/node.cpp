@@ -1,6 +1,7 @@
 // Directory tree: entry records, paths rebuilt from the parent chain, reading one
 // directory at a time into a list, and ordering and marking each list.
 #include "dirvex.h"
+#include "exclude.h"
 #include "output.h"
 #include "xmalloc.h"
 
@@ -176,6 +177,7 @@ static void read_entries(DIR *dir, nodeinfo_t *parent, nodestack_t *stack) {
     while (struct dirent *ent = readdir(dir)) {
         const char *n = ent->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        if (exclude_entry(parent, n)) continue;
         nodeinfo_t *node = alloc_nodeinfo(parent, n);
         if (!node) {
             fprintf(stderr, "node error %s\n", n);
@@ -204,6 +206,7 @@ static DIR *open_listed_dir(const char *path, const struct stat *sb) {
 
 int do_list_tree(nodeinfo_t *parent) {
     if (opt_maxdepth > 0 && get_depth(parent) > opt_maxdepth) return 0;
+    if (!dir_is_read(parent)) return 0;
     char *path = make_pathname(parent);
     DIR *dir = open_listed_dir(path, &parent->sb);
     if (!dir) {
