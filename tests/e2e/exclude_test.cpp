@@ -134,15 +134,13 @@ TEST(exclude, patterns_from_a_file) {
 TEST(exclude, excluded_entries_are_never_taken_opened_or_counted) {
     fixture_t fx;
     make_project(fx);
-    run_options_t faults;
-    faults.preload = FAULTINJECT_LIB;
-    faults.env = {"FAULT_LSTAT_NAME=main.o", "FAULT_OPENDIR=/.git"};
-    expect_run(run_in(fx, {"dirvex", "--exclude=*.o", "--exclude=.git", "--exclude=build", "p"}, faults),
+    const std::vector<std::string> faults = {"FAULT_LSTAT_NAME=main.o", "FAULT_OPENDIR=/.git"};
+    expect_run(run_faulty(fx, {"dirvex", "--exclude=*.o", "--exclude=.git", "--exclude=build", "p"}, faults),
                "p/\n  +-- Makefile\n  +-- src/\n      +-- gen/\n      |   +-- g.c\n      +-- main.c\n"
                "      +-- util/\n          +-- gen/\n              +-- u.c\n",
                "", 0);
     // The same faults bite when nothing is excluded.
-    expect_run(run_in(fx, {"dirvex", "--exclude=build", "p"}, faults),
+    expect_run(run_faulty(fx, {"dirvex", "--exclude=build", "p"}, faults),
                "p/\n  +-- .git/\n  +-- Makefile\n  +-- src/\n  |   +-- gen/\n  |   |   +-- g.c\n  |   +-- main.c\n"
                "  |   +-- util/\n  |       +-- gen/\n  |           +-- u.c\n  +-- z.o\n",
                "error opendir p/.git\nnode error main.o\n", 0);
