@@ -61,8 +61,10 @@ void add_exclude(char *pattern) {
     if (pattern[0] == '\0') return;
     if (pattern_count == pattern_capacity) {
         size_t want = pattern_capacity ? 2 * pattern_capacity : 8;
-        void *grown = want < SIZE_MAX / sizeof *patterns ? realloc(patterns, want * sizeof *patterns) : nullptr;
+        void *grown = want < SIZE_MAX / sizeof *patterns ? malloc(want * sizeof *patterns) : nullptr;
         if (!grown) xmalloc_exhausted();
+        if (pattern_count) memcpy(grown, patterns, pattern_count * sizeof *patterns);
+        free(patterns);
         patterns = static_cast<exclude_pattern_t *>(grown);
         pattern_capacity = want;
     }

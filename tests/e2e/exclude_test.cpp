@@ -172,6 +172,57 @@ TEST(exclude, excluded_entries_are_never_taken_opened_or_counted) {
     }
 }
 
+// r/A/B/C/D with names of 250, 250, 250 and 240 characters (995 in all), holding the file
+// E of 200: its path needs more than 1023 characters, its path below r more than 1023 too.
+std::string make_long_path_tree(const fixture_t &fx) {
+    std::string path = "r";
+    make_dir(fx.path(path));
+    for (auto [c, n] : {std::pair{'A', 250}, {'B', 250}, {'C', 250}, {'D', 240}}) {
+        path += "/" + std::string(n, c);
+        make_dir(fx.path(path));
+    }
+    make_file(fx.path(path + "/" + std::string(200, 'E')));
+    return "r/\n  +-- " + std::string(250, 'A') + "/\n      +-- " + std::string(250, 'B') + "/\n          +-- " +
+           std::string(250, 'C') + "/\n              +-- " + std::string(240, 'D') + "/\n";
+}
+
+// A long path is matched whole; an excluded entry that could not even be taken gives no message.
+TEST(exclude, long_paths_are_matched_whole) {
+    fixture_t fx;
+    const std::string tree = make_long_path_tree(fx);
+    expect_run(run_in(fx, {"dirvex", "r"}), tree, "node error " + std::string(200, 'E') + "\n", 0);
+    expect_run(run_in(fx, {"dirvex", "--exclude=A*/B*/C*/D*/E*", "r"}), tree, "", 0);
+    expect_run(run_in(fx, {"dirvex", "--exclude=*/E*", "--exclude=x/*", "r"}), tree, "", 0);
+    expect_run(run_in(fx, {"dirvex", "--exclude=*/C*/D*", "r"}),
+               "r/\n  +-- " + std::string(250, 'A') + "/\n      +-- " + std::string(250, 'B') + "/\n          +-- " +
+                   std::string(250, 'C') + "/\n",
+               "", 0);
+}
+
+// Memory refused at each allocation in turn, while the patterns are read and while long paths
+// are matched: the one message and status 2, or the whole tree.
+TEST(exclude, memory_exhaustion_while_excluding_ends_the_run_truthfully) {
+    fixture_t fx;
+    const std::string tree = make_long_path_tree(fx);
+    std::string pats;
+    for (int i = 0; i < 20; i++) pats += "nothing" + std::to_string(i) + "/*\n";
+    write_file(fx.path("pats"), pats + "*/E*\n");
+    bool completed = false;
+    for (int n = 0; n < 400 && !completed; n++) {
+        SCOPED_TRACE("allocations allowed: " + std::to_string(n));
+        run_result_t r = run_faulty(fx, {"dirvex", "--exclude-from=pats", "r"}, {"FAULT_MALLOC_AFTER=" + std::to_string(n)});
+        completed = r.status == 0;
+        if (completed) {
+            expect_run(r, tree, "", 0);
+            break;
+        }
+        ASSERT_EQ(r.status, 2);
+        ASSERT_EQ(r.err, "Abort Memory exhaust.\n");
+        ASSERT_EQ(tree.compare(0, r.out.size(), r.out), 0) << "not a beginning of the tree:\n" << r.out;
+    }
+    EXPECT_TRUE(completed) << "no run completed within 400 allocations";
+}
+
 // The section of a -V 6 run between the tree and the pattern list.
 std::string pool_report(const std::string &out) {
     size_t from = out.find("blocked memory allocation information");
