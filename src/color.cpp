@@ -254,22 +254,26 @@ indicator_t dir_indicator(mode_t mode) {
     return IND_DI;
 }
 
+unsigned char fold(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? u | 0x20 : u;
+}
+
 bool same_ignoring_case(const char *a, const char *b, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x != y && !(x < 128 && y < 128 && (x | 0x20) == (y | 0x20) && (x | 0x20) >= 'a' && (x | 0x20) <= 'z'))
-            return false;
-    }
+    for (size_t i = 0; i < n; i++)
+        if (fold(a[i]) != fold(b[i])) return false;
     return true;
 }
 
 // The name rule for a name: the last rule whose text ends it exactly, else the last
-// one that ends it when ASCII case is ignored (so photo.JPG is a picture too).
+// one that ends it when ASCII case is ignored (so photo.JPG is a picture too). The
+// last bytes are compared first: most rules fail there.
 const rule_t *find_rule(const char *name, size_t len) {
+    unsigned char last = len ? fold(name[len - 1]) : 0;
     for (int exact = 1; exact >= 0; exact--) {
         for (size_t i = rule_count; i-- > 0;) {
             const rule_t &r = rules[i];
-            if (r.suffix.n > len) continue;
+            if (r.suffix.n > len || (r.suffix.n && fold(r.suffix.s[r.suffix.n - 1]) != last)) continue;
             const char *tail = name + len - r.suffix.n;
             if (exact ? !memcmp(tail, r.suffix.s, r.suffix.n) : same_ignoring_case(tail, r.suffix.s, r.suffix.n))
                 return &r;

@@ -16,7 +16,8 @@ struct entry_t {
     mode_t target_mode = 0;         // type of what the link points to, 0 for nothing
 };
 
-std::string colour_of(const entry_t &e) {
+// The colour of the entry's name, or with of_target that of its link target.
+std::string colour_of(const entry_t &e, bool of_target = false) {
     nodeinfo_t node{};
     node.name = const_cast<char *>(e.name);
     node.symlink = const_cast<char *>(e.target);
@@ -25,19 +26,8 @@ std::string colour_of(const entry_t &e) {
     struct stat target{};
     target.st_mode = e.target_mode;
     target.st_nlink = 1;
-    color_text_t t = color_for(&node, strlen(e.name), e.target_mode ? &target : nullptr);
-    return std::string(t.s ? t.s : "", t.n);
-}
-
-std::string target_colour_of(const entry_t &e) {
-    nodeinfo_t node{};
-    node.name = const_cast<char *>(e.name);
-    node.symlink = const_cast<char *>(e.target);
-    node.sb.st_mode = S_IFLNK | 0777;
-    struct stat target{};
-    target.st_mode = e.target_mode;
-    target.st_nlink = 1;
-    color_text_t t = color_for_target(&node, e.target_mode ? &target : nullptr);
+    const struct stat *found = e.target_mode ? &target : nullptr;
+    color_text_t t = of_target ? color_for_target(&node, found) : color_for(&node, strlen(e.name), found);
     return std::string(t.s ? t.s : "", t.n);
 }
 
@@ -117,17 +107,17 @@ TEST(color, kinds_of_entries_and_name_rules) {
 
 TEST(color, link_targets) {
     const case_t cases[] = {
-        {nullptr, {"l", 0, 1, "gone"}, "40;31;01"},           // mi=00 leaves it to or
-        {"mi=05", {"l", 0, 1, "gone"}, "05"},
-        {nullptr, {"l", 0, 1, "run", S_IFREG | 0755}, "01;32"},
-        {nullptr, {"l", 0, 1, "x.png", S_IFREG | 0644}, "01;35"},
-        {nullptr, {"l", 0, 1, "x", S_IFREG | 0644}, ""},
-        {nullptr, {"l", 0, 1, "sub", S_IFDIR | 0755}, "01;34"},
+        {nullptr, {"l", S_IFLNK | 0777, 1, "gone"}, "40;31;01"},           // mi=00 leaves it to or
+        {"mi=05", {"l", S_IFLNK | 0777, 1, "gone"}, "05"},
+        {nullptr, {"l", S_IFLNK | 0777, 1, "run", S_IFREG | 0755}, "01;32"},
+        {nullptr, {"l", S_IFLNK | 0777, 1, "x.png", S_IFREG | 0644}, "01;35"},
+        {nullptr, {"l", S_IFLNK | 0777, 1, "x", S_IFREG | 0644}, ""},
+        {nullptr, {"l", S_IFLNK | 0777, 1, "sub", S_IFDIR | 0755}, "01;34"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.ls_colors ? c.ls_colors : "(unset)") + " " + c.entry.target);
         ASSERT_TRUE(color_load(c.ls_colors));
-        EXPECT_EQ(target_colour_of(c.entry), c.expected);
+        EXPECT_EQ(colour_of(c.entry, true), c.expected);
     }
     color_load(nullptr);
 }
