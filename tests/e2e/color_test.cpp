@@ -237,16 +237,18 @@ TEST(color, bad_words_and_values) {
     make_dir(fx.path("d"));
     run_result_t usage_run = run_colour(fx, {"dirvex", "-v"});
     ASSERT_EQ(usage_run.status, 2);
+    // Word 0 as the program saw it (a wrapper may run it under another path).
+    const std::string name = usage_run.err.substr(8, usage_run.err.find(" [options]") - 8);
     for (const char *word : {"sometimes", "", "ALWAYS"}) {
         SCOPED_TRACE(word);
         const std::string w = word;
         expect_run(run_colour(fx, {"dirvex", "--color=" + w, "d"}),
-                   "", dirvex_bin() + ": invalid argument '" + w + "' for '--color': use always, auto or never\n" +
+                   "", name + ": invalid argument '" + w + "' for '--color': use always, auto or never\n" +
                            usage_run.err, 2);
     }
     // A value that cannot be read: one message, then the listing without colour.
     expect_run(run_colour(fx, {"dirvex", "--color", "d"}, {"LS_COLORS=di=01;34:ex"}), "d/\n",
-               dirvex_bin() + ": LS_COLORS cannot be read: listing without colours\n", 0);
+               name + ": LS_COLORS cannot be read: listing without colours\n", 0);
     // ... and no message at all where colour is off anyway.
     expect_run(run_colour(fx, {"dirvex", "--color=auto", "d"}, {"LS_COLORS=di=01;34:ex"}), "d/\n", "", 0);
 }
