@@ -117,6 +117,13 @@ TEST(color, every_kind_from_a_given_ls_colors) {
         "  +-- " + sgr("11", "tw") + "/\n";
     expect_run(run_colour(fx, {"dirvex", "--color=always", "t"}, {numbered}), expected, "", 0);
     expect_run(run_colour(fx, {"dirvex", "--color=always", "/dev/null"}, {numbered}), sgr("8", "/dev/null") + "\n", "", 0);
+    // A link given as the operand; with ln=target its name takes the colour of what it points to.
+    expect_run(run_colour(fx, {"dirvex", "--color", "t/link", "t/bad"}, {numbered}),
+               sgr("2", "t/link") + "@ -> " + sgr("5", "exe") + "\n" + sgr("3", "t/bad") + "@ -> " + sgr("4", "nowhere") + "\n",
+               "", 0);
+    expect_run(run_colour(fx, {"dirvex", "--color", "t/link", "t/bad"}, {numbered + ":ln=target"}),
+               sgr("5", "t/link") + "@ -> " + sgr("5", "exe") + "\n" + sgr("3", "t/bad") + "@ -> " + sgr("4", "nowhere") + "\n",
+               "", 0);
     // The patterns, -d and -D choose the lines as without colour.
     expect_run(run_colour(fx, {"dirvex", "--color", "-d", "-f", "*.tar", "t"}, {numbered}),
                sgr("1", "t") + "/\n  +-- " + sgr("1", "d") + "/\n  +-- " + sgr("12", "ow") + "/\n  +-- " +
