@@ -1,6 +1,6 @@
 # bash completion for dirvex: option letters and long options, directories
-# for operands, files for -F, -f, --exclude and --exclude-from, nothing for
-# the numbers of -w, -D and -V.
+# for operands, files for -F, -f, --exclude and --exclude-from, the words of
+# --color, nothing for the numbers of -w, -D and -V.
 # Options end at the first operand or "--", as dirvex reads them, so from
 # there on only directories are offered. bash splits "--name=value" at the
 # "=" (COMP_WORDBREAKS), so both "--name" "=" "value" and "--name=value" are
@@ -9,8 +9,10 @@
 # Option letters that take an argument, and all of them in usage order.
 _dirvex_arg_letters=wVDfF
 _dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V)
-# Long options, a trailing "=" on those that take an argument.
-_dirvex_long_options=(--exclude= --exclude-from= --one-file-system --help --version)
+# Long options, offered after "--": "--name=" takes an argument, "--name" and
+# "--name=" both an optional one (only after "=").
+_dirvex_long_options=(--exclude= --exclude-from= --one-file-system --color --color= --help --version)
+_dirvex_color_words=(always auto never)
 
 # Fills COMPREPLY with the completions of "$2" for the argument of option $3
 # (a letter or a long option's --name), each prefixed with "$1".
@@ -18,15 +20,17 @@ _dirvex_argument() {
     local prefix=$1 cur=$2 option=$3
     case $option in
         F|f|--exclude|--exclude-from) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+        --color) mapfile -t COMPREPLY < <(compgen -W "${_dirvex_color_words[*]}" -- "$cur") ;;
         *) COMPREPLY=() ;;
     esac
     [ -n "$prefix" ] && COMPREPLY=("${COMPREPLY[@]/#/$prefix}")
     return 0
 }
 
-# True when the long option $1 (--name) takes an argument.
-_dirvex_long_takes_argument() {
-    [[ " ${_dirvex_long_options[*]} " == *" $1= "* ]]
+# True when the long option $1 (--name) needs an argument: only "--name=" is offered.
+_dirvex_long_needs_argument() {
+    local list=" ${_dirvex_long_options[*]} "
+    [[ $list == *" $1= "* && $list != *" $1 "* ]]
 }
 
 _dirvex() {
@@ -48,7 +52,12 @@ _dirvex() {
         fi
         case $word in
             --*=*) continue ;;
-            --?*) _dirvex_long_takes_argument "$word" && pending=$word; continue ;;
+            --?*)
+                if _dirvex_long_needs_argument "$word" || [ "${COMP_WORDS[i + 1]-}" = "=" ]; then
+                    pending=$word
+                fi
+                continue
+                ;;
             -?*) ;;
             *) i=-1; break ;;
         esac

@@ -1,6 +1,7 @@
 // dirvex driver: run settings, option reading, usage text, the filename pattern
 // list, and the run itself (width, banner, operands with their HTML frame, reports).
 #include "dirvex.h"
+#include "color.h"
 #include "exclude.h"
 #include "help.h"
 #include "output.h"
@@ -80,6 +81,7 @@ void write_usage(const char *progname) {
 void add_fnmatch(char *pattern) {
     static long capacity;   // entries the current array holds
     if (pattern[0] == '\0') return;
+    if (!opt_fnmatch) capacity = 0;   // a list emptied by its owner starts again
     if (opt_count_fnmatch >= capacity) {
         long want = opt_count_fnmatch + 1L;
         if (want * (long)sizeof(char *) > XMALLOC_POOL_MAX) want = std::max(want, 2L * opt_count_fnmatch);
@@ -146,20 +148,22 @@ static int int_value(const char *word, int base) {
 // The long options have no letter: their codes start past every byte value.
 enum long_option_code {
     LONG_OPTION_FIRST = 256,
-    OPT_EXCLUDE = LONG_OPTION_FIRST,
-    OPT_EXCLUDE_FROM,
-    OPT_ONE_FILE_SYSTEM,
-    OPT_HELP,
-    OPT_VERSION,
+    LONG_OPTION_EXCLUDE = LONG_OPTION_FIRST,
+    LONG_OPTION_EXCLUDE_FROM,
+    LONG_OPTION_ONE_FILE_SYSTEM,
+    LONG_OPTION_COLOR,   // --color[=WHEN]
+    LONG_OPTION_HELP,
+    LONG_OPTION_VERSION,
 };
 
 // One row per long option, in the order the usage text lists them.
 constexpr struct option long_options[] = {
-    {"exclude", required_argument, nullptr, OPT_EXCLUDE},
-    {"exclude-from", required_argument, nullptr, OPT_EXCLUDE_FROM},
-    {"one-file-system", no_argument, nullptr, OPT_ONE_FILE_SYSTEM},
-    {"help", no_argument, nullptr, OPT_HELP},
-    {"version", no_argument, nullptr, OPT_VERSION},
+    {"exclude", required_argument, nullptr, LONG_OPTION_EXCLUDE},
+    {"exclude-from", required_argument, nullptr, LONG_OPTION_EXCLUDE_FROM},
+    {"one-file-system", no_argument, nullptr, LONG_OPTION_ONE_FILE_SYSTEM},
+    {"color", optional_argument, nullptr, LONG_OPTION_COLOR},
+    {"help", no_argument, nullptr, LONG_OPTION_HELP},
+    {"version", no_argument, nullptr, LONG_OPTION_VERSION},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -168,11 +172,15 @@ static int finish_output();
 // A long option: sets its run setting, or is a usage error.
 static void read_long_option(int code, char *arg) {
     switch (code) {
-    case OPT_EXCLUDE: add_exclude(arg); break;
-    case OPT_EXCLUDE_FROM: exclude_file(arg); break;
-    case OPT_ONE_FILE_SYSTEM: set_one_file_system(); break;
-    case OPT_HELP: write_help(program_name); exit(finish_output());
-    case OPT_VERSION: write_version(); exit(finish_output());
+    case LONG_OPTION_EXCLUDE: add_exclude(arg); break;
+    case LONG_OPTION_EXCLUDE_FROM: exclude_file(arg); break;
+    case LONG_OPTION_ONE_FILE_SYSTEM: set_one_file_system(); break;
+    case LONG_OPTION_HELP: write_help(program_name); exit(finish_output());
+    case LONG_OPTION_VERSION: write_version(); exit(finish_output());
+    case LONG_OPTION_COLOR:
+        if (color_set_when(arg)) break;
+        fprintf(stderr, "%s: invalid argument '%s' for '--color': use always, auto or never\n", program_name, arg);
+        usage(program_name);
     default: usage(program_name);
     }
 }

@@ -16,6 +16,7 @@ constexpr long_option_help_t long_option_help[] = {
     {"--exclude=PATTERN", "skip entries matching PATTERN (name, or path with /)"},
     {"--exclude-from=FILE", "exclude the patterns of FILE, one per line"},
     {"--one-file-system", "do not read directories on another file system"},
+    {"--color[=WHEN]", "colour the names from LS_COLORS: always (without WHEN), auto or never"},
     {"--help", "this message on standard output"},
     {"--version", "version and license"},
 };

@@ -93,6 +93,7 @@ TEST(errors, help_and_version_go_to_standard_output) {
         "   --exclude=PATTERN : skip entries matching PATTERN (name, or path with /)\n"
         "   --exclude-from=FILE : exclude the patterns of FILE, one per line\n"
         "   --one-file-system : do not read directories on another file system\n"
+        "   --color[=WHEN] : colour the names from LS_COLORS: always (without WHEN), auto or never\n"
         "   --help : this message on standard output\n"
         "   --version : version and license\n";
     const std::string help = usage_text("dirvex") + long_options;
@@ -244,9 +245,12 @@ TEST(errors, write_errors_end_with_one_message_and_status_2) {
         {{"dirvex", "-v"}, usage_text("dirvex"), 2},
         {{"dirvex", "--help"}, nospace, 2},
         {{"dirvex", "--version"}, nospace, 2},
+        // A banner larger than the buffer fails before the walk: its own errno is the one named.
+        {{"dirvex", "-V", "1", "-f", std::string(70000, 'a'), "missing", "t"},
+         "cannot found missing\n" + nospace, 2},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.args[1]);
+        SCOPED_TRACE(c.args[1].substr(0, 10));
         expect_run(run_in(fx, c.args, full), "", c.err, c.status);
     }
 }

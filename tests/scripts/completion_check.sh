@@ -41,7 +41,7 @@ dirvex alpha b	beta
 dirvex - -	-odd
 dirvex -- -	-odd
 dirvex -l -- a	alpha
-dirvex --	--|--exclude-from=|--exclude=|--help|--one-file-system|--version
+dirvex --	--|--color|--color=|--exclude-from=|--exclude=|--help|--one-file-system|--version
 dirvex --e	--exclude-from=|--exclude=
 dirvex -l --o	--one-file-system
 dirvex --exclude-from 	-odd|alpha|alpha.c|beta|gamma.txt|with space
@@ -58,6 +58,19 @@ dirvex --exclude=*.c --one-file-system a	alpha
 dirvex --help -l	-l
 dirvex --one-file-system -w 	
 dirvex alpha --e	
+dirvex --c	--color|--color=
+dirvex --color=	--color=always|--color=auto|--color=never
+dirvex --color=a	--color=always|--color=auto
+dirvex --color=n	--color=never
+dirvex --color =	always|auto|never
+dirvex --color = a	always|auto
+dirvex --color = always a	alpha
+dirvex --color = always -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex --color=never -F g	gamma.txt
+dirvex --color -l a	alpha
+dirvex --color a	alpha
+dirvex --color -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex alpha --	
 CASES
 )
 

@@ -6,7 +6,7 @@
 # Forms, for a long option without, with and with an optional argument:
 #   source  {"name", no_argument, ...}  {"name", required_argument, ...}  {"name", optional_argument, ...}
 #   --help  "   --name : text"  "   --name=ARG : text"  "   --name[=ARG] : text"
-#   manual  ".B \-\-name"  ".BI \-\-name= arg"  ".BR \-\-name [=\fIarg\fP]"  (the tag line after .TP;
+#   manual  ".B \-\-name"  ".BI \-\-name= arg"  ".BR \-\-name [ =\fIarg\fP ]"  (the tag line after .TP;
 #           each "-" of the name written "\-")
 # Usage: usage_vs_man.sh DIRVEX_BINARY SOURCE_DIR
 set -u
@@ -50,7 +50,7 @@ help_long=$(printf '%s\n' "$help_text" |
     LC_ALL=C sort)
 man_long=$(printf '%s\n' "$man_tags" | sed 's/\\-/-/g' |
     sed -nE 's/^\.B --([a-z-]+)$/\1/p; s/^\.BI --([a-z-]+)= [a-z]+$/\1=/p;
-             s/^\.BR --([a-z-]+) \[=\\fI[a-z]+\\fP\]$/\1[=]/p' | LC_ALL=C sort)
+             s/^\.BR --([a-z-]+) \[ ?=\\fI[a-z]+\\fP ?\]$/\1[=]/p' | LC_ALL=C sort)
 
 # The option string handed to getopt in the driver.
 source_optstring=$(grep -rhoE '"\+?[A-Za-z:]{10,}"' "$src/src"/*.cpp | head -n 1 | tr -d '"')
