@@ -83,26 +83,27 @@ TEST(errors, command_line_errors_write_the_usage_text) {
     }
 }
 
+// The section of --help after the usage text.
+const std::string long_options =
+    "  long options\n"
+    "   --exclude=PATTERN : skip entries matching PATTERN (name, or path with /)\n"
+    "   --exclude-from=FILE : exclude the patterns of FILE, one per line\n"
+    "   --one-file-system : do not read directories on another file system\n"
+    "   --color[=WHEN] : colour the names from LS_COLORS: always (without WHEN), auto or never\n"
+    "   --help : this message on standard output\n"
+    "   --version : version and license\n";
+
 // --help: the usage text and the long options on standard output, status 0, at once; --version
 // likewise. Both end the run where they are met; after an operand they are operands.
 TEST(errors, help_and_version_go_to_standard_output) {
     fixture_t fx;
     make_dir(fx.path("t"));
-    const std::string long_options =
-        "  long options\n"
-        "   --exclude=PATTERN : skip entries matching PATTERN (name, or path with /)\n"
-        "   --exclude-from=FILE : exclude the patterns of FILE, one per line\n"
-        "   --one-file-system : do not read directories on another file system\n"
-        "   --color[=WHEN] : colour the names from LS_COLORS: always (without WHEN), auto or never\n"
-        "   --help : this message on standard output\n"
-        "   --version : version and license\n";
     const std::string help = usage_text("dirvex") + long_options;
     const std::string version =
         "dirvex " DIRVEX_VERSION "\nLicense MIT: copyright the dirvex developers; see the LICENSE file.\n";
     expect_run(run_in(fx, {"dirvex", "--help"}), help, "", 0);
     expect_run(run_in(fx, {"dirvex", "-l", "--exclude=x", "--help", "--no-such-option", "t"}), help, "", 0);
     expect_run(run_in(fx, {"dirvex", "--he"}), help, "", 0);
-    expect_run(run_in(fx, {"tools/dv", "--help"}), usage_text("tools/dv") + long_options, "", 0);
     expect_run(run_in(fx, {"dirvex", "--version"}), version, "", 0);
     expect_run(run_in(fx, {"dirvex", "-V", "6", "--version", "-x"}), version, "", 0);
     expect_run(run_in(fx, {"dirvex", "t", "--help", "--version"}), "t/\n",
@@ -113,6 +114,7 @@ TEST(errors, usage_names_word_0) {
     fixture_t fx;
     expect_run(run_in(fx, {"tools/dv", "-x"}), "", "tools/dv: invalid option -- 'x'\n" + usage_text("tools/dv"), 2);
     expect_run(run_in(fx, {"tools/dv", "-v"}), "", usage_text("tools/dv"), 2);
+    expect_run(run_in(fx, {"tools/dv", "--help"}), usage_text("tools/dv") + long_options, "", 0);
 }
 
 // An operand that cannot be found is one line on standard error; the run goes on and ends with 0.

@@ -129,9 +129,8 @@ TEST(exclude, patterns_from_a_file) {
                "p/\n  +-- Makefile\n  +-- src/\n      +-- main.c\n", "", 0);
 }
 
-// Excluded entries are never stat'ed, never opened and never counted; the reports show the
-// patterns, and the dump only what was kept.
-TEST(exclude, excluded_entries_are_never_taken_opened_or_counted) {
+// Excluded entries are never stat'ed and never opened: faults on them never show.
+TEST(fault, excluded_entries_are_never_taken_or_opened) {
     fixture_t fx;
     make_project(fx);
     const std::vector<std::string> faults = {"FAULT_LSTAT_NAME=main.o", "FAULT_OPENDIR=/.git"};
@@ -144,7 +143,12 @@ TEST(exclude, excluded_entries_are_never_taken_opened_or_counted) {
                "p/\n  +-- .git/\n  +-- Makefile\n  +-- src/\n  |   +-- gen/\n  |   |   +-- g.c\n  |   +-- main.c\n"
                "  |   +-- util/\n  |       +-- gen/\n  |           +-- u.c\n  +-- z.o\n",
                "error opendir p/.git\nnode error main.o\n", 0);
+}
 
+// Excluded entries are not counted; the reports show the patterns, and the dump only what was kept.
+TEST(exclude, counts_dump_and_pattern_report) {
+    fixture_t fx;
+    make_project(fx);
     // After the banner: the dump shows only what was kept, the report lists the patterns.
     const std::string rule = "-----------------------------------------------\n";
     const std::string other_counts =
@@ -201,7 +205,7 @@ TEST(exclude, long_paths_are_matched_whole) {
 
 // Memory refused at each allocation in turn, while the patterns are read and while long paths
 // are matched: the one message and status 2, or the whole tree.
-TEST(exclude, memory_exhaustion_while_excluding_ends_the_run_truthfully) {
+TEST(fault, memory_exhaustion_while_excluding_ends_the_run_truthfully) {
     fixture_t fx;
     const std::string tree = make_long_path_tree(fx);
     std::string pats;
