@@ -227,11 +227,13 @@ TEST(fault, memory_exhaustion_while_excluding_ends_the_run_truthfully) {
     EXPECT_TRUE(completed) << "no run completed within 400 allocations";
 }
 
-// The section of a -V 6 run between the tree and the pattern list.
-std::string pool_report(const std::string &out) {
-    size_t from = out.find("blocked memory allocation information");
-    size_t to = out.find("current using size");
-    return from == std::string::npos || to == std::string::npos ? "" : out.substr(from, to - from);
+// The pool report of a -V 6 run that ends well: the section between the tree and the patterns.
+std::string pool_report(const run_result_t &r) {
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    size_t from = r.out.find("blocked memory allocation information");
+    size_t to = r.out.find("current using size");
+    return from == std::string::npos || to == std::string::npos ? "" : r.out.substr(from, to - from);
 }
 
 // The exclusion list lives outside the pools and excluded entries are never made: the pool
@@ -241,12 +243,11 @@ TEST(exclude, pool_report_is_that_of_the_tree_without_the_excluded_entries) {
     make_project(fx);
     for (const char *d : {"q", "q/src", "q/src/util", "q/src/util/gen"}) make_dir(fx.path(d));
     for (const char *f : {"q/Makefile", "q/src/main.c", "q/src/util/gen/u.c"}) make_file(fx.path(f));
-    const std::string plain = pool_report(run_in(fx, {"dirvex", "-V", "6", "q"}).out);
+    const std::string plain = pool_report(run_in(fx, {"dirvex", "-V", "6", "q"}));
     ASSERT_NE(plain, "");
-    EXPECT_EQ(pool_report(run_in(fx, {"dirvex", "-V", "6", "--exclude=nothing", "q"}).out), plain);
+    EXPECT_EQ(pool_report(run_in(fx, {"dirvex", "-V", "6", "--exclude=nothing", "q"})), plain);
     EXPECT_EQ(pool_report(run_in(fx, {"dirvex", "-V", "6", "--exclude=.git", "--exclude=*.o", "--exclude=build",
-                                      "--exclude=src/gen", "p"})
-                              .out),
+                                      "--exclude=src/gen", "p"})),
               plain);
 }
 
