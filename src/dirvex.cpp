@@ -1,7 +1,9 @@
 // dirvex driver: run settings, option reading, usage text, the filename pattern
 // list, and the run itself (width, banner, operands with their HTML frame, reports).
 #include "dirvex.h"
+#include "listing.h"
 #include "output.h"
+#include "prune.h"
 #include "xmalloc.h"
 
 #include <algorithm>
@@ -94,6 +96,12 @@ void pattern_file(const char *filename) {
     fclose(fp);
 }
 
+int match_fnmatch(const char *name) {
+    for (int k = 0; k < opt_count_fnmatch; k++)
+        if (wild_match(opt_fnmatch[k], name)) return 1;   // the first match ends the search
+    return 0;
+}
+
 void fnmatch_information() {
     for (int i = 0; i < opt_count_fnmatch; i++) {
         out("matching pattern : \"");
@@ -129,10 +137,18 @@ static int int_value(const char *word, int base) {
 // The long options have no letter: their codes start past every byte value.
 enum long_option_code {
     LONG_OPTION_FIRST = 256,
+    OPT_HUMAN_READABLE = LONG_OPTION_FIRST,
+    OPT_PRUNE,
+    OPT_DIRS_FIRST,
+    OPT_SUMMARY,
 };
 
 // One row per long option, in the order the usage text lists them.
 constexpr struct option long_options[] = {
+    {"human-readable", no_argument, nullptr, OPT_HUMAN_READABLE},
+    {"prune", no_argument, nullptr, OPT_PRUNE},
+    {"dirs-first", no_argument, nullptr, OPT_DIRS_FIRST},
+    {"summary", no_argument, nullptr, OPT_SUMMARY},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -140,6 +156,10 @@ constexpr struct option long_options[] = {
 static void read_long_option(int code, const char *arg) {
     (void)arg;
     switch (code) {
+    case OPT_HUMAN_READABLE: opt_human_readable = 1; break;
+    case OPT_PRUNE: opt_prune = 1; break;
+    case OPT_DIRS_FIRST: opt_dirs_first = 1; break;
+    case OPT_SUMMARY: opt_summary = 1; break;
     default: usage(program_name);
     }
 }
@@ -169,6 +189,7 @@ int read_options(int argc, char **argv) {
             else usage(program_name);   // -v, an unknown letter or long option, a missing argument
         }
     }
+    listing_options_read();
     return optind;
 }
 
@@ -224,6 +245,7 @@ static void list_operand(char **operands, char *operand) {
     if (opt_html == 'H') write_base_line(operands, operand);
     if (opt_html) out("<PRE>\n");
     print_nodeinfo(root);
+    if (opt_summary) summary_write(summary_end_operand());
     if (opt_html) out("</PRE>\n");
     free_nodeinfo(root);
 }

@@ -170,7 +170,7 @@ static void dump_stack(nodeinfo_t *node) {
 }
 
 // Reads the entries of an open directory into the list, newest read first.
-static void read_entries(DIR *dir, nodeinfo_t *parent, nodestack_t *stack) {
+static void read_entries(DIR *dir, nodeinfo_t *parent, nodestack_t *stack, bool report) {
     walk_dirfd = dirfd(dir);
     walk_dir = parent;
     while (struct dirent *ent = readdir(dir)) {
@@ -178,7 +178,7 @@ static void read_entries(DIR *dir, nodeinfo_t *parent, nodestack_t *stack) {
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
         nodeinfo_t *node = alloc_nodeinfo(parent, n);
         if (!node) {
-            fprintf(stderr, "node error %s\n", n);
+            if (report) fprintf(stderr, "node error %s\n", n);
             continue;
         }
         stack->count++;
@@ -202,18 +202,28 @@ static DIR *open_listed_dir(const char *path, const struct stat *sb) {
     return nullptr;
 }
 
-int do_list_tree(nodeinfo_t *parent) {
-    if (opt_maxdepth > 0 && get_depth(parent) > opt_maxdepth) return 0;
-    char *path = make_pathname(parent);
+bool dir_listed(nodeinfo_t *dir) { return !(opt_maxdepth > 0 && get_depth(dir) > opt_maxdepth); }
+
+nodestack_t *read_listed_dir(nodeinfo_t *parent, const char *path, bool report) {
     DIR *dir = open_listed_dir(path, &parent->sb);
     if (!dir) {
-        fprintf(stderr, "error opendir %s\n", path);
+        if (report) fprintf(stderr, "error opendir %s\n", path);
+        return nullptr;
+    }
+    nodestack_t *stack = reinterpret_cast<nodestack_t *>(xcalloc(1, sizeof(nodestack_t)));
+    read_entries(dir, parent, stack, report);
+    closedir(dir);   // before anything is printed: one directory open at a time
+    return stack;
+}
+
+int do_list_tree(nodeinfo_t *parent) {
+    if (!dir_listed(parent)) return 0;
+    char *path = make_pathname(parent);
+    nodestack_t *stack = read_listed_dir(parent, path, true);
+    if (!stack) {
         xfree(path);
         return 0;
     }
-    nodestack_t *stack = reinterpret_cast<nodestack_t *>(xcalloc(1, sizeof(nodestack_t)));
-    read_entries(dir, parent, stack);
-    closedir(dir);   // before anything is printed: one directory open at a time
     if (opt_verbose > 3) dump_stack(stack->link);
     if (stack->count > 0) sort_node(stack, sort_function);
     print_nodeinfo(stack->link);
@@ -254,12 +264,9 @@ int find_last_dir(nodeinfo_t **nodea, int count) {
 static int mark_matches(nodeinfo_t **nodea, int count) {
     int last = -1;
     for (int i = 0; i < count; i++) {
-        for (int k = 0; k < opt_count_fnmatch; k++) {
-            if (wild_match(opt_fnmatch[k], nodea[i]->name)) {
-                nodea[i]->flag |= NAME_MATCHED;
-                last = i;
-                break;
-            }
+        if (match_fnmatch(nodea[i]->name)) {
+            nodea[i]->flag |= NAME_MATCHED;
+            last = i;
         }
     }
     return last;
