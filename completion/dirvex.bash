@@ -1,17 +1,20 @@
-# bash completion for dirvex: option letters, directories for operands,
-# files for -F, nothing for the numbers of -w, -D and -V.
+# bash completion for dirvex: option letters and long options, directories
+# for operands, files for -F, nothing for the numbers of -w, -D and -V nor for
+# the patterns of -f (a name from the current directory is rarely the pattern
+# meant, and patterns are quoted anyway).
 # Options end at the first operand or "--", as dirvex reads them, so from
 # there on only directories are offered.
 
 # Option letters that take an argument, and all of them in usage order.
 _dirvex_arg_letters=wVDfF
 _dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V)
+_dirvex_long_options=(--human-readable --prune --dirs-first --summary)
 
 # Fills COMPREPLY with the completions of "$1" for the argument of letter $2.
 _dirvex_argument() {
     local prefix=$1 cur=$2 letter=$3
     case $letter in
-        F|f) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+        F) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
         *) COMPREPLY=() ;;
     esac
     [ -n "$prefix" ] && COMPREPLY=("${COMPREPLY[@]/#/$prefix}")
@@ -35,6 +38,7 @@ _dirvex() {
             break
         fi
         case $word in
+            --?*) continue ;;   # a long option: none of them takes a word of its own
             -?*) ;;
             *) i=-1; break ;;
         esac
@@ -59,6 +63,9 @@ _dirvex() {
         return 0
     fi
     case $cur in
+        --*)
+            mapfile -t COMPREPLY < <(compgen -W "${_dirvex_long_options[*]} --" -- "$cur")
+            ;;
         -?*)
             # An argument attached to its letter, as in -Fpatterns.txt.
             rest=${cur#-}

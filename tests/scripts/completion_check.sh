@@ -33,6 +33,18 @@ dirvex -w8
 dirvex -w 80 -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
 dirvex -w 80 a	alpha
 dirvex -f *.c 	-odd|alpha|beta|with space
+dirvex -f 	
+dirvex -f a	
+dirvex -fa	
+dirvex -lf 	
+dirvex --	--|--dirs-first|--human-readable|--prune|--summary
+dirvex --p	--prune
+dirvex --s	--summary
+dirvex -l --d	--dirs-first
+dirvex --prune -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex --dirs-first -F g	gamma.txt
+dirvex --summary a	alpha
+dirvex --summary -- --	
 dirvex -f *.c -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
 dirvex alpha -	-odd
 dirvex alpha -l	
