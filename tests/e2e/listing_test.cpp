@@ -254,6 +254,86 @@ TEST(prune, unreadable_directory_is_reported_once) {
     expect_run(run_in(fx, args, o), "u/\n  +-- a/\n      +-- 1.c\n", "error opendir u/b\n", 0);
 }
 
+// A text tree's lines as depth (1 for the root) and the text after the glyph.
+std::vector<std::pair<int, std::string>> parse_tree(const std::string &out) {
+    std::vector<std::pair<int, std::string>> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        size_t glyph = line.find("+-- ");
+        if (lines.empty() || glyph == std::string::npos) lines.push_back({1, line});
+        else lines.push_back({static_cast<int>(glyph - 2) / 4 + 2, line.substr(glyph + 4)});
+    }
+    return lines;
+}
+
+// What --prune must print, worked out from the whole tree: a directory below the root
+// stays when a file line follows within its subtree; the columns are drawn anew.
+std::string pruned_reference(const std::string &whole) {
+    auto lines = parse_tree(whole);
+    std::vector<std::pair<int, std::string>> kept;
+    for (size_t i = 0; i < lines.size(); i++) {
+        bool dir = lines[i].second.back() == '/';
+        bool keep = lines[i].first == 1 || !dir;
+        for (size_t j = i + 1; !keep && j < lines.size() && lines[j].first > lines[i].first; j++)
+            keep = lines[j].second.back() != '/';
+        if (keep) kept.push_back(lines[i]);
+    }
+    std::vector<bool> later(kept.size(), false);   // a later sibling is kept
+    for (size_t i = 0; i < kept.size(); i++)
+        for (size_t j = i + 1; j < kept.size() && kept[j].first >= kept[i].first; j++)
+            if (kept[j].first == kept[i].first) later[i] = true;
+    std::string out;
+    std::vector<size_t> open;   // index of the last kept line at each depth
+    for (size_t i = 0; i < kept.size(); i++) {
+        int d = kept[i].first;
+        open.resize(d);
+        open[d - 1] = i;
+        if (d > 1) {
+            out += "  ";
+            for (int k = 2; k < d; k++) out += later[open[k - 1]] ? "|   " : "    ";
+            out += "+-- ";
+        }
+        out += kept[i].second + "\n";
+    }
+    return out;
+}
+
+// Random trees: --prune prints the whole tree less its empty branches, redrawn.
+TEST(prune, random_trees_match_the_whole_tree_less_its_empty_branches) {
+    unsigned seed = 12345;
+    auto next = [&](unsigned n) { seed = seed * 1103515245u + 12345u; return (seed >> 16) % n; };
+    const std::vector<std::vector<std::string>> option_sets = {
+        {}, {"-f", "*.c"}, {"-r", "-f", "*.c"}, {"--dirs-first", "-f", "*.c"},
+        {"--dirs-first", "-r", "-f", "*.[ch]"}, {"-D", "3", "-f", "*.c"}, {"-f", "*.h", "-f", "b*"},
+    };
+    for (int tree = 0; tree < 30; tree++) {
+        fixture_t fx;
+        std::vector<std::pair<std::string, int>> dirs = {{"t", 1}};
+        make_dir(fx.path("t"));
+        for (size_t i = 0; i < dirs.size(); i++) {
+            auto [dir, depth] = dirs[i];
+            for (unsigned k = 0, n = next(6); k < n; k++) {
+                std::string name = dir + "/" + static_cast<char>('a' + next(6)) + std::to_string(k);
+                if (depth < 5 && next(5) < 2) {
+                    make_dir(fx.path(name));
+                    dirs.push_back({name, depth + 1});
+                } else {
+                    make_file(fx.path(name + (next(3) == 0 ? ".c" : next(2) ? ".h" : ".o")));
+                }
+            }
+        }
+        for (const auto &opts : option_sets) {
+            std::vector<std::string> args = {"dirvex"};
+            args.insert(args.end(), opts.begin(), opts.end());
+            args.push_back("t");
+            const std::string whole = run_in(fx, args).out;
+            args.insert(args.begin() + 1, "--prune");
+            SCOPED_TRACE("tree " + std::to_string(tree) + ": " + testing::PrintToString(args) + "\n" + whole);
+            expect_run(run_in(fx, args), pruned_reference(whole), "", 0);
+        }
+    }
+}
+
 // s/ holding A/ (f), c/ (g) and three files, with times that order each group differently.
 void make_group_tree(const fixture_t &fx) {
     make_dir(fx.path("s"));
