@@ -96,12 +96,6 @@ void pattern_file(const char *filename) {
     fclose(fp);
 }
 
-int match_fnmatch(const char *name) {
-    for (int k = 0; k < opt_count_fnmatch; k++)
-        if (wild_match(opt_fnmatch[k], name)) return 1;   // the first match ends the search
-    return 0;
-}
-
 void fnmatch_information() {
     for (int i = 0; i < opt_count_fnmatch; i++) {
         out("matching pattern : \"");

@@ -52,8 +52,6 @@ extern int opt_count_fnmatch;
 void add_fnmatch(char *pattern);
 /// Appends every non-empty line of a file; usage() when it cannot be opened.
 void pattern_file(const char *filename);
-/// 1 when the name matches a pattern of the list, trying them in order; else 0.
-int match_fnmatch(const char *name);
 /// Writes the pattern list, one line per pattern.
 void fnmatch_information();
 
@@ -76,9 +74,9 @@ nodeinfo_t *alloc_nodeinfo(nodeinfo_t *parent, const char *node_name);
 void free_nodeinfo(nodeinfo_t *node);
 /// Whether a directory's entries are read: it lies within the depth limit.
 bool dir_listed(nodeinfo_t *dir);
-/// Opens a directory at path and reads it into a new unordered list; null when it
-/// cannot be opened. report: "error opendir" and "node error" messages on stderr.
-nodestack_t *read_listed_dir(nodeinfo_t *dir, const char *path, bool report);
+/// Opens a directory at path and reads it into a new unordered list; null when it cannot
+/// be opened. look_ahead: no messages, and only directories have a status record.
+nodestack_t *read_listed_dir(nodeinfo_t *dir, const char *path, bool look_ahead);
 /// Reads, orders, prints and frees the entries of a directory; returns 0.
 int do_list_tree(nodeinfo_t *parent);
 /// Number of records from node up to its root, both included; 0 for null.

@@ -10,9 +10,10 @@
 // directory and the last shown file; a directory before them whose later
 // siblings are only directories is settled when its line is written, by asking
 // of each later sibling directory whether anything would be shown below it: a
-// quiet read of its subtree that stops at the first shown file, answered once
-// per sibling. A subtree is thus read at most twice, and only when it follows a
-// shown sibling.
+// quiet read of its subtree that stops at the first shown file (taking the
+// status of directories only), answered once per sibling. Since the look-ahead goes in the listed order, no directory is
+// looked at twice, so a subtree is read at most twice, and only when it follows
+// a shown sibling.
 #include "prune.h"
 #include "xmalloc.h"
 
@@ -24,22 +25,19 @@ constexpr int PRUNE_PENDING = 8;    // line not written: nothing below it shown 
 constexpr int PROBE_DONE = 16;      // whether anything is shown below it is known
 constexpr int PROBE_SHOWN = 32;     // and the answer is yes
 
-// Whether a file would be shown, in a list read quietly (not marked by the ordering).
-bool probed_file_shown(nodeinfo_t *node) {
-    if (opt_count_fnmatch && match_fnmatch(node->name)) node->flag |= NAME_MATCHED;
-    return file_line_shown(node);
-}
-
-// Whether anything would be shown below dir: its files first, then its directories.
+// Whether anything would be shown below dir: its files first, then its directories
+// in the order they are listed, so that a look-ahead from further up stops before
+// any subtree that a later look-ahead from closer by might read again.
 bool probe_dir(nodeinfo_t *dir) {
     if (!dir_listed(dir)) return false;
     char *path = make_pathname(dir);
-    nodestack_t *stack = read_listed_dir(dir, path, false);
+    nodestack_t *stack = read_listed_dir(dir, path, true);
     xfree(path);
     if (!stack) return false;
+    if (stack->count > 0) sort_node(stack, sort_function);   // the order and the NAME_MATCHED marks
     bool shown = false;
     for (nodeinfo_t *n = stack->link; n && !shown; n = n->link)
-        shown = !S_ISDIR(n->sb.st_mode) && probed_file_shown(n);
+        shown = !S_ISDIR(n->sb.st_mode) && file_line_shown(n);
     for (nodeinfo_t *n = stack->link; n && !shown; n = n->link)
         shown = S_ISDIR(n->sb.st_mode) && probe_dir(n);
     free_nodeinfo(stack->link);
