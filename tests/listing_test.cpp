@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 
+#include "capture.h"
 #include "listing.h"
-#include "output.h"
 
 namespace {
 
@@ -38,21 +36,8 @@ TEST(format_human_size, matches_ls_up_to_the_largest_file_size) {
     }
 }
 
-// Runs summary_write with standard output in a temporary file; what it wrote.
 std::string written_summary(summary_counts_t counts) {
-    out_flush();
-    FILE *tmp = tmpfile();
-    int saved = dup(STDOUT_FILENO);
-    dup2(fileno(tmp), STDOUT_FILENO);
-    summary_write(counts);
-    out_flush();
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    std::string text;
-    rewind(tmp);
-    for (int c; (c = fgetc(tmp)) != EOF;) text += static_cast<char>(c);
-    fclose(tmp);
-    return text;
+    return stdout_of([&] { summary_write(counts); });
 }
 
 TEST(summary_write, singular_only_for_one) {

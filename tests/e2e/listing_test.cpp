@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
@@ -16,10 +17,18 @@ namespace {
 constexpr time_t JAN_1_2001 = 978307200;
 constexpr time_t DAY = 86400;
 
+// The path of a program found through PATH, "" when there is none.
+std::string find_program(const std::string &name) {
+    std::istringstream path(getenv("PATH") ? getenv("PATH") : "");
+    for (std::string dir; std::getline(path, dir, ':');)
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+    return "";
+}
+
 // Runs ls with the given words in the C locale; its standard output.
 std::string run_ls(const fixture_t &fx, const std::vector<std::string> &args) {
     run_options_t o;
-    o.exe = access("/bin/ls", X_OK) == 0 ? "/bin/ls" : "/usr/bin/ls";
+    o.exe = find_program("ls");
     o.env = {"LC_ALL=C"};
     std::vector<std::string> words = {"ls"};
     words.insert(words.end(), args.begin(), args.end());
@@ -237,8 +246,8 @@ TEST(prune, unreadable_directory_is_reported_once) {
     run_options_t o;
     std::vector<std::string> args = {"dirvex"};
     if (geteuid() == 0) {
-        o.exe = access("/usr/bin/setpriv", X_OK) == 0 ? "/usr/bin/setpriv" : "/bin/setpriv";
-        if (access(o.exe.c_str(), X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";
+        o.exe = find_program("setpriv");
+        if (o.exe.empty()) GTEST_SKIP() << "running as root without setpriv";
         ASSERT_EQ(chmod(fx.root.c_str(), 0755), 0);
         write_file(fx.path("dirvex"), read_file(dirvex_bin()));
         ASSERT_EQ(chmod(fx.path("dirvex").c_str(), 0755), 0);
