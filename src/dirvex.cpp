@@ -1,6 +1,7 @@
 // dirvex driver: run settings, option reading, usage text, the filename pattern
 // list, and the run itself (width, banner, operands with their HTML frame, reports).
 #include "dirvex.h"
+#include "color.h"
 #include "listing.h"
 #include "output.h"
 #include "prune.h"
@@ -67,6 +68,7 @@ static char *dummy_argv[] = {dot_operand, nullptr};   // the operand list when n
 void add_fnmatch(char *pattern) {
     static long capacity;   // entries the current array holds
     if (pattern[0] == '\0') return;
+    if (!opt_fnmatch) capacity = 0;   // a list emptied by its owner starts again
     if (opt_count_fnmatch >= capacity) {
         long want = opt_count_fnmatch + 1L;
         if (want * (long)sizeof(char *) > XMALLOC_POOL_MAX) want = std::max(want, 2L * opt_count_fnmatch);
@@ -131,29 +133,34 @@ static int int_value(const char *word, int base) {
 // The long options have no letter: their codes start past every byte value.
 enum long_option_code {
     LONG_OPTION_FIRST = 256,
-    OPT_HUMAN_READABLE = LONG_OPTION_FIRST,
-    OPT_PRUNE,
-    OPT_DIRS_FIRST,
-    OPT_SUMMARY,
+    LONG_OPTION_COLOR = LONG_OPTION_FIRST,   // --color[=WHEN]
+    LONG_OPTION_HUMAN_READABLE,              // --human-readable
+    LONG_OPTION_PRUNE,                       // --prune
+    LONG_OPTION_DIRS_FIRST,                  // --dirs-first
+    LONG_OPTION_SUMMARY,                     // --summary
 };
 
 // One row per long option, in the order the usage text lists them.
 constexpr struct option long_options[] = {
-    {"human-readable", no_argument, nullptr, OPT_HUMAN_READABLE},
-    {"prune", no_argument, nullptr, OPT_PRUNE},
-    {"dirs-first", no_argument, nullptr, OPT_DIRS_FIRST},
-    {"summary", no_argument, nullptr, OPT_SUMMARY},
+    {"color", optional_argument, nullptr, LONG_OPTION_COLOR},
+    {"human-readable", no_argument, nullptr, LONG_OPTION_HUMAN_READABLE},
+    {"prune", no_argument, nullptr, LONG_OPTION_PRUNE},
+    {"dirs-first", no_argument, nullptr, LONG_OPTION_DIRS_FIRST},
+    {"summary", no_argument, nullptr, LONG_OPTION_SUMMARY},
     {nullptr, 0, nullptr, 0},
 };
 
 // A long option: sets its run setting, or is a usage error.
 static void read_long_option(int code, const char *arg) {
-    (void)arg;
     switch (code) {
-    case OPT_HUMAN_READABLE: opt_human_readable = 1; break;
-    case OPT_PRUNE: opt_prune = 1; break;
-    case OPT_DIRS_FIRST: opt_dirs_first = 1; break;
-    case OPT_SUMMARY: opt_summary = 1; break;
+    case LONG_OPTION_COLOR:
+        if (color_set_when(arg)) break;
+        fprintf(stderr, "%s: invalid argument '%s' for '--color': use always, auto or never\n", program_name, arg);
+        usage(program_name);
+    case LONG_OPTION_HUMAN_READABLE: opt_human_readable = 1; break;
+    case LONG_OPTION_PRUNE: opt_prune = 1; break;
+    case LONG_OPTION_DIRS_FIRST: opt_dirs_first = 1; break;
+    case LONG_OPTION_SUMMARY: opt_summary = 1; break;
     default: usage(program_name);
     }
 }

@@ -32,11 +32,14 @@ option_tags=$(awk '/^\.S[HS] / { in_options = ($0 == ".SH OPTIONS") ; next }
 # Letters: ".B \-x" or ".BI \-x " word"".
 man_letters=$(printf '%s\n' "$option_tags" |
     sed -nE 's/^\.B \\-([A-Za-z])$/\1/p; s/^\.BI \\-([A-Za-z]) " [a-z]+"$/\1:/p' | LC_ALL=C sort)
-# Long options: ".B \-\-name" or ".BI \-\-name= word", as lines "name" or "name=".
+# Long options: ".B \-\-name", ".BI \-\-name= word" or ".BR \-\-name [ =word ]",
+# as lines "name", "name=" or "name[=]".
 man_long=$(printf '%s\n' "$option_tags" |
-    sed -nE 's/^\.B \\-\\-([a-z\\-]+)$/\1/p; s/^\.BI \\-\\-([a-z\\-]+)= [a-z]+$/\1=/p' | tr -d '\\' | LC_ALL=C sort)
+    sed -nE 's/^\.B \\-\\-([a-z\\-]+)$/\1/p; s/^\.BI \\-\\-([a-z\\-]+)= [a-z]+$/\1=/p
+              s/^\.BR \\-\\-([a-z\\-]+) \[ =.*\]$/\1[=]/p' | tr -d '\\' | LC_ALL=C sort)
 # The rows of the driver's long_options table, in the same form.
-source_long=$(sed -nE 's/^ *\{"([a-z-]+)", *no_argument,.*/\1/p; s/^ *\{"([a-z-]+)", *required_argument,.*/\1=/p' \
+source_long=$(sed -nE 's/^ *\{"([a-z-]+)", *no_argument,.*/\1/p; s/^ *\{"([a-z-]+)", *required_argument,.*/\1=/p
+                      s/^ *\{"([a-z-]+)", *optional_argument,.*/\1[=]/p' \
     "$src/src/dirvex.cpp" | LC_ALL=C sort)
 
 # The option string handed to getopt in the driver.
