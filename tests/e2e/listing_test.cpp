@@ -315,13 +315,13 @@ TEST(prune, random_trees_match_the_whole_tree_less_its_empty_branches) {
         {}, {"-f", "*.c"}, {"-r", "-f", "*.c"}, {"--dirs-first", "-f", "*.c"},
         {"--dirs-first", "-r", "-f", "*.[ch]"}, {"-D", "3", "-f", "*.c"}, {"-f", "*.h", "-f", "b*"},
     };
-    for (int tree = 0; tree < 30; tree++) {
+    for (int tree = 0; tree < 10; tree++) {
         fixture_t fx;
         std::vector<std::pair<std::string, int>> dirs = {{"t", 1}};
         make_dir(fx.path("t"));
         for (size_t i = 0; i < dirs.size(); i++) {
             auto [dir, depth] = dirs[i];
-            for (unsigned k = 0, n = next(6); k < n; k++) {
+            for (unsigned k = 0, n = next(8); k < n; k++) {
                 std::string name = dir + "/" + static_cast<char>('a' + next(6)) + std::to_string(k);
                 if (depth < 5 && next(5) < 2) {
                     make_dir(fx.path(name));
