@@ -21,7 +21,7 @@ struct summary_counts_t {
     long directories;    // directory lines shown below the operand
     long files;          // every other line shown below it
 };
-/// Counts a line that is shown; the operand's own line is not counted.
+/// Counts a line that is shown (the printer calls it under --summary); the operand's own line is not.
 void summary_note_shown(const nodeinfo_t *node);
 /// The counts of the operand being listed; the next one starts at zero.
 summary_counts_t summary_end_operand();

@@ -122,8 +122,8 @@ static void print_long_columns(const nodeinfo_t *node, int left) {
 }
 
 void print_tree(nodeinfo_t *node) {
-    prune_flush(node->parent);   // the lines of directories waiting for one below them
-    summary_note_shown(node);
+    if (opt_prune) prune_flush(node->parent);   // the lines of directories waiting for this one
+    if (opt_summary) summary_note_shown(node);
     int left = print_dir_indent(node->parent);
     if (opt_html) HTML_A(node);
     if (node->parent) {

@@ -6,14 +6,15 @@
 // the depth of the tree and the output streams.
 //
 // The branch of a directory ends (LAST_BRANCH, a blank column below it) when no
-// later sibling is shown. The ordering marks every entry after the last
-// directory and the last shown file; a directory before them whose later
-// siblings are only directories is settled when its line is written, by asking
-// of each later sibling directory whether anything would be shown below it: a
-// quiet read of its subtree that stops at the first shown file (taking the
-// status of directories only), answered once per sibling. Since the look-ahead goes in the listed order, no directory is
-// looked at twice, so a subtree is read at most twice, and only when it follows
-// a shown sibling.
+// later sibling is shown. The ordering marks the entries from the later of the
+// last directory and the last shown file on; a directory before that whose
+// later siblings that could be shown are all directories is settled when its
+// line is written, by asking of each later sibling directory whether anything
+// would be shown below it: a quiet read of its subtree (taking the status of
+// directories only) that stops at the first shown file, answered once per
+// sibling. The look-ahead goes in the listed order, so it never reads what a
+// look-ahead from further down will read again: a directory is read at most
+// twice, once by a look-ahead and once by the walk.
 #include "prune.h"
 #include "xmalloc.h"
 
