@@ -1,6 +1,8 @@
 # bash completion for dirvex: option letters and long options, directories
-# for operands, files for -F, -f, --exclude and --exclude-from, the words of
-# --color, nothing for the numbers of -w, -D and -V.
+# for operands, files for -F and --exclude-from, the words of --color, nothing
+# for the numbers of -w, -D and -V nor for the patterns of -f and --exclude (a
+# name from the current directory is rarely the pattern meant, and patterns
+# are quoted anyway).
 # Options end at the first operand or "--", as dirvex reads them, so from
 # there on only directories are offered. bash splits "--name=value" at the
 # "=" (COMP_WORDBREAKS), so both "--name" "=" "value" and "--name=value" are
@@ -11,7 +13,8 @@ _dirvex_arg_letters=wVDfF
 _dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V)
 # Long options, offered after "--": "--name=" takes an argument, "--name" and
 # "--name=" both an optional one (only after "=").
-_dirvex_long_options=(--exclude= --exclude-from= --one-file-system --color --color= --help --version)
+_dirvex_long_options=(--exclude= --exclude-from= --one-file-system --color --color= --human-readable --prune
+                      --dirs-first --summary --help --version)
 _dirvex_color_words=(always auto never)
 
 # Fills COMPREPLY with the completions of "$2" for the argument of option $3
@@ -19,7 +22,7 @@ _dirvex_color_words=(always auto never)
 _dirvex_argument() {
     local prefix=$1 cur=$2 option=$3
     case $option in
-        F|f|--exclude|--exclude-from) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+        F|--exclude-from) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
         --color) mapfile -t COMPREPLY < <(compgen -W "${_dirvex_color_words[*]}" -- "$cur") ;;
         *) COMPREPLY=() ;;
     esac

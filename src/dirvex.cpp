@@ -4,7 +4,9 @@
 #include "color.h"
 #include "exclude.h"
 #include "help.h"
+#include "listing.h"
 #include "output.h"
+#include "prune.h"
 #include "xmalloc.h"
 
 #include <algorithm>
@@ -151,7 +153,11 @@ enum long_option_code {
     LONG_OPTION_EXCLUDE = LONG_OPTION_FIRST,
     LONG_OPTION_EXCLUDE_FROM,
     LONG_OPTION_ONE_FILE_SYSTEM,
-    LONG_OPTION_COLOR,   // --color[=WHEN]
+    LONG_OPTION_COLOR,            // --color[=WHEN]
+    LONG_OPTION_HUMAN_READABLE,   // --human-readable
+    LONG_OPTION_PRUNE,            // --prune
+    LONG_OPTION_DIRS_FIRST,       // --dirs-first
+    LONG_OPTION_SUMMARY,          // --summary
     LONG_OPTION_HELP,
     LONG_OPTION_VERSION,
 };
@@ -162,6 +168,10 @@ constexpr struct option long_options[] = {
     {"exclude-from", required_argument, nullptr, LONG_OPTION_EXCLUDE_FROM},
     {"one-file-system", no_argument, nullptr, LONG_OPTION_ONE_FILE_SYSTEM},
     {"color", optional_argument, nullptr, LONG_OPTION_COLOR},
+    {"human-readable", no_argument, nullptr, LONG_OPTION_HUMAN_READABLE},
+    {"prune", no_argument, nullptr, LONG_OPTION_PRUNE},
+    {"dirs-first", no_argument, nullptr, LONG_OPTION_DIRS_FIRST},
+    {"summary", no_argument, nullptr, LONG_OPTION_SUMMARY},
     {"help", no_argument, nullptr, LONG_OPTION_HELP},
     {"version", no_argument, nullptr, LONG_OPTION_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -175,12 +185,16 @@ static void read_long_option(int code, char *arg) {
     case LONG_OPTION_EXCLUDE: add_exclude(arg); break;
     case LONG_OPTION_EXCLUDE_FROM: exclude_file(arg); break;
     case LONG_OPTION_ONE_FILE_SYSTEM: set_one_file_system(); break;
-    case LONG_OPTION_HELP: write_help(program_name); exit(finish_output());
-    case LONG_OPTION_VERSION: write_version(); exit(finish_output());
     case LONG_OPTION_COLOR:
         if (color_set_when(arg)) break;
         fprintf(stderr, "%s: invalid argument '%s' for '--color': use always, auto or never\n", program_name, arg);
         usage(program_name);
+    case LONG_OPTION_HUMAN_READABLE: opt_human_readable = 1; break;
+    case LONG_OPTION_PRUNE: opt_prune = 1; break;
+    case LONG_OPTION_DIRS_FIRST: opt_dirs_first = 1; break;
+    case LONG_OPTION_SUMMARY: opt_summary = 1; break;
+    case LONG_OPTION_HELP: write_help(program_name); exit(finish_output());
+    case LONG_OPTION_VERSION: write_version(); exit(finish_output());
     default: usage(program_name);
     }
 }
@@ -210,6 +224,7 @@ int read_options(int argc, char **argv) {
             else usage(program_name);   // -v, an unknown letter or long option, a missing argument
         }
     }
+    listing_options_read();
     return optind;
 }
 
@@ -265,6 +280,7 @@ static void list_operand(char **operands, char *operand) {
     if (opt_html == 'H') write_base_line(operands, operand);
     if (opt_html) out("<PRE>\n");
     print_nodeinfo(root);
+    if (opt_summary) summary_write(summary_end_operand());
     if (opt_html) out("</PRE>\n");
     free_nodeinfo(root);
 }

@@ -17,6 +17,10 @@ constexpr long_option_help_t long_option_help[] = {
     {"--exclude-from=FILE", "exclude the patterns of FILE, one per line"},
     {"--one-file-system", "do not read directories on another file system"},
     {"--color[=WHEN]", "colour the names from LS_COLORS: always (without WHEN), auto or never"},
+    {"--human-readable", "sizes of the long listing as ls -lh writes them (1.0K, 14K, 2.3M)"},
+    {"--prune", "leave out the directories in which nothing would be shown"},
+    {"--dirs-first", "the directories of each directory before its other entries"},
+    {"--summary", "after each tree, the numbers of directories and files shown"},
     {"--help", "this message on standard output"},
     {"--version", "version and license"},
 };

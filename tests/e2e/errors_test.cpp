@@ -90,6 +90,10 @@ const std::string long_options =
     "   --exclude-from=FILE : exclude the patterns of FILE, one per line\n"
     "   --one-file-system : do not read directories on another file system\n"
     "   --color[=WHEN] : colour the names from LS_COLORS: always (without WHEN), auto or never\n"
+    "   --human-readable : sizes of the long listing as ls -lh writes them (1.0K, 14K, 2.3M)\n"
+    "   --prune : leave out the directories in which nothing would be shown\n"
+    "   --dirs-first : the directories of each directory before its other entries\n"
+    "   --summary : after each tree, the numbers of directories and files shown\n"
     "   --help : this message on standard output\n"
     "   --version : version and license\n";
 

@@ -77,7 +77,7 @@ TEST(exclude, names_and_paths_leave_entries_out_and_branches_close_over_them) {
                "./\n  +-- Makefile\n  +-- src/\n  +-- z.o\n", "", 0);
 }
 
-// Exclusion works with every option that shapes the tree; -f decides among what is left.
+// Exclusion works with every option that shapes the tree; -f and --prune decide among what is left.
 TEST(exclude, combines_with_filters_depth_order_long_listing_and_html) {
     fixture_t fx;
     make_project(fx);
@@ -99,6 +99,13 @@ TEST(exclude, combines_with_filters_depth_order_long_listing_and_html) {
          "p/\n  +-- build/\n  +-- src/\n      +-- gen/\n      +-- util/\n          +-- gen/\n"},
         {{"-D", "1", "--exclude=*.o", "--exclude=.git"}, {"p"}, "p/\n  +-- Makefile\n  +-- build/\n  +-- src/\n"},
         {with({"-r"}, top_files), {"p"}, "p/\n  +-- z.o\n  +-- Makefile\n"},
+        // A directory whose entries are all left out holds nothing to show.
+        {{"--prune", "--exclude=*.o", "--exclude=HEAD"}, {"p"},
+         "p/\n  +-- .git/\n  |   +-- objects/\n  |       +-- aa\n  +-- Makefile\n  +-- src/\n      +-- gen/\n"
+         "      |   +-- g.c\n      +-- main.c\n      +-- util/\n          +-- gen/\n              +-- u.c\n"},
+        {{"--dirs-first", "--summary", "--exclude=.git", "--exclude=src/gen", "--exclude=u*"}, {"p"},
+         "p/\n  +-- build/\n  |   +-- out.o\n  +-- src/\n  |   +-- main.c\n  |   +-- main.o\n  +-- Makefile\n"
+         "  +-- z.o\n2 directories, 5 files\n"},
         {with({"-t", "-w", "40"}, top_files), {"p"},
          "p/              " + size_field(fx.path("p")) + " Jan 10  2008\n"
          "  +-- z.o                10 Nov  9  2004\n"

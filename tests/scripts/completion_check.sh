@@ -34,6 +34,17 @@ dirvex -w8
 dirvex -w 80 -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
 dirvex -w 80 a	alpha
 dirvex -f *.c 	-odd|alpha|beta|with space
+dirvex -f 	
+dirvex -f a	
+dirvex -fa	
+dirvex -lf 	
+dirvex --p	--prune
+dirvex --s	--summary
+dirvex -l --d	--dirs-first
+dirvex --prune -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex --dirs-first -F g	gamma.txt
+dirvex --summary a	alpha
+dirvex --summary -- --	
 dirvex -f *.c -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
 dirvex alpha -	-odd
 dirvex alpha -l	
@@ -41,7 +52,7 @@ dirvex alpha b	beta
 dirvex - -	-odd
 dirvex -- -	-odd
 dirvex -l -- a	alpha
-dirvex --	--|--color|--color=|--exclude-from=|--exclude=|--help|--one-file-system|--version
+dirvex --	--|--color|--color=|--dirs-first|--exclude-from=|--exclude=|--help|--human-readable|--one-file-system|--prune|--summary|--version
 dirvex --e	--exclude-from=|--exclude=
 dirvex -l --o	--one-file-system
 dirvex --exclude-from 	-odd|alpha|alpha.c|beta|gamma.txt|with space
@@ -49,8 +60,8 @@ dirvex --exclude-from g	gamma.txt
 dirvex --exclude-from=g	--exclude-from=gamma.txt
 dirvex --exclude-from = g	gamma.txt
 dirvex --exclude-from =	-odd|alpha|alpha.c|beta|gamma.txt|with space
-dirvex --exclude=a	--exclude=alpha|--exclude=alpha.c
-dirvex --exclude = a	alpha|alpha.c
+dirvex --exclude=a	
+dirvex --exclude = a	
 dirvex --exclude *.c 	-odd|alpha|beta|with space
 dirvex --exclude *.c -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
 dirvex --exclude = *.c -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
