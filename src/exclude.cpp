@@ -98,3 +98,10 @@ void exclude_information() {
         out("\"\n");
     }
 }
+
+void exclude_reset() {
+    free(patterns);
+    patterns = nullptr;
+    pattern_count = pattern_capacity = path_pattern_count = 0;
+    one_file_system = false;
+}

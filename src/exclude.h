@@ -17,3 +17,6 @@ bool exclude_entry(const nodeinfo_t *dir, const char *name);
 bool dir_is_read(const nodeinfo_t *dir);
 /// Writes the exclusion patterns, one line per pattern (nothing without any).
 void exclude_information();
+/// Forgets every pattern and the file-system limit, for tests that run many cases
+/// in one process; the pattern texts stay the caller's.
+void exclude_reset();

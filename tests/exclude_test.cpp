@@ -25,8 +25,15 @@ struct chain_t {
     }
 };
 
-// The only test that adds patterns: they accumulate over the process.
-TEST(exclude, names_anywhere_paths_below_the_operand) {
+// Every case starts and ends with no pattern and no file-system limit: the
+// patterns below live on this test's stack, and other tests share the process.
+class exclude : public ::testing::Test {
+protected:
+    void SetUp() override { exclude_reset(); }
+    void TearDown() override { exclude_reset(); }
+};
+
+TEST_F(exclude, names_anywhere_paths_below_the_operand) {
     chain_t c;
     nodeinfo_t *slash = c.add(nullptr, "/");
     nodeinfo_t *etc = c.add(slash, "etc");
@@ -58,7 +65,7 @@ TEST(exclude, names_anywhere_paths_below_the_operand) {
 }
 
 // A directory is read when it lies on its operand's device, whatever lies between.
-TEST(exclude, one_file_system_compares_with_the_operand) {
+TEST_F(exclude, one_file_system_compares_with_the_operand) {
     chain_t c;
     nodeinfo_t *root = c.add(nullptr, "r", 1);
     nodeinfo_t *mount = c.add(root, "mnt", 2);
