@@ -99,7 +99,7 @@ void print_node_count();
 void put_text(const char *text);
 /// Writes text with & < > " replaced by character references.
 void put_html_escaped(const char *text);
-/// Writes a link target escaped, with "./" before a relative one whose first segment holds ':'.
+/// Writes a link target escaped, behind the guard that keeps it a path on the page's own host.
 void put_link_target(const char *target);
 
 // ---- HTML anchors and icons (print.cpp) ----

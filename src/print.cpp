@@ -230,13 +230,27 @@ constexpr icon_file_type default_icon_type[] = {
 
 }  // namespace
 
-// A relative target whose first segment holds ':' gets "./" in front, so that a
-// name such as "javascript:x" or "http:host" can never act as a URL scheme.
-void put_link_target(const char *target) {
-    if (target[0] != '/') {
-        size_t first = strcspn(target, "/");
-        if (memchr(target, ':', first)) out("./");
+// The guard in front of a link target, so that a browser reads every target as a
+// path on the page's own host. Browsers drop a URL's leading controls and blanks and
+// every tab, line feed and carriage return in it, and read a backslash as "/". So a
+// relative target gets "./" when its first segment holds ':' (a scheme such as
+// "javascript:") or when, as the browser reads it, it begins with a slash or a
+// backslash (two name a host, one the site's root); an absolute one gets "/." when a
+// second slash or a backslash follows its first ("//host" names a host).
+static const char *link_guard(const char *target) {
+    if (target[0] == '/') {
+        const char *s = target + 1;
+        while (*s == '\t' || *s == '\n' || *s == '\r') s++;
+        return *s == '/' || *s == '\\' ? "/." : "";
     }
+    const char *s = target;
+    while (*s != '\0' && static_cast<unsigned char>(*s) <= ' ') s++;
+    if (*s == '/' || *s == '\\') return "./";
+    return memchr(target, ':', strcspn(target, "/")) ? "./" : "";
+}
+
+void put_link_target(const char *target) {
+    out_str(link_guard(target));
     put_html_escaped(target);
 }
 
