@@ -4,6 +4,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "wildmatch.h"
+
 /// One file-system entry: a root operand or an entry read from a directory.
 struct nodeinfo_t {
     int flag;            // marks: LAST_BRANCH, NAME_MATCHED; 0 when created
@@ -111,9 +113,3 @@ char *make_URL_NOBASE(nodeinfo_t *node);
 char *make_URL_BASE(nodeinfo_t *node);
 /// Icon name for a non-directory entry's name.
 const char *get_icon(const char *name);
-
-// ---- Wildcard matcher (wildmatch.cpp) ----
-/// 1 when the whole name matches the whole pattern, else 0.
-int wild_match(const char *wildcard, const char *target);
-/// Matches a class (pattern just after '[') and the rest of the pattern.
-int wild_match_charclass(const char *wildcard, const char *target);
