@@ -41,11 +41,11 @@ longs=$(sed -n '/long_options\[\] = {/,/^};/p' "$src/src/dirvex.cpp" | grep -o '
 [ -n "$letters" ] || fail "no option letters found in src/dirvex.cpp"
 for ((i = 0; i < ${#letters}; i++)); do
     l=${letters:i:1}
-    if [ "$shell" = zsh ]; then pattern="'\*\?-$l[[+]"; else pattern="'$l|"; fi
+    if [ "$shell" = zsh ]; then pattern="'\*\?-$l[+[]"; else pattern="'$l|"; fi
     grep -q -- "$pattern" "$table" || fail "-$l is missing from $table"
 done
 for name in $longs; do
-    if [ "$shell" = zsh ]; then pattern="'\*\?--$name[[=]"; else pattern="'|$name|"; fi
+    if [ "$shell" = zsh ]; then pattern="'\*\?--$name[=[]"; else pattern="'|$name|"; fi
     grep -q -- "$pattern" "$table" || fail "--$name is missing from $table"
 done
 
