@@ -101,6 +101,8 @@ void print_node_count();
 void put_text(const char *text);
 /// Writes text with & < > " replaced by character references.
 void put_html_escaped(const char *text);
+/// "./", "/." or "": what must precede a link target so that a browser reads it as a path on the page's own host.
+const char *link_guard(const char *target);
 /// Writes a link target escaped, behind the guard that keeps it a path on the page's own host.
 void put_link_target(const char *target);
 

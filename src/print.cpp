@@ -238,7 +238,7 @@ constexpr icon_file_type default_icon_type[] = {
 // "javascript:") or when, as the browser reads it, it begins with a slash or a
 // backslash (two name a host, one the site's root); an absolute one gets "/." when a
 // second slash or a backslash follows its first ("//host" names a host).
-static const char *link_guard(const char *target) {
+const char *link_guard(const char *target) {
     if (target[0] == '/') {
         const char *s = target + 1;
         while (*s == '\t' || *s == '\n' || *s == '\r') s++;
