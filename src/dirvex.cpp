@@ -2,7 +2,9 @@
 // list, and the run itself (width, banner, operands with their HTML frame, reports).
 #include "dirvex.h"
 #include "color.h"
+#include "listing.h"
 #include "output.h"
+#include "prune.h"
 #include "xmalloc.h"
 
 #include <algorithm>
@@ -132,11 +134,19 @@ static int int_value(const char *word, int base) {
 enum long_option_code {
     LONG_OPTION_FIRST = 256,
     LONG_OPTION_COLOR = LONG_OPTION_FIRST,   // --color[=WHEN]
+    LONG_OPTION_HUMAN_READABLE,              // --human-readable
+    LONG_OPTION_PRUNE,                       // --prune
+    LONG_OPTION_DIRS_FIRST,                  // --dirs-first
+    LONG_OPTION_SUMMARY,                     // --summary
 };
 
 // One row per long option, in the order the usage text lists them.
 constexpr struct option long_options[] = {
     {"color", optional_argument, nullptr, LONG_OPTION_COLOR},
+    {"human-readable", no_argument, nullptr, LONG_OPTION_HUMAN_READABLE},
+    {"prune", no_argument, nullptr, LONG_OPTION_PRUNE},
+    {"dirs-first", no_argument, nullptr, LONG_OPTION_DIRS_FIRST},
+    {"summary", no_argument, nullptr, LONG_OPTION_SUMMARY},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -147,6 +157,10 @@ static void read_long_option(int code, const char *arg) {
         if (color_set_when(arg)) break;
         fprintf(stderr, "%s: invalid argument '%s' for '--color': use always, auto or never\n", program_name, arg);
         usage(program_name);
+    case LONG_OPTION_HUMAN_READABLE: opt_human_readable = 1; break;
+    case LONG_OPTION_PRUNE: opt_prune = 1; break;
+    case LONG_OPTION_DIRS_FIRST: opt_dirs_first = 1; break;
+    case LONG_OPTION_SUMMARY: opt_summary = 1; break;
     default: usage(program_name);
     }
 }
@@ -176,6 +190,7 @@ int read_options(int argc, char **argv) {
             else usage(program_name);   // -v, an unknown letter or long option, a missing argument
         }
     }
+    listing_options_read();
     return optind;
 }
 
@@ -231,6 +246,7 @@ static void list_operand(char **operands, char *operand) {
     if (opt_html == 'H') write_base_line(operands, operand);
     if (opt_html) out("<PRE>\n");
     print_nodeinfo(root);
+    if (opt_summary) summary_write(summary_end_operand());
     if (opt_html) out("</PRE>\n");
     free_nodeinfo(root);
 }
