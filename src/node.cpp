@@ -1,10 +1,12 @@
 // Directory tree: entry records, paths rebuilt from the parent chain, reading one
 // directory at a time into a list, and ordering and marking each list.
 #include "dirvex.h"
+#include "exclude.h"
 #include "output.h"
 #include "walker.h"
 #include "xmalloc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,9 @@
 #include <unistd.h>
 
 namespace {
+
+int look_dirfd = -1;                 // descriptor of the directory a look-ahead reads, -1 between reads
+nodeinfo_t *look_dir = nullptr;      // its record
 
 nodeinfo_t **chain;                  // scratch: the records from a root down to one entry
 int chain_size;                      // capacity of chain
@@ -161,12 +166,17 @@ size_t read_link_text(int dirfd, const char *path, char *buf) {
 }
 
 // A record for an entry whose status was taken already (taken), or is taken
-// here by its composed path (taken null). The allocations are the same either way.
+// here: relative to the directory a look-ahead holds open (the same entry as the
+// composed path, without the kernel walking it again), else by its composed path.
+// The allocations are the same either way.
 static nodeinfo_t *new_record(nodeinfo_t *parent, const char *node_name, size_t nlen, const walk_item_t *taken) {
     nodeinfo_t *node = reinterpret_cast<nodeinfo_t *>(xcalloc(1, sizeof(nodeinfo_t)));
     char path[PATH_BUFFER];
+    int dirfd = parent && parent == look_dir ? look_dirfd : -1;
     bool fits = taken && parent ? path_would_fit(parent, nlen) : compose_path(path, parent, node_name, nlen);
-    bool known = fits && (taken ? taken->sb != nullptr : lstat(path, &node->sb) == 0);
+    bool known = fits && (taken ? taken->sb != nullptr
+                                : (dirfd >= 0 ? fstatat(dirfd, node_name, &node->sb, AT_SYMLINK_NOFOLLOW)
+                                              : lstat(path, &node->sb)) == 0);
     if (!known) {
         free_nodeinfo(node);
         return nullptr;
@@ -174,7 +184,7 @@ static nodeinfo_t *new_record(nodeinfo_t *parent, const char *node_name, size_t 
     if (taken) node->sb = *taken->sb;
     if (S_ISLNK(node->sb.st_mode)) {
         char lbuf[LINK_BUFFER];
-        if (!taken) read_link_text(-1, path, lbuf);
+        if (!taken) read_link_text(dirfd, dirfd >= 0 ? node_name : path, lbuf);
         node->symlink = xstrdup(taken ? taken->link : lbuf);
     }
     node->parent = parent;
@@ -213,7 +223,15 @@ static void dump_stack(nodeinfo_t *node) {
     }
 }
 
-// Reads the entries of the directory just opened into the list, newest read first.
+// Adds a record at the front of a list.
+static void push_record(nodestack_t *stack, nodeinfo_t *node) {
+    stack->count++;
+    node->link = stack->link;
+    stack->link = node;
+}
+
+// Reads the entries of the directory the walker opened into the list, newest read
+// first; the walker has left out the excluded ones already.
 static void read_entries(nodeinfo_t *parent, nodestack_t *stack) {
     walk_item_t item;
     while (walk_next(&item)) {
@@ -222,10 +240,33 @@ static void read_entries(nodeinfo_t *parent, nodestack_t *stack) {
             fprintf(stderr, "node error %s\n", item.name);
             continue;
         }
-        stack->count++;
-        node->link = stack->link;
-        stack->link = node;
+        push_record(stack, node);
     }
+}
+
+// A record for a look-ahead that needs only the name and whether the entry is a
+// directory: a type that the directory itself gives is taken without a status call.
+static nodeinfo_t *alloc_look_ahead(nodeinfo_t *parent, const struct dirent *ent) {
+    if (ent->d_type == DT_DIR || ent->d_type == DT_UNKNOWN) return alloc_nodeinfo(parent, ent->d_name);
+    nodeinfo_t *node = reinterpret_cast<nodeinfo_t *>(xcalloc(1, sizeof(nodeinfo_t)));
+    node->sb.st_mode = DTTOIF(ent->d_type);
+    node->parent = parent;
+    node->name = xstrdup(ent->d_name);
+    return node;
+}
+
+// Reads the entries of a directory opened for a look-ahead into the list, quietly.
+static void read_look_ahead(DIR *dir, nodeinfo_t *parent, nodestack_t *stack) {
+    look_dirfd = dirfd(dir);
+    look_dir = parent;
+    while (struct dirent *ent = readdir(dir)) {
+        const char *n = ent->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        if (exclude_entry(parent, n)) continue;
+        if (nodeinfo_t *node = alloc_look_ahead(parent, ent)) push_record(stack, node);
+    }
+    look_dirfd = -1;
+    look_dir = nullptr;
 }
 
 // Opens the directory at path only when it is the very entry whose status was
@@ -243,17 +284,44 @@ DIR *open_listed_dir(const char *path, const struct stat *sb) {
     return nullptr;
 }
 
-int do_list_tree(nodeinfo_t *parent) {
-    if (!walk_reads_record(parent)) return 0;
-    char *path = make_pathname(parent);
+bool dir_listed(nodeinfo_t *dir) {
+    return !(opt_maxdepth > 0 && get_depth(dir) > opt_maxdepth) && dir_is_read(dir);
+}
+
+// Reads a directory through the walker, or reports it; the caller ends with walk_leave.
+static nodestack_t *read_walked_dir(nodeinfo_t *parent, const char *path) {
     if (!walk_open(parent, path)) {
         fprintf(stderr, "error opendir %s\n", path);
-        xfree(path);
-        return 0;
+        return nullptr;
     }
     nodestack_t *stack = reinterpret_cast<nodestack_t *>(xcalloc(1, sizeof(nodestack_t)));
     read_entries(parent, stack);
     walk_close();   // before anything is printed: the main thread holds one directory open at a time
+    return stack;
+}
+
+nodestack_t *read_listed_dir(nodeinfo_t *parent, const char *path, bool look_ahead) {
+    if (!look_ahead) {
+        nodestack_t *stack = read_walked_dir(parent, path);
+        if (stack) walk_leave();   // its subdirectories are read when they are listed
+        return stack;
+    }
+    DIR *dir = open_listed_dir(path, &parent->sb);
+    if (!dir) return nullptr;
+    nodestack_t *stack = reinterpret_cast<nodestack_t *>(xcalloc(1, sizeof(nodestack_t)));
+    read_look_ahead(dir, parent, stack);
+    closedir(dir);   // before anything is printed: one directory open at a time
+    return stack;
+}
+
+int do_list_tree(nodeinfo_t *parent) {
+    if (!dir_listed(parent)) return 0;
+    char *path = make_pathname(parent);
+    nodestack_t *stack = read_walked_dir(parent, path);
+    if (!stack) {
+        xfree(path);
+        return 0;
+    }
     if (opt_verbose > 3) dump_stack(stack->link);
     if (stack->count > 0) sort_node(stack, sort_function);
     print_nodeinfo(stack->link);
@@ -306,12 +374,36 @@ static int mark_matches(nodeinfo_t **nodea, int count) {
     return last;
 }
 
+// The three orderings of the options, with the comparison inlined. A stable sort
+// puts equal keys in the very order the C library's merge sort gives them.
+static bool sort_inline(nodeinfo_t **nodea, int count, sort_function_t func) {
+    const bool rev = opt_revsort;
+    nodeinfo_t **end = nodea + count;
+    if (func == sort_by_name) {
+        std::stable_sort(nodea, end, [rev](const nodeinfo_t *a, const nodeinfo_t *b) {
+            int c = strcmp(a->name, b->name);
+            return rev ? c > 0 : c < 0;
+        });
+    } else if (func == sort_by_mtime) {
+        std::stable_sort(nodea, end, [rev](const nodeinfo_t *a, const nodeinfo_t *b) {
+            return rev ? a->sb.st_mtim.tv_sec < b->sb.st_mtim.tv_sec : a->sb.st_mtim.tv_sec > b->sb.st_mtim.tv_sec;
+        });
+    } else if (func == sort_by_size) {
+        std::stable_sort(nodea, end, [rev](const nodeinfo_t *a, const nodeinfo_t *b) {
+            return rev ? a->sb.st_size < b->sb.st_size : a->sb.st_size > b->sb.st_size;
+        });
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void sort_node(nodestack_t *nodestack, sort_function_t func) {
     int count = nodestack->count;
     nodeinfo_t **nodea = reinterpret_cast<nodeinfo_t **>(xmalloc(count * (int)sizeof(nodeinfo_t *)));
     int i = 0;
     for (nodeinfo_t *n = nodestack->link; n && i < count; n = n->link) nodea[i++] = n;
-    qsort(nodea, count, sizeof *nodea, func);
+    if (!sort_inline(nodea, count, func)) qsort(nodea, count, sizeof *nodea, func);
     for (i = 0; i + 1 < count; i++) nodea[i]->link = nodea[i + 1];
     nodea[count - 1]->link = nullptr;
     nodestack->link = nodea[0];

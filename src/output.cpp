@@ -37,14 +37,19 @@ void write_all(const char *s, size_t n) {
 // Appends what fits; writes the buffer out when it is full.
 void append(const char *s, size_t n) {
     while (n > 0) {
-        size_t room = static_cast<size_t>(out_state.end - out_state.next);
+        size_t room = static_cast<size_t>(buffer + BUFFER_SIZE - out_state.next);
         size_t k = n < room ? n : room;
         memcpy(out_state.next, s, k);
         out_state.next += k;
         s += k;
         n -= k;
-        if (out_state.next == out_state.end) out_flush();
+        if (out_state.next == buffer + BUFFER_SIZE) out_flush();
     }
+}
+
+// On a terminal the fast path has no room: every append comes here, to find its newlines.
+void close_fast_path() {
+    out_state.end = out_state.terminal ? out_state.next : buffer + BUFFER_SIZE;
 }
 
 }  // namespace
@@ -54,39 +59,48 @@ void out_init() {
     // exit() from anywhere (memory exhaustion included) still writes what is buffered.
     if (!registered) registered = atexit(out_flush) == 0;
     out_state.next = buffer;
-    out_state.end = buffer + BUFFER_SIZE;
     out_state.terminal = isatty(STDOUT_FILENO);
+    close_fast_path();
 }
 
 void out_flush() {
     if (!out_state.next) out_init();
     write_all(buffer, static_cast<size_t>(out_state.next - buffer));
     out_state.next = buffer;
+    close_fast_path();
 }
 
 int out_error() { return first_errno; }
 
 void out_spill(const char *s, size_t n) {
     if (!out_state.next) out_init();
-    if (!out_state.terminal) {
+    const char *last_nl = out_state.terminal ? static_cast<const char *>(memrchr(s, '\n', n)) : nullptr;
+    if (!last_nl) {
         append(s, n);
+        close_fast_path();
         return;
     }
     // A terminal gets each line as soon as its newline is appended.
-    const char *last_nl = static_cast<const char *>(memrchr(s, '\n', n));
-    if (!last_nl) {
-        append(s, n);
-        return;
-    }
     size_t head = static_cast<size_t>(last_nl + 1 - s);
     append(s, head);
     out_flush();
     append(s + head, n - head);
+    close_fast_path();
 }
 
+namespace {
+constexpr char BLANKS[] = "                                                                ";
+constexpr int NBLANKS = sizeof BLANKS - 1;
+}  // namespace
+
 void out_blanks(int n) {
-    static const char blanks[] = "                                                                ";
-    for (; n > 0; n -= 64) out_n(blanks, n < 64 ? n : 64);
+    // Most runs of blanks fit one fixed-size copy, which the compiler inlines.
+    if (n > 0 && n <= NBLANKS && out_state.end - out_state.next > NBLANKS) {
+        memcpy(out_state.next, BLANKS, NBLANKS);
+        out_state.next += n;
+        return;
+    }
+    for (; n > 0; n -= NBLANKS) out_n(BLANKS, n < NBLANKS ? n : NBLANKS);
 }
 
 // The digits of value, sign included, ending at end; returns where they start.
@@ -104,24 +118,28 @@ void out_long(long value) {
     out_n(p, static_cast<size_t>(buf + sizeof buf - p));
 }
 
-void out_padded(long value, int width) {
+// value right-aligned in width columns after lead blanks; more digits push it wider.
+static void out_digits(long value, int width, int lead) {
     char buf[24];
     char *p = format_long(value, buf + sizeof buf);
     int len = static_cast<int>(buf + sizeof buf - p);
-    out_blanks(width - len);
-    out_n(p, len);
-}
-
-void out_field(long value, int width) {
-    out(" ");
-    out_padded(value, width);
-}
-
-void out_name(const char *s, size_t n) {
-    if (!out_state.terminal) {
-        out_n(s, n);
+    int blanks = (width > len ? width - len : 0) + lead;
+    if (blanks + len <= NBLANKS && out_state.end - out_state.next > NBLANKS) {
+        char *q = out_state.next;
+        memcpy(q, BLANKS, NBLANKS);
+        for (int i = 0; i < len; i++) q[blanks + i] = p[i];
+        out_state.next = q + blanks + len;
         return;
     }
+    out_blanks(blanks);
+    out_n(p, static_cast<size_t>(len));
+}
+
+void out_padded(long value, int width) { out_digits(value, width, 0); }
+
+void out_field(long value, int width) { out_digits(value, width, 1); }
+
+void out_name_masked(const char *s, size_t n) {
     // One "?" for one control byte: the columns stay as they are counted.
     const char *start = s;
     for (const char *p = s; p < s + n; p++) {

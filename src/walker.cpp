@@ -44,6 +44,7 @@
 #include "walker.h"
 
 #include "dirvex.h"
+#include "exclude.h"
 #include "xmalloc.h"
 
 #include <atomic>
@@ -156,17 +157,19 @@ bool take_status(int fd, packed_entry_t *e, bool inline_link) {
     return true;
 }
 
-// Reads entries of dir into c while it has room for one more; false at the end of
-// the directory (a failing readdir ends it too). With offsets, only the names are
+// Reads the entries of dir (whose record is rec) into c while it has room for one
+// more, the excluded ones left out; false at the end of the directory (a failing
+// readdir ends it too). With offsets, only the names are
 // read and the place of each entry goes to offsets (count of them in *count): the
 // status calls are made later, spread over the workers.
-bool fill_chunk(DIR *dir, chunk_t *c, uint32_t *offsets, int *count) {
+bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, int *count) {
     size_t room = offsets ? sizeof(packed_entry_t) + 256 + ENTRY_ALIGN : MAX_ENTRY;
     while (c->size - c->used >= room) {
         struct dirent *ent = readdir(dir);
         if (!ent) return false;
         const char *n = ent->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        if (exclude_entry(rec, n)) continue;   // never stat'ed, never opened
         auto *e = reinterpret_cast<packed_entry_t *>(c->data + c->used);
         size_t nlen = strlen(n);
         e->namelen = static_cast<uint16_t>(nlen);
@@ -250,8 +253,8 @@ struct job_t {
     bool dead;                         // under queue_lock: freed by whoever pops it
     job_t *up;                         // main thread: the job of the enclosing listing
     int depth;                         // get_depth of the directory's record
-    struct stat want;                  // st_dev and st_ino that its entry's status gave
-    dev_t root_dev;                    // device of its root operand
+    nodeinfo_t rec;                    // a record like the printer's: name, status, parent
+                                       // (the enclosing job's), for dir_listed and exclude_entry
     size_t keylen;                     // bytes of key
     size_t pathlen;                    // bytes of path
     size_t namelen;                    // bytes of the name, the end of path
@@ -288,9 +291,9 @@ bool jobs_mode;                     // workers were started for this run: every 
 // Main thread state of the walk.
 job_t *root_job;                    // job of the current root operand until the printer takes it
 job_t *listing;                     // job of the innermost directory being listed
-dev_t operand_dev;                  // device of the current root operand
 struct {
     job_t *job;                     // job of the directory being read
+    const nodeinfo_t *rec;          // its record
     bool self;                      // the main thread reads it itself
     DIR *dir;                       // self: the open directory
     bool at_end;                    // self: the directory has no more entries
@@ -364,10 +367,16 @@ job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen
     memcpy(job->path + plen + sep, name, nlen);
     job->path[pathlen] = '\0';
     job->depth = parent ? parent->depth + 1 : 1;
-    job->want.st_dev = sb->st_dev;
-    job->want.st_ino = sb->st_ino;
-    job->root_dev = parent ? parent->root_dev : operand_dev;
+    job->rec.name = job->path + pathlen - nlen;
+    job->rec.namelen = static_cast<int>(nlen);
+    job->rec.sb = *sb;
+    job->rec.parent = parent ? const_cast<nodeinfo_t *>(&parent->rec) : nullptr;
     return job;
+}
+
+void free_job(job_t *job) {
+    job->~job_t();
+    free(job);
 }
 
 // The jobs of the subdirectories that the printer will read, in the order it
@@ -380,12 +389,12 @@ void make_children(job_t *job, subdirs_t *subs) {
     int n = 0;
     for (int i = 0; i < subs->count; i++) {
         nodeinfo_t *s = subs->list[i];
-        walk_dir_facts_t facts{job->depth + 1, s->name, static_cast<size_t>(s->namelen), &s->sb, job->root_dev};
         // An entry whose path the printer cannot compose gets no record, so no job.
         if (job->pathlen + path_separator_len(job->path, job->pathlen) + s->namelen >= PATH_BUFFER) continue;
-        if (!walk_reads_dir(facts)) continue;
         job_t *kid = new_job(job, static_cast<uint32_t>(i), s->name, s->namelen, &s->sb);
-        if (kid) kids[n++] = kid;
+        if (!kid) continue;
+        if (dir_listed(&kid->rec)) kids[n++] = kid;   // the printer's own decision
+        else free_job(kid);
     }
     job->children = kids;
     job->nchildren = n;
@@ -394,11 +403,6 @@ void make_children(job_t *job, subdirs_t *subs) {
     for (int i = 0; i < n && heap_push(kids[i]); i++) pushed++;
     for (int i = 0; i < pushed && i < idle; i++) pthread_cond_signal(&work_cond);
     pthread_mutex_unlock(&queue_lock);
-}
-
-void free_job(job_t *job) {
-    job->~job_t();
-    free(job);
 }
 
 // ==== Workers ====
@@ -460,10 +464,10 @@ void bump(job_t *job) {
 
 // Reads a chunk of names and takes their status together with the idle workers;
 // false at the end of the directory.
-bool fill_split(DIR *dir, chunk_t *c, bool *out_of_memory) {
+bool fill_split(DIR *dir, const nodeinfo_t *rec, chunk_t *c, bool *out_of_memory) {
     uint32_t offsets[MAX_CHUNK_ENTRIES];
     int count = 0;
-    bool more = fill_chunk(dir, c, offsets, &count);
+    bool more = fill_chunk(dir, rec, c, offsets, &count);
     c->own_links = true;
     stat_task_t t{dirfd(dir), c, offsets, count, {0}, {0}, {0}, {false}};
     int slices = (count + SLICE - 1) / SLICE;
@@ -486,7 +490,7 @@ bool fill_split(DIR *dir, chunk_t *c, bool *out_of_memory) {
 }
 
 void read_job(job_t *job) {
-    DIR *dir = open_listed_dir(job->path, &job->want);
+    DIR *dir = open_listed_dir(job->path, &job->rec.sb);
     if (!dir) {
         job->failure = FAIL_OPEN;
     } else {
@@ -504,7 +508,8 @@ void read_job(job_t *job) {
             window_bytes += static_cast<long>(size);
             // A directory this large has its status calls split among the idle workers.
             bool out_of_memory = false;
-            more = size < CHUNK_LAST ? fill_chunk(dir, c, nullptr, nullptr) : fill_split(dir, c, &out_of_memory);
+            more = size < CHUNK_LAST ? fill_chunk(dir, &job->rec, c, nullptr, nullptr)
+                                     : fill_split(dir, &job->rec, c, &out_of_memory);
             if (out_of_memory) job->failure = FAIL_MEMORY;
             collect_subdirs(c, &subs);
             slot->store(c, std::memory_order_release);
@@ -581,7 +586,7 @@ job_t *find_job(nodeinfo_t *dir) {
     for (int k = 0; k < p->nchildren; k++) {
         int i = (p->cursor + k) % p->nchildren;
         job_t *c = p->children[i];
-        if (!c || c->namelen != nlen || c->want.st_ino != dir->sb.st_ino || c->want.st_dev != dir->sb.st_dev ||
+        if (!c || c->namelen != nlen || c->rec.sb.st_ino != dir->sb.st_ino || c->rec.sb.st_dev != dir->sb.st_dev ||
             memcmp(c->path + c->pathlen - nlen, dir->name, nlen) != 0)
             continue;
         p->cursor = i + 1;
@@ -697,16 +702,6 @@ job_t *own_job(nodeinfo_t *dir, const char *path) {
 
 // ==== Interface ====
 
-bool walk_reads_dir(const walk_dir_facts_t &facts) { return opt_maxdepth <= 0 || facts.depth <= opt_maxdepth; }
-
-bool walk_reads_record(nodeinfo_t *dir) {
-    nodeinfo_t *root = dir;
-    int depth = 1;
-    for (; root->parent; root = root->parent) depth++;
-    walk_dir_facts_t facts{depth, dir->name, static_cast<size_t>(node_name_len(dir)), &dir->sb, root->sb.st_dev};
-    return walk_reads_dir(facts);
-}
-
 void walker_set_threads(int threads) { threads_wanted = threads < 1 ? 1 : threads > MAX_THREADS ? MAX_THREADS : threads; }
 
 int walker_default_threads() {
@@ -725,10 +720,9 @@ int walker_default_threads() {
 }
 
 void walker_begin_operand(nodeinfo_t *root) {
-    operand_dev = root->sb.st_dev;
     if (!S_ISDIR(root->sb.st_mode)) return;
     start_workers();
-    if (worker_count == 0 || !walk_reads_record(root)) return;
+    if (worker_count == 0 || !dir_listed(root)) return;
     // A worker reads the root while the printer builds its records from the chunks:
     // every worker is idle now and the window is empty, so one takes it at once.
     size_t len = static_cast<size_t>(node_name_len(root));
@@ -741,6 +735,7 @@ void walker_begin_operand(nodeinfo_t *root) {
 
 bool walk_open(nodeinfo_t *dir, const char *path) {
     rd.self = false;
+    rd.rec = dir;
     rd.chunk = nullptr;
     rd.pos = 0;
     rd.job = nullptr;
@@ -780,7 +775,7 @@ bool walk_next(walk_item_t *item) {
             if (rd.at_end) return false;
             rd.chunk->used = 0;
             rd.pos = 0;
-            rd.at_end = !fill_chunk(rd.dir, rd.chunk, nullptr, nullptr);
+            rd.at_end = !fill_chunk(rd.dir, rd.rec, rd.chunk, nullptr, nullptr);
             if (worker_count > 0) collect_subdirs(rd.chunk, &rd.subs);
             continue;
         }

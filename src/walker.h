@@ -1,25 +1,15 @@
 // Read-ahead walker: worker threads read the directories that the printer will
 // need next; the main thread takes each directory's entries in read order, or
-// reads the directory itself when no worker has started it.
+// reads the directory itself when no worker has started it. Which directories
+// are read at all is dir_listed's decision and which entries are left out
+// exclude_entry's, asked on every thread alike: the workers ask them of records
+// of their own that mirror the printer's (name, status, parent chain).
 #pragma once
 
 #include <cstddef>
 #include <sys/stat.h>
 
 struct nodeinfo_t;
-
-/// What decides whether a directory is read: the same facts on every thread.
-struct walk_dir_facts_t {
-    int depth;               // records from the root down to the directory, both included
-    const char *name;        // its name (the operand text for a root)
-    size_t namelen;          // bytes in name
-    const struct stat *sb;   // its status, links not followed
-    dev_t root_dev;          // device of its root operand
-};
-
-/// True when the directory is read at all. The printer and the workers both ask
-/// this, so that a directory the printer skips is never opened by any thread.
-bool walk_reads_dir(const walk_dir_facts_t &facts);
 
 /// One entry of the directory being read, in the order the directory gave it.
 struct walk_item_t {
@@ -35,8 +25,6 @@ void walker_set_threads(int threads);
 int walker_default_threads();
 /// Starts reading ahead below an operand whose record is root.
 void walker_begin_operand(nodeinfo_t *root);
-/// True when the printer reads this directory (walk_reads_dir on its record).
-bool walk_reads_record(nodeinfo_t *dir);
 /// Starts the entries of a directory record whose path is path; false when it cannot be opened.
 bool walk_open(nodeinfo_t *dir, const char *path);
 /// The next entry of the directory opened last; false at its end.

@@ -104,11 +104,13 @@ TEST(threads, thread_count_option_and_environment) {
     make_dir(fx.path("t"));
     make_file(fx.path("t/f"));
     const std::string listing = "t/\n  +-- f\n";
-    for (const char *bad : {"--threads=0", "--threads=-2", "--threads=x", "--threads=", "--threads=3x"}) {
+    for (const std::string bad : {"0", "-2", "x", "", "3x"}) {
         SCOPED_TRACE(bad);
-        run_result_t r = run_threads(fx, {"dirvex", bad, "t"}, "");
+        run_result_t r = run_threads(fx, {"dirvex", "--threads=" + bad, "t"}, "");
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("usage : dirvex [options] directory ...\n", 0), 0u) << r.err;
+        const std::string head = "dirvex: invalid argument '" + bad +
+                                 "' for '--threads': use a number of at least 1\nusage : dirvex [options] directory ...\n";
+        EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
         EXPECT_EQ(r.status, 2);
     }
     run_result_t missing = run_threads(fx, {"dirvex", "--threads"}, "");
@@ -221,7 +223,7 @@ TEST(threads, tree_changing_under_the_workers) {
                 rmdir(n.c_str()), mkdir(n.c_str(), 0755);
             } else if (i % 3 == 1) {
                 unlink((d + "/f" + std::to_string(i % 30)).c_str());
-                symlink("../../outside", (d + "/f" + std::to_string(i % 30)).c_str());
+                if (symlink("../../outside", (d + "/f" + std::to_string(i % 30)).c_str()) != 0) continue;
             } else {
                 unlink((d + "/f" + std::to_string(i % 30)).c_str());
                 close(creat((d + "/f" + std::to_string(i % 30)).c_str(), 0644));
