@@ -63,6 +63,8 @@ TEST(threads, random_trees_list_the_same_with_any_thread_count) {
     static const std::vector<std::string> option_sets[] = {
         {},           {"-l"},           {"-t"},         {"-z", "-r"},   {"-d"},         {"-D", "2"},
         {"-f", "*.c"}, {"-V", "4"},     {"-V", "6", "-l"}, {"-H"},      {"-h", "-t", "-r"}, {"-V", "9", "-z", "-d"},
+        {"--exclude=a*", "-V", "6"}, {"--exclude=*/lib*", "-l"}, {"--prune", "-f", "*.h"}, {"--dirs-first", "-t"},
+        {"--one-file-system", "-V", "6", "-z"},
     };
     std::mt19937 rng(20261230);
     for (int round = 0; round < 6; round++) {
