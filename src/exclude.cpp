@@ -35,12 +35,13 @@ size_t name_length(const nodeinfo_t *node) {
 
 // True when a pattern with '/' matches the path of name below the operand (the
 // operand's own name left out: the entry gen of the directory src gives "src/gen").
-bool path_excluded(const nodeinfo_t *dir, const char *name) {
+// -1 when the memory for a long path is refused.
+int path_excluded(const nodeinfo_t *dir, const char *name) {
     size_t nlen = strlen(name), len = nlen;
     for (const nodeinfo_t *n = dir; n->parent; n = n->parent) len += name_length(n) + 1;
     char local[LOCAL_PATH];
     char *path = len < sizeof local ? local : static_cast<char *>(malloc(len + 1));
-    if (!path) xmalloc_exhausted();
+    if (!path) return -1;
     char *p = path + len;
     *p = '\0';
     p = static_cast<char *>(memcpy(p - nlen, name, nlen));
@@ -53,7 +54,7 @@ bool path_excluded(const nodeinfo_t *dir, const char *name) {
     for (size_t i = 0; i < pattern_count && !hit; i++)
         hit = patterns[i].on_path && wild_match(patterns[i].pattern, path);
     if (path != local) free(path);
-    return hit;
+    return hit ? 1 : 0;
 }
 
 }  // namespace
@@ -83,11 +84,17 @@ void exclude_file(const char *filename) {
 
 void set_one_file_system() { one_file_system = true; }
 
-bool exclude_entry(const nodeinfo_t *dir, const char *name) {
-    if (pattern_count == 0) return false;
+int exclude_entry_or_refused(const nodeinfo_t *dir, const char *name) {
+    if (pattern_count == 0) return 0;
     for (size_t i = 0; i < pattern_count; i++)
-        if (!patterns[i].on_path && wild_match(patterns[i].pattern, name)) return true;
-    return path_pattern_count > 0 && path_excluded(dir, name);
+        if (!patterns[i].on_path && wild_match(patterns[i].pattern, name)) return 1;
+    return path_pattern_count > 0 ? path_excluded(dir, name) : 0;
+}
+
+bool exclude_entry(const nodeinfo_t *dir, const char *name) {
+    int excluded = exclude_entry_or_refused(dir, name);
+    if (excluded < 0) xmalloc_exhausted();
+    return excluded;
 }
 
 bool dir_is_read(const nodeinfo_t *dir) {

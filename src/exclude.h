@@ -13,6 +13,9 @@ void exclude_file(const char *filename);
 void set_one_file_system();
 /// True when the entry name of directory dir is left out: never stat'ed, shown, counted or opened.
 bool exclude_entry(const nodeinfo_t *dir, const char *name);
+/// exclude_entry that never ends the run: 1 or 0, or -1 when memory for a long path is
+/// refused (for the walker's threads, which leave the ending to the main thread).
+int exclude_entry_or_refused(const nodeinfo_t *dir, const char *name);
 /// True when a shown directory is read; false for one on another file system than its operand.
 bool dir_is_read(const nodeinfo_t *dir);
 /// Writes the exclusion patterns, one line per pattern (nothing without any).

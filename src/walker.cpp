@@ -159,17 +159,19 @@ bool take_status(int fd, packed_entry_t *e, bool inline_link) {
 
 // Reads the entries of dir (whose record is rec) into c while it has room for one
 // more, the excluded ones left out; false at the end of the directory (a failing
-// readdir ends it too). With offsets, only the names are
+// readdir ends it too) and when memory to decide an exclusion is refused (*refused). With offsets, only the names are
 // read and the place of each entry goes to offsets (count of them in *count): the
 // status calls are made later, spread over the workers.
-bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, int *count) {
+bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, int *count, bool *refused) {
     size_t room = offsets ? sizeof(packed_entry_t) + 256 + ENTRY_ALIGN : MAX_ENTRY;
     while (c->size - c->used >= room) {
         struct dirent *ent = readdir(dir);
         if (!ent) return false;
         const char *n = ent->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        if (exclude_entry(rec, n)) continue;   // never stat'ed, never opened
+        int excluded = exclude_entry_or_refused(rec, n);
+        if (excluded < 0) return !(*refused = true);
+        if (excluded) continue;   // never stat'ed, never opened
         auto *e = reinterpret_cast<packed_entry_t *>(c->data + c->used);
         size_t nlen = strlen(n);
         e->namelen = static_cast<uint16_t>(nlen);
@@ -467,7 +469,7 @@ void bump(job_t *job) {
 bool fill_split(DIR *dir, const nodeinfo_t *rec, chunk_t *c, bool *out_of_memory) {
     uint32_t offsets[MAX_CHUNK_ENTRIES];
     int count = 0;
-    bool more = fill_chunk(dir, rec, c, offsets, &count);
+    bool more = fill_chunk(dir, rec, c, offsets, &count, out_of_memory);
     c->own_links = true;
     stat_task_t t{dirfd(dir), c, offsets, count, {0}, {0}, {0}, {false}};
     int slices = (count + SLICE - 1) / SLICE;
@@ -485,7 +487,7 @@ bool fill_split(DIR *dir, const nodeinfo_t *rec, chunk_t *c, bool *out_of_memory
         pthread_mutex_unlock(&queue_lock);
         while (t.helpers.load(std::memory_order_acquire) > 0) cpu_relax();
     }
-    *out_of_memory = t.out_of_memory.load();
+    if (t.out_of_memory.load()) *out_of_memory = true;
     return more;
 }
 
@@ -508,7 +510,7 @@ void read_job(job_t *job) {
             window_bytes += static_cast<long>(size);
             // A directory this large has its status calls split among the idle workers.
             bool out_of_memory = false;
-            more = size < CHUNK_LAST ? fill_chunk(dir, &job->rec, c, nullptr, nullptr)
+            more = size < CHUNK_LAST ? fill_chunk(dir, &job->rec, c, nullptr, nullptr, &out_of_memory)
                                      : fill_split(dir, &job->rec, c, &out_of_memory);
             if (out_of_memory) job->failure = FAIL_MEMORY;
             collect_subdirs(c, &subs);
@@ -775,7 +777,9 @@ bool walk_next(walk_item_t *item) {
             if (rd.at_end) return false;
             rd.chunk->used = 0;
             rd.pos = 0;
-            rd.at_end = !fill_chunk(rd.dir, rd.rec, rd.chunk, nullptr, nullptr);
+            bool refused = false;
+            rd.at_end = !fill_chunk(rd.dir, rd.rec, rd.chunk, nullptr, nullptr, &refused);
+            if (refused) xmalloc_exhausted();
             if (worker_count > 0) collect_subdirs(rd.chunk, &rd.subs);
             continue;
         }
