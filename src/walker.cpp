@@ -30,8 +30,10 @@
 //   worker has released it; a job still in the heap is marked dead instead and
 //   freed by the worker that pops it.
 // - Bounds: a worker takes a new job only while the chunks not yet consumed hold
-//   less than WINDOW_BYTES and fewer than WINDOW_DIRS directories are read ahead;
-//   the main thread wakes sleeping workers when the window has drained by half.
+//   less than WINDOW_BYTES and fewer than WINDOW_DIRS directories are read ahead,
+//   or, up to twice that, when the job comes before some directory already read
+//   ahead (so far read-ahead cannot starve what the printer needs next); the main
+//   thread wakes sleeping workers when the window has drained by half.
 //   Each worker holds one directory open at a time; the number of workers is cut
 //   to what the descriptor limit leaves.
 // - Faults: a worker that cannot open a directory leaves it to the main thread,
@@ -305,10 +307,40 @@ struct {
 } rd;
 alignas(chunk_t) char own_chunk_space[sizeof(chunk_t) + CHUNK_LAST];   // the main thread's chunk
 
-bool key_less(const job_t *a, const job_t *b) {
-    size_t n = a->keylen < b->keylen ? a->keylen : b->keylen;
-    int c = memcmp(a->key, b->key, n);
-    return c < 0 || (c == 0 && a->keylen < b->keylen);
+bool keys_less(const unsigned char *a, size_t alen, const unsigned char *b, size_t blen) {
+    int c = memcmp(a, b, alen < blen ? alen : blen);
+    return c < 0 || (c == 0 && alen < blen);
+}
+
+bool key_less(const job_t *a, const job_t *b) { return keys_less(a->key, a->keylen, b->key, b->keylen); }
+
+// Under queue_lock: the last key in print order of any job a worker has claimed
+// (only grows; a job before it is one the printer needs before some read-ahead).
+unsigned char *window_last;
+size_t window_last_len, window_last_cap;
+
+void note_claimed(const job_t *job) {
+    if (window_last && !keys_less(window_last, window_last_len, job->key, job->keylen)) return;
+    if (job->keylen > window_last_cap) {
+        void *grown = realloc(window_last, job->keylen + 64);
+        if (!grown) return;
+        window_last = static_cast<unsigned char *>(grown);
+        window_last_cap = job->keylen + 64;
+    }
+    memcpy(window_last, job->key, job->keylen);
+    window_last_len = job->keylen;
+}
+
+// Under queue_lock: whether a worker may claim the first pending job. Past the
+// window only a job that comes before some read-ahead in print order, and never
+// past twice the window: read-ahead far down the order must not starve the
+// directories the printer needs next.
+bool window_admits(const job_t *top) {
+    long bytes = window_bytes.load();
+    int dirs = window_dirs.load();
+    if (bytes < WINDOW_BYTES && dirs < WINDOW_DIRS) return true;
+    if (bytes >= 2 * WINDOW_BYTES || dirs >= 2 * WINDOW_DIRS || !window_last) return false;
+    return keys_less(top->key, top->keylen, window_last, window_last_len);
 }
 
 // Under queue_lock: adds a job; false when the heap cannot grow (the main thread reads it then).
@@ -404,12 +436,12 @@ void make_children(job_t *job, subdirs_t *subs) {
     int pushed = 0;
     for (int i = 0; i < n && heap_push(kids[i]); i++) pushed++;
     for (int i = 0; i < pushed && i < idle; i++) pthread_cond_signal(&work_cond);
+    // A worker stopped by the full window may take a job that comes before its read-ahead.
+    if (pushed > 0 && blocked.load() > 0 && window_admits(heap[0])) pthread_cond_signal(&window_cond);
     pthread_mutex_unlock(&queue_lock);
 }
 
 // ==== Workers ====
-
-bool window_full() { return window_bytes.load() >= WINDOW_BYTES || window_dirs.load() >= WINDOW_DIRS; }
 
 // The next job for a worker, or null when it is to stop.
 job_t *take_job() {
@@ -436,7 +468,7 @@ job_t *take_job() {
             continue;
         }
         blocked++;   // before the test: a main thread that drains the window then sees it
-        if (window_full()) {
+        if (!window_admits(heap[0])) {
             pthread_cond_wait(&window_cond, &queue_lock);
             blocked--;
             continue;
@@ -451,6 +483,7 @@ job_t *take_job() {
         if (top->state.compare_exchange_strong(expected, READING)) {
             job = top;
             window_dirs++;
+            note_claimed(top);
             break;
         }
     }
