@@ -31,7 +31,7 @@
 //   freed by the worker that pops it.
 // - Bounds: a worker takes a new job only while the chunks not yet consumed hold
 //   less than WINDOW_BYTES and fewer than WINDOW_DIRS directories are read ahead,
-//   or, up to twice that, when the job comes before some directory already read
+//   or, up to half as much again, when the job comes before some directory already read
 //   ahead (so far read-ahead cannot starve what the printer needs next); the main
 //   thread wakes sleeping workers when the window has drained by half.
 //   Each worker holds one directory open at a time; the number of workers is cut
@@ -333,13 +333,13 @@ void note_claimed(const job_t *job) {
 
 // Under queue_lock: whether a worker may claim the first pending job. Past the
 // window only a job that comes before some read-ahead in print order, and never
-// past twice the window: read-ahead far down the order must not starve the
+// past one and a half windows: read-ahead far down the order must not starve the
 // directories the printer needs next.
 bool window_admits(const job_t *top) {
     long bytes = window_bytes.load();
     int dirs = window_dirs.load();
     if (bytes < WINDOW_BYTES && dirs < WINDOW_DIRS) return true;
-    if (bytes >= 2 * WINDOW_BYTES || dirs >= 2 * WINDOW_DIRS || !window_last) return false;
+    if (bytes >= WINDOW_BYTES + WINDOW_BYTES / 2 || dirs >= WINDOW_DIRS + WINDOW_DIRS / 2 || !window_last) return false;
     return keys_less(top->key, top->keylen, window_last, window_last_len);
 }
 
