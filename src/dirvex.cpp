@@ -1,6 +1,7 @@
 // dirvex driver: run settings, option reading, usage text, the filename pattern
 // list, and the run itself (width, banner, operands with their HTML frame, reports).
 #include "dirvex.h"
+#include "html_page.h"
 #include "output.h"
 #include "xmalloc.h"
 
@@ -129,17 +130,22 @@ static int int_value(const char *word, int base) {
 // The long options have no letter: their codes start past every byte value.
 enum long_option_code {
     LONG_OPTION_FIRST = 256,
+    LONG_HTML_PAGE,
+    LONG_BASE,
 };
 
 // One row per long option, in the order the usage text lists them.
 constexpr struct option long_options[] = {
+    {"html-page", no_argument, nullptr, LONG_HTML_PAGE},
+    {"base", required_argument, nullptr, LONG_BASE},
     {nullptr, 0, nullptr, 0},
 };
 
 // A long option: sets its run setting, or is a usage error.
 static void read_long_option(int code, const char *arg) {
-    (void)arg;
     switch (code) {
+    case LONG_HTML_PAGE: opt_html_page = 1; break;
+    case LONG_BASE: opt_html_base = arg; break;
     default: usage(program_name);
     }
 }
@@ -169,12 +175,14 @@ int read_options(int argc, char **argv) {
             else usage(program_name);   // -v, an unknown letter or long option, a missing argument
         }
     }
+    if (page_options_conflict()) usage(program_name);
     return optind;
 }
 
 // ==== Run ====
 
 static void write_banner(int argc, char **argv) {
+    page_pre(true);
     if (opt_html) out("<!--\n");
     out("dirvex : Version ");
     out(_rcs_id);
@@ -192,6 +200,7 @@ static void write_banner(int argc, char **argv) {
     }
     if (opt_html) out("-->\n");
     out("\n");
+    page_pre(false);
 }
 
 // The BASE line of one operand; the default operand names the working directory.
@@ -230,6 +239,7 @@ static void list_operand(char **operands, char *operand) {
 
 static void write_reports() {
     if (opt_verbose < 1 || opt_verbose > 9) return;
+    page_pre(true);
     if (opt_verbose >= 6) {
         out_str(opt_html ? "\n<!--\n" : "\n");
         xmalloc_information();
@@ -243,6 +253,7 @@ static void write_reports() {
     out_str(opt_html ? "\n<PRE>\n" : "\n");
     print_node_count();
     if (opt_html) out("</PRE>\n");
+    page_pre(false);
 }
 
 // Exit status after the last write: 2, with one message, when standard output failed.
@@ -260,9 +271,11 @@ int dirvex_main(int argc, char **argv) {
     set_startup_width();
     out_init();
     int first = read_options(argc, argv);
-    if (opt_verbose > 0) write_banner(argc, argv);
     char **operands = first < argc ? argv + first : dummy_argv;
+    if (opt_html_page) page_begin(operands);
+    if (opt_verbose > 0) write_banner(argc, argv);
     for (char **op = operands; *op; op++) list_operand(operands, *op);
     write_reports();
+    if (opt_html_page) page_end();
     return finish_output();
 }

@@ -1,6 +1,7 @@
 // Directory tree: entry records, paths rebuilt from the parent chain, reading one
 // directory at a time into a list, and ordering and marking each list.
 #include "dirvex.h"
+#include "html_page.h"
 #include "output.h"
 #include "xmalloc.h"
 
@@ -159,6 +160,7 @@ void free_nodeinfo(nodeinfo_t *node) {
 
 // Debug dump of a list in its current order, each line flushed.
 static void dump_stack(nodeinfo_t *node) {
+    page_pre(true);
     out("-----------------------------------------------\n");
     for (; node; node = node->link) {
         put_text(node->name);
@@ -167,6 +169,7 @@ static void dump_stack(nodeinfo_t *node) {
         out("\n");
         out_flush();
     }
+    page_pre(false);
 }
 
 // Reads the entries of an open directory into the list, newest read first.

@@ -2,6 +2,7 @@
 // long-listing columns), the per-type counters, and in HTML mode the anchor,
 // its link target and its icon.
 #include "dirvex.h"
+#include "html_page.h"
 #include "output.h"
 #include "xmalloc.h"
 
@@ -55,7 +56,8 @@ void put_html_escaped(const char *text) {
 }
 
 void put_text(const char *text) {
-    if (opt_html) put_html_escaped(text);
+    if (opt_html_page) page_text(text, strlen(text));
+    else if (opt_html) put_html_escaped(text);
     else out_name(text, strlen(text));
 }
 
@@ -92,7 +94,7 @@ static const struct tm *local_time(time_t t) {
 }
 
 // " Mon dd  yyyy" for old dates, " Mon dd hh:mm" for recent and future ones.
-static void print_date(time_t mtime) {
+void print_date(time_t mtime) {
     bool old = mtime < time(nullptr) - RECENT;
     const struct tm *tm = local_time(mtime);
     long year = tm ? tm->tm_year + 1900L : 0;
@@ -119,6 +121,7 @@ static void print_long_columns(const nodeinfo_t *node, int left) {
 }
 
 void print_tree(nodeinfo_t *node) {
+    if (opt_html_page) return page_line(node);
     int left = print_dir_indent(node->parent);
     if (opt_html) HTML_A(node);
     if (node->parent) {
@@ -162,6 +165,7 @@ void print_node_type(nodeinfo_t *node) {
         node_dir++;
         print_tree(node);
         do_list_tree(node);
+        if (opt_html_page) page_dir_end();
         return;
     }
     count_other(node->sb.st_mode);
