@@ -31,7 +31,7 @@ summary:hover,.r:hover{background:var(--hl)}
 .n{display:flex;min-width:0}
 .g{flex:none;white-space:pre;color:var(--dim)}
 .n a,.k{min-width:0;white-space:pre-wrap;overflow-wrap:anywhere}
-.n a{color:var(--a);text-decoration:none}
+.n a{color:var(--a);text-decoration:none;padding-left:calc(1.15em + .6ch);text-indent:calc(-1.15em - .6ch)}
 .n a:hover{text-decoration:underline}
 .k,.s,.m{color:var(--dim)}
 .s,.m{white-space:pre}
