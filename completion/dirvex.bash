@@ -1,11 +1,14 @@
-# bash completion for dirvex: option letters, directories for operands,
-# files for -F, nothing for the numbers of -w, -D and -V.
+# bash completion for dirvex: option letters and long options, directories for
+# operands, files for -F, nothing for the numbers of -w, -D and -V nor for the
+# URL of --base.
 # Options end at the first operand or "--", as dirvex reads them, so from
 # there on only directories are offered.
 
 # Option letters that take an argument, and all of them in usage order.
 _dirvex_arg_letters=wVDfF
 _dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V)
+# Long options; one that ends in "=" takes its argument in the same word.
+_dirvex_long_options=(--html-page --base=)
 
 # Fills COMPREPLY with the completions of "$1" for the argument of letter $2.
 _dirvex_argument() {
@@ -35,6 +38,8 @@ _dirvex() {
             break
         fi
         case $word in
+            --base) pending=base; continue ;;   # the URL is the next word
+            --*) continue ;;
             -?*) ;;
             *) i=-1; break ;;
         esac
@@ -59,6 +64,13 @@ _dirvex() {
         return 0
     fi
     case $cur in
+        --*=*)
+            COMPREPLY=()
+            ;;
+        --*)
+            mapfile -t COMPREPLY < <(compgen -W "-- ${_dirvex_long_options[*]}" -- "$cur")
+            [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+            ;;
         -?*)
             # An argument attached to its letter, as in -Fpatterns.txt.
             rest=${cur#-}

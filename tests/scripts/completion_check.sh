@@ -40,6 +40,16 @@ dirvex alpha b	beta
 dirvex - -	-odd
 dirvex -- -	-odd
 dirvex -l -- a	alpha
+dirvex --	--|--base=|--html-page
+dirvex --h	--html-page
+dirvex --b	--base=
+dirvex --base=	
+dirvex --base=ht	
+dirvex --base 	
+dirvex --base https://example.org/files/ 	-odd|alpha|beta|with space
+dirvex --html-page 	-odd|alpha|beta|with space
+dirvex --html-page --base=https://example.org/f -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex --html-page -l a	alpha
 CASES
 )
 
