@@ -8,7 +8,6 @@
 #include "html_page.h"
 #include "output.h"
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -168,22 +167,36 @@ void write_icon(const nodeinfo_t *node) {
     out("\"/></svg>");
 }
 
+// Writes value in exactly n decimal digits, zeros first.
+void put_digits(long value, int n) {
+    char buf[8];
+    for (int i = n - 1; i >= 0; i--, value /= 10) buf[i] = static_cast<char>('0' + value % 10);
+    out_n(buf, static_cast<size_t>(n));
+}
+
 // " title=" with the full local time in ISO 8601; UTC where the offset has seconds.
 void write_iso_title(time_t t) {
-    struct tm tm;
-    if (!localtime_r(&t, &tm)) return;
-    long offset = tm.tm_gmtoff;
+    struct tm utc;
+    const struct tm *tm = local_time(t);
+    if (!tm) return;
+    long offset = tm->tm_gmtoff;
     if (offset % 60 != 0) {
-        if (!gmtime_r(&t, &tm)) return;
+        if (!gmtime_r(&t, &utc)) return;
+        tm = &utc;
         offset = 0;
     }
-    long minutes = (offset < 0 ? -offset : offset) / 60;
-    char buf[64];
-    int n = snprintf(buf, sizeof buf, "%04ld-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", tm.tm_year + 1900L,
-                     tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, offset < 0 ? '-' : '+',
-                     minutes / 60, minutes % 60);
+    long year = tm->tm_year + 1900L;
     out(" title=\"");
-    out_n(buf, static_cast<size_t>(n));
+    if (year >= 0 && year <= 9999) put_digits(year, 4);
+    else out_long(year);
+    const struct { char sep; long value; } fields[] = {
+        {'-', tm->tm_mon + 1L}, {'-', tm->tm_mday}, {'T', tm->tm_hour}, {':', tm->tm_min}, {':', tm->tm_sec},
+        {offset < 0 ? '-' : '+', (offset < 0 ? -offset : offset) / 3600}, {':', (offset < 0 ? -offset : offset) / 60 % 60},
+    };
+    for (const auto &f : fields) {
+        out_char(f.sep);
+        put_digits(f.value, 2);
+    }
     out("\"");
 }
 

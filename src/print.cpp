@@ -82,7 +82,7 @@ int print_dir_indent(nodeinfo_t *node) {
 }
 
 // Local-time breakdown of t; the last one is kept, since siblings often share a second.
-static const struct tm *local_time(time_t t) {
+const struct tm *local_time(time_t t) {
     static time_t last_t;
     static struct tm last_tm;
     static bool valid;

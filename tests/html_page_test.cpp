@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <unistd.h>
 
@@ -66,4 +68,33 @@ TEST(html_page, percent_encoding_keeps_only_unreserved_bytes_and_slash) {
         expected += keep && c < 0x80 ? std::string(1, static_cast<char>(c)) : std::string(esc);
     }
     EXPECT_EQ(written_by([&] { page_percent(every.data(), every.size()); }), expected);
+}
+
+// The title of a date: the local time with its offset, whole minutes east or west.
+TEST(html_page, date_title_is_local_iso_8601_with_the_offset) {
+    const char *saved = getenv("TZ");
+    std::string saved_tz = saved ? saved : "";
+    int saved_long = opt_longprint;
+    opt_longprint = 1;
+    nodeinfo_t node{};
+    char name[] = "x";
+    node.name = name;
+    node.sb.st_mode = S_IFREG | 0644;
+    // One second apart: the breakdown of the last time is kept, and a run has one zone.
+    const struct { const char *tz; time_t t; const char *title; } cases[] = {
+        {"UTC", 1704164645, " title=\"2024-01-02T03:04:05+00:00\""},
+        {"Asia/Kolkata", 1704164646, " title=\"2024-01-02T08:34:06+05:30\""},
+        {"America/St_Johns", 1704164647, " title=\"2024-01-01T23:34:07-03:30\""},
+    };
+    for (const auto &c : cases) {
+        node.sb.st_mtim.tv_sec = c.t;
+        setenv("TZ", c.tz, 1);
+        tzset();
+        std::string row = written_by([&] { page_line(&node); });
+        EXPECT_NE(row.find(c.title), std::string::npos) << c.tz << ": " << row;
+    }
+    opt_longprint = saved_long;
+    if (saved) setenv("TZ", saved_tz.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
