@@ -1,14 +1,23 @@
-# bash completion for dirvex: option letters and long options, directories for
-# operands, files for -F, nothing for the numbers of -w, -D and -V nor for the
-# URL of --base.
+# bash completion for dirvex: option letters, long options, directories for
+# operands, files for -F, the words of --color, nothing for the numbers of
+# -w, -D and -V nor for the URL of --base.
 # Options end at the first operand or "--", as dirvex reads them, so from
 # there on only directories are offered.
 
 # Option letters that take an argument, and all of them in usage order.
 _dirvex_arg_letters=wVDfF
 _dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V)
-# Long options; one that ends in "=" takes its argument in the same word.
-_dirvex_long_options=(--html-page --base=)
+# Long options, offered after "--"; "--color=" takes one of _dirvex_color_words.
+_dirvex_long_options=(--color --color= --html-page --base=)
+_dirvex_color_words=(always auto never)
+
+# Index of the last word of a URL that starts at word $1: bash also splits
+# at ":", so "https://x/" comes as "https", ":", "//x/".
+_dirvex_url_end() {
+    local j=$1
+    while [ "${COMP_WORDS[j + 1]-}" = ":" ] && ((j + 2 < COMP_CWORD)); do ((j += 2)); done
+    echo "$j"
+}
 
 # Fills COMPREPLY with the completions of "$1" for the argument of letter $2.
 _dirvex_argument() {
@@ -37,9 +46,19 @@ _dirvex() {
             i=-1
             break
         fi
+        # bash splits "--color=auto" at "=" into three words.
+        if [ "$word" = --color ] && [ "${COMP_WORDS[i + 1]-}" = "=" ] && ((i + 1 < COMP_CWORD)); then
+            ((i += 2))
+            continue
+        fi
+        # The URL of --base, after "=" or as the next word.
+        if [ "$word" = --base ] && ((i + 1 < COMP_CWORD)); then
+            [ "${COMP_WORDS[i + 1]}" = "=" ] && ((i += 1))
+            ((i + 1 < COMP_CWORD)) && i=$(_dirvex_url_end $((i + 1)))
+            continue
+        fi
+        case $word in --?*) continue ;; esac
         case $word in
-            --base) pending=base; continue ;;   # the URL is the next word
-            --*) continue ;;
             -?*) ;;
             *) i=-1; break ;;
         esac
@@ -63,12 +82,29 @@ _dirvex() {
         _dirvex_argument "" "$cur" "$pending"
         return 0
     fi
+    # The word of --color, split off by bash at "=" or still in one word.
+    local prev=${COMP_WORDS[COMP_CWORD - 1]-} prev2=${COMP_WORDS[COMP_CWORD - 2]-}
+    if [ "$cur" = "=" ] && [ "$prev" = --color ]; then
+        COMPREPLY=("${_dirvex_color_words[@]}")
+        return 0
+    fi
+    if [ "$prev" = "=" ] && [ "$prev2" = --color ]; then
+        mapfile -t COMPREPLY < <(compgen -W "${_dirvex_color_words[*]}" -- "$cur")
+        return 0
+    fi
+    # Nothing to offer for a URL.
+    if [ "$prev" = --base ] || { [ "$prev" = "=" ] && [ "$prev2" = --base ]; } || [ "$cur" = ":" ] || [ "$prev" = ":" ]; then
+        return 0
+    fi
     case $cur in
-        --*=*)
-            COMPREPLY=()
+        --base=*)
+            ;;
+        --color=*)
+            mapfile -t COMPREPLY < <(compgen -P --color= -W "${_dirvex_color_words[*]}" -- "${cur#--color=}")
             ;;
         --*)
-            mapfile -t COMPREPLY < <(compgen -W "-- ${_dirvex_long_options[*]}" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "${_dirvex_long_options[*]} --" -- "$cur")
+            # No blank after "--color=" or "--base=": the word follows at once.
             [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
             ;;
         -?*)

@@ -1,6 +1,7 @@
 // dirvex driver: run settings, option reading, usage text, the filename pattern
 // list, and the run itself (width, banner, operands with their HTML frame, reports).
 #include "dirvex.h"
+#include "color.h"
 #include "html_page.h"
 #include "output.h"
 #include "xmalloc.h"
@@ -66,6 +67,7 @@ static char *dummy_argv[] = {dot_operand, nullptr};   // the operand list when n
 void add_fnmatch(char *pattern) {
     static long capacity;   // entries the current array holds
     if (pattern[0] == '\0') return;
+    if (!opt_fnmatch) capacity = 0;   // a list emptied by its owner starts again
     if (opt_count_fnmatch >= capacity) {
         long want = opt_count_fnmatch + 1L;
         if (want * (long)sizeof(char *) > XMALLOC_POOL_MAX) want = std::max(want, 2L * opt_count_fnmatch);
@@ -130,12 +132,14 @@ static int int_value(const char *word, int base) {
 // The long options have no letter: their codes start past every byte value.
 enum long_option_code {
     LONG_OPTION_FIRST = 256,
+    LONG_OPTION_COLOR = LONG_OPTION_FIRST,   // --color[=WHEN]
     LONG_HTML_PAGE,
     LONG_BASE,
 };
 
 // One row per long option, in the order the usage text lists them.
 constexpr struct option long_options[] = {
+    {"color", optional_argument, nullptr, LONG_OPTION_COLOR},
     {"html-page", no_argument, nullptr, LONG_HTML_PAGE},
     {"base", required_argument, nullptr, LONG_BASE},
     {nullptr, 0, nullptr, 0},
@@ -146,6 +150,10 @@ static void read_long_option(int code, const char *arg) {
     switch (code) {
     case LONG_HTML_PAGE: opt_html_page = 1; break;
     case LONG_BASE: opt_html_base = arg; break;
+    case LONG_OPTION_COLOR:
+        if (color_set_when(arg)) break;
+        fprintf(stderr, "%s: invalid argument '%s' for '--color': use always, auto or never\n", program_name, arg);
+        usage(program_name);
     default: usage(program_name);
     }
 }

@@ -40,15 +40,32 @@ dirvex alpha b	beta
 dirvex - -	-odd
 dirvex -- -	-odd
 dirvex -l -- a	alpha
-dirvex --	--|--base=|--html-page
+dirvex --	--|--base=|--color|--color=|--html-page
+dirvex --c	--color|--color=
+dirvex --color=	--color=always|--color=auto|--color=never
+dirvex --color=a	--color=always|--color=auto
+dirvex --color=n	--color=never
+dirvex --color =	always|auto|never
+dirvex --color = a	always|auto
+dirvex --color = always a	alpha
+dirvex --color = always -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex --color=never -F g	gamma.txt
+dirvex --color -l a	alpha
+dirvex --color a	alpha
+dirvex --color -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex alpha --	
 dirvex --h	--html-page
 dirvex --b	--base=
 dirvex --base=	
 dirvex --base=ht	
+dirvex --base =	
+dirvex --base = ht	
 dirvex --base 	
-dirvex --base https://example.org/files/ 	-odd|alpha|beta|with space
+dirvex --base = https : //example.org/files/ 	-odd|alpha|beta|with space
+dirvex --base = https : //example.org/files/ -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex --base https : //example.org/files/ a	alpha
+dirvex --base rel/ -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
 dirvex --html-page 	-odd|alpha|beta|with space
-dirvex --html-page --base=https://example.org/f -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
 dirvex --html-page -l a	alpha
 CASES
 )
