@@ -27,10 +27,10 @@ if [ ! -x "$bin" ]; then
   cmake -S . -B build-browser && cmake --build build-browser -j"$(nproc)" --target dirvex
   bin=build-browser/dirvex
 fi
-# A copy of the checkout's sources, without build trees, stands for "a source checkout".
+# The committed files of this checkout, without build trees, stand for "a source checkout".
 src=$(mktemp -d)
 trap 'rm -rf "$src"' EXIT
 mkdir "$src/dirvex"
-cp -r src tests doc completion bench CMakeLists.txt README.md "$src/dirvex/"
+git archive HEAD | tar -x -C "$src/dirvex"
 CI=true DIRVEX_VNU_JAR=$jar python3 tests/browser/check_html.py "$bin" page validate \
   tree "$src/dirvex" tree /usr/share/doc
