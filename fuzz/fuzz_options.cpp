@@ -4,6 +4,7 @@
 // line rules (reads of at most 255 bytes, one line feed removed, empty texts skipped).
 // usage() ends the process through exit(), which the link wraps: here it jumps back.
 #include "dirvex.h"
+#include "html_page.h"
 #include "xmalloc.h"
 
 #include <csetjmp>
@@ -46,6 +47,8 @@ void reset_settings() {
     opt_ncolumns = 79;
     opt_maxdepth = 0;
     opt_html = 0;
+    opt_html_page = 0;
+    opt_html_base = nullptr;
     sort_function = sort_by_name;
     program_name = "dirvex";
     optind = 0;   // glibc: start a new scan from scratch
