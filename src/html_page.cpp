@@ -29,9 +29,9 @@ summary::-webkit-details-marker{display:none}
 summary:hover,.r:hover{background:var(--hl)}
 .n{display:flex;min-width:0}
 .g{flex:none;white-space:pre;color:var(--dim)}
-.n a,.k{min-width:0;white-space:pre-wrap;overflow-wrap:anywhere}
-.n a{color:var(--a);text-decoration:none;padding-left:calc(1.15em + .6ch);text-indent:calc(-1.15em - .6ch)}
-.n a:hover{text-decoration:underline}
+.t{min-width:0;white-space:pre-wrap;overflow-wrap:break-word;padding-left:calc(1.15em + .6ch);text-indent:calc(-1.15em - .6ch)}
+.t a{color:var(--a);text-decoration:none}
+.t a:hover{text-decoration:underline}
 .k,.s,.m{color:var(--dim)}
 .s,.m{white-space:pre}
 .s{text-align:right}
@@ -188,7 +188,10 @@ void write_iso_title(time_t t) {
     long year = tm->tm_year + 1900L;
     out(" title=\"");
     if (year >= 0 && year <= 9999) put_digits(year, 4);
-    else out_long(year);
+    else {
+        if (year > 9999) out("+");   // ISO 8601's expanded years carry a sign
+        out_long(year);
+    }
     const struct { char sep; long value; } fields[] = {
         {'-', tm->tm_mon + 1L}, {'-', tm->tm_mday}, {'T', tm->tm_hour}, {':', tm->tm_min}, {':', tm->tm_sec},
         {offset < 0 ? '-' : '+', (offset < 0 ? -offset : offset) / 3600}, {':', (offset < 0 ? -offset : offset) / 60 % 60},
@@ -291,7 +294,7 @@ void page_line(nodeinfo_t *node) {
         print_dir_indent(node->parent);
         out("+-- </span>");
     }
-    out("<a href=\"");
+    out("<span class=\"t\"><a href=\"");
     page_href(node);
     out("\">");
     write_icon(node);
@@ -304,7 +307,7 @@ void page_line(nodeinfo_t *node) {
         page_text(node->symlink, strlen(node->symlink));
         out("</span>");
     }
-    out("</span>");
+    out("</span></span>");
     if (opt_longprint) write_columns(node);
     out_str(dir ? "</summary>\n" : "</div>\n");
 }

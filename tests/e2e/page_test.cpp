@@ -143,17 +143,17 @@ TEST(page, documented_example_as_a_page) {
     ASSERT_NE(main, std::string::npos);
     EXPECT_EQ(out.substr(main),
               "<main class=\"long\">\n"
-              "<details open><summary><span class=\"n\"><a href=\"src/\">" + dir + "src/</a></span>" + rsize +
+              "<details open><summary><span class=\"n\"><span class=\"t\"><a href=\"src/\">" + dir + "src/</a></span></span>" + rsize +
               "</span><span class=\"m\" title=\"2024-03-03T14:07:00+00:00\"> Mar  3  2024</span></summary>\n"
-              "<div class=\"r\"><span class=\"n\"><span class=\"g\">  +-- </span><a href=\"src/a.c\">" + file +
-              "a.c</a></span><span class=\"s\">1234</span><span class=\"m\" title=\"1998-01-05T11:33:20+00:00\"> Jan  5  1998</span></div>\n"
-              "<details open><summary><span class=\"n\"><span class=\"g\">  +-- </span><a href=\"src/lib/\">" + dir +
-              "lib/</a></span>" + dsize + "</span><span class=\"m\" title=\"2024-03-03T14:07:00+00:00\"> Mar  3  2024</span></summary>\n"
-              "<div class=\"r\"><span class=\"n\"><span class=\"g\">  |   +-- </span><a href=\"src/lib/x.o\">" + bin +
-              "x.o</a></span><span class=\"s\">88</span><span class=\"m\" title=\"2024-02-27T09:05:00+00:00\"> Feb 27  2024</span></div>\n"
+              "<div class=\"r\"><span class=\"n\"><span class=\"g\">  +-- </span><span class=\"t\"><a href=\"src/a.c\">" + file +
+              "a.c</a></span></span><span class=\"s\">1234</span><span class=\"m\" title=\"1998-01-05T11:33:20+00:00\"> Jan  5  1998</span></div>\n"
+              "<details open><summary><span class=\"n\"><span class=\"g\">  +-- </span><span class=\"t\"><a href=\"src/lib/\">" + dir +
+              "lib/</a></span></span>" + dsize + "</span><span class=\"m\" title=\"2024-03-03T14:07:00+00:00\"> Mar  3  2024</span></summary>\n"
+              "<div class=\"r\"><span class=\"n\"><span class=\"g\">  |   +-- </span><span class=\"t\"><a href=\"src/lib/x.o\">" + bin +
+              "x.o</a></span></span><span class=\"s\">88</span><span class=\"m\" title=\"2024-02-27T09:05:00+00:00\"> Feb 27  2024</span></div>\n"
               "</details>\n"
-              "<div class=\"r\"><span class=\"n\"><span class=\"g\">  +-- </span><a href=\"src/link\">" + link +
-              "link</a><span class=\"k\">@ -&gt; a.c</span></span><span class=\"s\">3</span><span class=\"m\" title=\"" +
+              "<div class=\"r\"><span class=\"n\"><span class=\"g\">  +-- </span><span class=\"t\"><a href=\"src/link\">" + link +
+              "link</a><span class=\"k\">@ -&gt; a.c</span></span></span><span class=\"s\">3</span><span class=\"m\" title=\"" +
               recent_title + "\">" + recent_date + "</span></div>\n"
               "</details>\n"
               "</main>\n</body>\n</html>\n");
