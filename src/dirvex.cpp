@@ -3,7 +3,9 @@
 #include "dirvex.h"
 #include "color.h"
 #include "html_page.h"
+#include "listing.h"
 #include "output.h"
+#include "prune.h"
 #include "xmalloc.h"
 
 #include <algorithm>
@@ -133,6 +135,10 @@ static int int_value(const char *word, int base) {
 enum long_option_code {
     LONG_OPTION_FIRST = 256,
     LONG_OPTION_COLOR = LONG_OPTION_FIRST,   // --color[=WHEN]
+    LONG_OPTION_HUMAN_READABLE,              // --human-readable
+    LONG_OPTION_PRUNE,                       // --prune
+    LONG_OPTION_DIRS_FIRST,                  // --dirs-first
+    LONG_OPTION_SUMMARY,                     // --summary
     LONG_HTML_PAGE,
     LONG_BASE,
 };
@@ -140,6 +146,10 @@ enum long_option_code {
 // One row per long option, in the order the usage text lists them.
 constexpr struct option long_options[] = {
     {"color", optional_argument, nullptr, LONG_OPTION_COLOR},
+    {"human-readable", no_argument, nullptr, LONG_OPTION_HUMAN_READABLE},
+    {"prune", no_argument, nullptr, LONG_OPTION_PRUNE},
+    {"dirs-first", no_argument, nullptr, LONG_OPTION_DIRS_FIRST},
+    {"summary", no_argument, nullptr, LONG_OPTION_SUMMARY},
     {"html-page", no_argument, nullptr, LONG_HTML_PAGE},
     {"base", required_argument, nullptr, LONG_BASE},
     {nullptr, 0, nullptr, 0},
@@ -154,6 +164,10 @@ static void read_long_option(int code, const char *arg) {
         if (color_set_when(arg)) break;
         fprintf(stderr, "%s: invalid argument '%s' for '--color': use always, auto or never\n", program_name, arg);
         usage(program_name);
+    case LONG_OPTION_HUMAN_READABLE: opt_human_readable = 1; break;
+    case LONG_OPTION_PRUNE: opt_prune = 1; break;
+    case LONG_OPTION_DIRS_FIRST: opt_dirs_first = 1; break;
+    case LONG_OPTION_SUMMARY: opt_summary = 1; break;
     default: usage(program_name);
     }
 }
@@ -183,6 +197,7 @@ int read_options(int argc, char **argv) {
             else usage(program_name);   // -v, an unknown letter or long option, a missing argument
         }
     }
+    listing_options_read();
     if (page_options_conflict()) usage(program_name);
     return optind;
 }
@@ -217,7 +232,7 @@ static void write_base_line(char **operands, const char *operand) {
         char *cwd = getcwd(nullptr, 0);
         if (!cwd) return;
         out("<BASE HREF=\"");
-        put_html_escaped(cwd);
+        put_link_target(cwd);
         // A working directory of "/" takes no second slash.
         out_str(strcmp(cwd, "/") == 0 ? "./\">\n" : "/./\">\n");
         free(cwd);
@@ -241,6 +256,11 @@ static void list_operand(char **operands, char *operand) {
     if (opt_html == 'H') write_base_line(operands, operand);
     if (opt_html) out("<PRE>\n");
     print_nodeinfo(root);
+    if (opt_summary) {
+        page_pre(true);
+        summary_write(summary_end_operand());
+        page_pre(false);
+    }
     if (opt_html) out("</PRE>\n");
     free_nodeinfo(root);
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "wildmatch.h"
+
 /// One file-system entry: a root operand or an entry read from a directory.
 struct nodeinfo_t {
     int flag;            // marks: LAST_BRANCH, NAME_MATCHED; 0 when created
@@ -72,6 +74,11 @@ char *make_pathname(nodeinfo_t *node);
 nodeinfo_t *alloc_nodeinfo(nodeinfo_t *parent, const char *node_name);
 /// Frees a chain of records along link; accepts null.
 void free_nodeinfo(nodeinfo_t *node);
+/// Whether a directory's entries are read: it lies within the depth limit.
+bool dir_listed(nodeinfo_t *dir);
+/// Opens a directory at path and reads it into a new unordered list; null when it cannot
+/// be opened. look_ahead: no messages, and only directories have a status record.
+nodestack_t *read_listed_dir(nodeinfo_t *dir, const char *path, bool look_ahead);
 /// Reads, orders, prints and frees the entries of a directory; returns 0.
 int do_list_tree(nodeinfo_t *parent);
 /// Number of records from node up to its root, both included; 0 for null.
@@ -89,6 +96,8 @@ int find_last_dir(nodeinfo_t **nodea, int count);
 int print_nodeinfo(nodeinfo_t *node);
 /// Counts one entry, writes its line when shown, descends into a directory.
 void print_node_type(nodeinfo_t *node);
+/// Whether the line of a non-directory is written, by the mode and its NAME_MATCHED mark.
+bool file_line_shown(const nodeinfo_t *node);
 /// Writes the line of one entry, newline included.
 void print_tree(nodeinfo_t *node);
 /// Writes the indentation for the children of node; returns the width left.
@@ -103,7 +112,9 @@ void print_node_count();
 void put_text(const char *text);
 /// Writes text with & < > " replaced by character references.
 void put_html_escaped(const char *text);
-/// Writes a link target escaped, with "./" before a relative one whose first segment holds ':'.
+/// "./", "/." or "": what must precede a link target so that a browser reads it as a path on the page's own host.
+const char *link_guard(const char *target);
+/// Writes a link target escaped, behind the guard that keeps it a path on the page's own host.
 void put_link_target(const char *target);
 
 // ---- HTML anchors and icons (print.cpp) ----
@@ -115,9 +126,3 @@ char *make_URL_NOBASE(nodeinfo_t *node);
 char *make_URL_BASE(nodeinfo_t *node);
 /// Icon name for a non-directory entry's name.
 const char *get_icon(const char *name);
-
-// ---- Wildcard matcher (wildmatch.cpp) ----
-/// 1 when the whole name matches the whole pattern, else 0.
-int wild_match(const char *wildcard, const char *target);
-/// Matches a class (pattern just after '[') and the rest of the pattern.
-int wild_match_charclass(const char *wildcard, const char *target);

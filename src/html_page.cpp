@@ -6,6 +6,7 @@
 // or a host; icons are inline SVG symbols defined once in the page, so the page
 // fetches nothing. Rows are written as the walk reaches them, like the text tree.
 #include "html_page.h"
+#include "listing.h"
 #include "output.h"
 
 #include <cstring>
@@ -15,6 +16,10 @@ int opt_html_page = 0;
 const char *opt_html_base = nullptr;
 
 namespace {
+
+// Mark of a directory whose row opened a <details>: under --prune a directory's
+// row may never be written, and then there is nothing to close.
+constexpr int PAGE_DETAILS_OPEN = 64;
 
 // Light and dark scheme; rows are grids of equal width, so the size and date
 // columns line up whatever the depth and the length of the names.
@@ -206,7 +211,12 @@ void write_iso_title(time_t t) {
 // Size and date cells of a long listing; the date in the text tree's own form.
 void write_columns(const nodeinfo_t *node) {
     out("<span class=\"s\">");
-    out_long(node->sb.st_size);
+    if (opt_human_readable) {
+        char buf[8];
+        out_n(buf, static_cast<size_t>(format_human_size(node->sb.st_size, buf)));
+    } else {
+        out_long(node->sb.st_size);
+    }
     out("</span><span class=\"m\"");
     write_iso_title(node->sb.st_mtim.tv_sec);
     out(">");
@@ -288,6 +298,7 @@ void page_pre(bool open) {
 
 void page_line(nodeinfo_t *node) {
     bool dir = S_ISDIR(node->sb.st_mode);
+    if (dir) node->flag |= PAGE_DETAILS_OPEN;
     out_str(dir ? "<details open><summary><span class=\"n\">" : "<div class=\"r\"><span class=\"n\">");
     if (node->parent) {
         out("<span class=\"g\">");
@@ -312,4 +323,6 @@ void page_line(nodeinfo_t *node) {
     out_str(dir ? "</summary>\n" : "</div>\n");
 }
 
-void page_dir_end() { out("</details>\n"); }
+void page_dir_end(nodeinfo_t *dir) {
+    if (dir->flag & PAGE_DETAILS_OPEN) out("</details>\n");
+}

@@ -19,8 +19,8 @@ void page_end();
 void page_pre(bool open);
 /// Writes the row of one entry; a directory's row opens its <details>.
 void page_line(nodeinfo_t *node);
-/// Closes the <details> that a directory's row opened.
-void page_dir_end();
+/// Closes the <details> that a directory's row opened; nothing when its row was never written.
+void page_dir_end(nodeinfo_t *dir);
 /// Writes text as HTML text: & < > " ' as references, invalid UTF-8 and controls as U+FFFD.
 void page_text(const char *text, size_t len);
 /// Writes the bytes of text percent-encoded: all but the unreserved set and "/".

@@ -5,6 +5,7 @@
 #include "output.h"
 #include "xmalloc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,16 +173,27 @@ static void dump_stack(nodeinfo_t *node) {
     page_pre(false);
 }
 
+// A record for a look-ahead that needs only the name and whether the entry is a
+// directory: a type that the directory itself gives is taken without a status call.
+static nodeinfo_t *alloc_look_ahead(nodeinfo_t *parent, const struct dirent *ent) {
+    if (ent->d_type == DT_DIR || ent->d_type == DT_UNKNOWN) return alloc_nodeinfo(parent, ent->d_name);
+    nodeinfo_t *node = reinterpret_cast<nodeinfo_t *>(xcalloc(1, sizeof(nodeinfo_t)));
+    node->sb.st_mode = DTTOIF(ent->d_type);
+    node->parent = parent;
+    node->name = xstrdup(ent->d_name);
+    return node;
+}
+
 // Reads the entries of an open directory into the list, newest read first.
-static void read_entries(DIR *dir, nodeinfo_t *parent, nodestack_t *stack) {
+static void read_entries(DIR *dir, nodeinfo_t *parent, nodestack_t *stack, bool look_ahead) {
     walk_dirfd = dirfd(dir);
     walk_dir = parent;
     while (struct dirent *ent = readdir(dir)) {
         const char *n = ent->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        nodeinfo_t *node = alloc_nodeinfo(parent, n);
+        nodeinfo_t *node = look_ahead ? alloc_look_ahead(parent, ent) : alloc_nodeinfo(parent, n);
         if (!node) {
-            fprintf(stderr, "node error %s\n", n);
+            if (!look_ahead) fprintf(stderr, "node error %s\n", n);
             continue;
         }
         stack->count++;
@@ -205,18 +217,28 @@ static DIR *open_listed_dir(const char *path, const struct stat *sb) {
     return nullptr;
 }
 
-int do_list_tree(nodeinfo_t *parent) {
-    if (opt_maxdepth > 0 && get_depth(parent) > opt_maxdepth) return 0;
-    char *path = make_pathname(parent);
+bool dir_listed(nodeinfo_t *dir) { return !(opt_maxdepth > 0 && get_depth(dir) > opt_maxdepth); }
+
+nodestack_t *read_listed_dir(nodeinfo_t *parent, const char *path, bool look_ahead) {
     DIR *dir = open_listed_dir(path, &parent->sb);
     if (!dir) {
-        fprintf(stderr, "error opendir %s\n", path);
+        if (!look_ahead) fprintf(stderr, "error opendir %s\n", path);
+        return nullptr;
+    }
+    nodestack_t *stack = reinterpret_cast<nodestack_t *>(xcalloc(1, sizeof(nodestack_t)));
+    read_entries(dir, parent, stack, look_ahead);
+    closedir(dir);   // before anything is printed: one directory open at a time
+    return stack;
+}
+
+int do_list_tree(nodeinfo_t *parent) {
+    if (!dir_listed(parent)) return 0;
+    char *path = make_pathname(parent);
+    nodestack_t *stack = read_listed_dir(parent, path, false);
+    if (!stack) {
         xfree(path);
         return 0;
     }
-    nodestack_t *stack = reinterpret_cast<nodestack_t *>(xcalloc(1, sizeof(nodestack_t)));
-    read_entries(dir, parent, stack);
-    closedir(dir);   // before anything is printed: one directory open at a time
     if (opt_verbose > 3) dump_stack(stack->link);
     if (stack->count > 0) sort_node(stack, sort_function);
     print_nodeinfo(stack->link);
@@ -268,12 +290,36 @@ static int mark_matches(nodeinfo_t **nodea, int count) {
     return last;
 }
 
+// The three orderings of the options, with the comparison inlined. A stable sort
+// puts equal keys in the very order the C library's merge sort gives them.
+static bool sort_inline(nodeinfo_t **nodea, int count, sort_function_t func) {
+    const bool rev = opt_revsort;
+    nodeinfo_t **end = nodea + count;
+    if (func == sort_by_name) {
+        std::stable_sort(nodea, end, [rev](const nodeinfo_t *a, const nodeinfo_t *b) {
+            int c = strcmp(a->name, b->name);
+            return rev ? c > 0 : c < 0;
+        });
+    } else if (func == sort_by_mtime) {
+        std::stable_sort(nodea, end, [rev](const nodeinfo_t *a, const nodeinfo_t *b) {
+            return rev ? a->sb.st_mtim.tv_sec < b->sb.st_mtim.tv_sec : a->sb.st_mtim.tv_sec > b->sb.st_mtim.tv_sec;
+        });
+    } else if (func == sort_by_size) {
+        std::stable_sort(nodea, end, [rev](const nodeinfo_t *a, const nodeinfo_t *b) {
+            return rev ? a->sb.st_size < b->sb.st_size : a->sb.st_size > b->sb.st_size;
+        });
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void sort_node(nodestack_t *nodestack, sort_function_t func) {
     int count = nodestack->count;
     nodeinfo_t **nodea = reinterpret_cast<nodeinfo_t **>(xmalloc(count * (int)sizeof(nodeinfo_t *)));
     int i = 0;
     for (nodeinfo_t *n = nodestack->link; n && i < count; n = n->link) nodea[i++] = n;
-    qsort(nodea, count, sizeof *nodea, func);
+    if (!sort_inline(nodea, count, func)) qsort(nodea, count, sizeof *nodea, func);
     for (i = 0; i + 1 < count; i++) nodea[i]->link = nodea[i + 1];
     nodea[count - 1]->link = nullptr;
     nodestack->link = nodea[0];

@@ -433,7 +433,9 @@ def validate_pages(binary, work):
     variants = [["--html-page", "tree"], ["--html-page", "-l", "tree"], ["--html-page", "-t", "-r", "tree"],
                 ["--html-page", "-V", "9", "-l", "tree"], ["--html-page", "-V", "5", "-d", "tree"],
                 ["--html-page", "-f", "*.txt", "-D", "2", "tree", "nonexistent", "tree/plain.txt"],
-                ["--html-page", "--base=https://example.org/a b/?q=1&r=<2>", "tree"]]
+                ["--html-page", "--base=https://example.org/a b/?q=1&r=<2>", "tree"],
+                ["--html-page", "--prune", "--summary", "-f", "*.txt", "--human-readable", "-l", "tree"],
+                ["--html-page", "--dirs-first", "--summary", "-V", "6", "tree", "tree/kinds"]]
     files = []
     for i, args in enumerate(variants):
         page = os.path.join(work, "v%d.html" % i)

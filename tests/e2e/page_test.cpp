@@ -296,6 +296,8 @@ TEST(page, rows_match_the_text_tree_under_every_filter_and_order) {
     const std::vector<std::string> cases[] = {
         {"-l"}, {"-t"}, {"-z", "-r"}, {"-t", "-r"}, {"-d", "-l"}, {"-f", "*.c", "-l"}, {"-F", "pats", "-l"},
         {"-D", "2", "-l"}, {"-d", "-D", "2", "-z"}, {"-f", "*.o", "-f", "M*", "-r", "-l"},
+        {"--prune", "-f", "*.h", "-l"}, {"--prune", "-f", "*.o", "-t"}, {"--dirs-first", "-l"},
+        {"--human-readable", "-z"}, {"--dirs-first", "--prune", "-f", "M*", "-r", "-l"},
     };
     for (const auto &opts : cases) {
         SCOPED_TRACE(words(opts));
@@ -308,7 +310,17 @@ TEST(page, rows_match_the_text_tree_under_every_filter_and_order) {
         EXPECT_EQ(pr.status, 0);
         EXPECT_EQ(pr.err, tr.err);
         EXPECT_EQ(page_rows(pr.out), text_rows(tr.out));
+        // Every directory row opened a details element that is closed again.
+        size_t opened = 0, closed = 0;
+        for (size_t p = 0; (p = pr.out.find("<details open>", p)) != std::string::npos; p++) opened++;
+        for (size_t p = 0; (p = pr.out.find("</details>", p)) != std::string::npos; p++) closed++;
+        EXPECT_EQ(opened, closed);
     }
+    // The summary line of each tree, in a block of its own after the tree.
+    run_result_t sum = run_dirvex({"dirvex", "--html-page", "--summary", "--prune", "-f", "*.c", "t"}, in_dir(fx.root));
+    run_result_t text = run_dirvex({"dirvex", "--summary", "--prune", "-f", "*.c", "t"}, in_dir(fx.root));
+    const std::string last = text.out.substr(text.out.rfind('\n', text.out.size() - 2) + 1);
+    EXPECT_NE(sum.out.find("</details>\n<pre class=\"v\">" + last + "</pre>\n</main>"), std::string::npos) << sum.out;
 }
 
 // The pool report counts the same blocks as for the text tree: the page

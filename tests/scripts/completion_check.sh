@@ -33,6 +33,17 @@ dirvex -w8
 dirvex -w 80 -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
 dirvex -w 80 a	alpha
 dirvex -f *.c 	-odd|alpha|beta|with space
+dirvex -f 	
+dirvex -f a	
+dirvex -fa	
+dirvex -lf 	
+dirvex --p	--prune
+dirvex --s	--summary
+dirvex -l --d	--dirs-first
+dirvex --prune -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex --dirs-first -F g	gamma.txt
+dirvex --summary a	alpha
+dirvex --summary -- --	
 dirvex -f *.c -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
 dirvex alpha -	-odd
 dirvex alpha -l	
@@ -40,7 +51,7 @@ dirvex alpha b	beta
 dirvex - -	-odd
 dirvex -- -	-odd
 dirvex -l -- a	alpha
-dirvex --	--|--base=|--color|--color=|--html-page
+dirvex --	--|--base=|--color|--color=|--dirs-first|--html-page|--human-readable|--prune|--summary
 dirvex --c	--color|--color=
 dirvex --color=	--color=always|--color=auto|--color=never
 dirvex --color=a	--color=always|--color=auto
@@ -54,7 +65,7 @@ dirvex --color -l a	alpha
 dirvex --color a	alpha
 dirvex --color -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
 dirvex alpha --	
-dirvex --h	--html-page
+dirvex --ht	--html-page
 dirvex --b	--base=
 dirvex --base=	
 dirvex --base=ht	
