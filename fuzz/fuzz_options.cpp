@@ -5,6 +5,8 @@
 // usage() ends the process through exit(), which the link wraps: here it jumps back.
 #include "dirvex.h"
 #include "html_page.h"
+#include "listing.h"
+#include "prune.h"
 #include "xmalloc.h"
 
 #include <csetjmp>
@@ -49,6 +51,10 @@ void reset_settings() {
     opt_html = 0;
     opt_html_page = 0;
     opt_html_base = nullptr;
+    opt_human_readable = 0;
+    opt_dirs_first = 0;
+    opt_summary = 0;
+    opt_prune = 0;
     sort_function = sort_by_name;
     program_name = "dirvex";
     optind = 0;   // glibc: start a new scan from scratch
@@ -114,6 +120,10 @@ void check_settings(int first, int argc) {
     if (opt_maxdepth < 0) finding("negative depth accepted");
     if (opt_html != 0 && opt_html != 'h' && opt_html != 'H') finding("bad HTML mode");
     if ((opt_longprint | opt_revsort | opt_dironly) & ~1) finding("flag other than 0 or 1");
+    if (opt_html_page && opt_html) finding("--html-page accepted together with -h or -H");
+    if (opt_html_base && !opt_html_page) finding("--base accepted without --html-page");
+    // --dirs-first puts an ordering of its own in front of the chosen one.
+    if (opt_dirs_first) return;
     if (sort_function != sort_by_name && sort_function != sort_by_mtime && sort_function != sort_by_size)
         finding("unknown ordering");
     if (sort_function != sort_by_name && !opt_longprint) finding("time or size order without long listing");
