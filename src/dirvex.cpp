@@ -1,6 +1,7 @@
 // dirvex driver: run settings, option reading, usage text, the filename pattern
 // list, and the run itself (width, banner, operands with their HTML frame, reports).
 #include "dirvex.h"
+#include "json.h"
 #include "output.h"
 #include "xmalloc.h"
 
@@ -129,10 +130,12 @@ static int int_value(const char *word, int base) {
 // The long options have no letter: their codes start past every byte value.
 enum long_option_code {
     LONG_OPTION_FIRST = 256,
+    LONG_JSON = LONG_OPTION_FIRST,
 };
 
 // One row per long option, in the order the usage text lists them.
 constexpr struct option long_options[] = {
+    {"json", no_argument, nullptr, LONG_JSON},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -140,6 +143,7 @@ constexpr struct option long_options[] = {
 static void read_long_option(int code, const char *arg) {
     (void)arg;
     switch (code) {
+    case LONG_JSON: opt_json = true; break;
     default: usage(program_name);
     }
 }
@@ -168,6 +172,11 @@ int read_options(int argc, char **argv) {
             if (c >= LONG_OPTION_FIRST) read_long_option(c, optarg);
             else usage(program_name);   // -v, an unknown letter or long option, a missing argument
         }
+    }
+    // JSON is the whole of standard output: no HTML frame, no debug text around it.
+    if (opt_json && (opt_html || opt_verbose > 0)) {
+        fprintf(stderr, "%s: option '--json' cannot be used with -h, -H or -V\n", program_name);
+        usage(program_name);
     }
     return optind;
 }
@@ -219,6 +228,7 @@ static void list_operand(char **operands, char *operand) {
     nodeinfo_t *root = alloc_nodeinfo(nullptr, operand);
     if (!root) {
         fprintf(stderr, "cannot found %s\n", operand);
+        if (opt_json) json_missing(operand);
         return;
     }
     if (opt_html == 'H') write_base_line(operands, operand);
@@ -262,7 +272,9 @@ int dirvex_main(int argc, char **argv) {
     int first = read_options(argc, argv);
     if (opt_verbose > 0) write_banner(argc, argv);
     char **operands = first < argc ? argv + first : dummy_argv;
+    if (opt_json) json_begin();
     for (char **op = operands; *op; op++) list_operand(operands, *op);
+    if (opt_json) json_end();
     write_reports();
     return finish_output();
 }

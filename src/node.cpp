@@ -1,6 +1,7 @@
 // Directory tree: entry records, paths rebuilt from the parent chain, reading one
 // directory at a time into a list, and ordering and marking each list.
 #include "dirvex.h"
+#include "json.h"
 #include "output.h"
 #include "xmalloc.h"
 
@@ -208,6 +209,7 @@ int do_list_tree(nodeinfo_t *parent) {
     DIR *dir = open_listed_dir(path, &parent->sb);
     if (!dir) {
         fprintf(stderr, "error opendir %s\n", path);
+        if (opt_json) json_error("error opendir ", path);
         xfree(path);
         return 0;
     }
@@ -216,7 +218,9 @@ int do_list_tree(nodeinfo_t *parent) {
     closedir(dir);   // before anything is printed: one directory open at a time
     if (opt_verbose > 3) dump_stack(stack->link);
     if (stack->count > 0) sort_node(stack, sort_function);
+    if (opt_json) json_contents_begin();
     print_nodeinfo(stack->link);
+    if (opt_json) json_contents_end();
     free_nodeinfo(stack->link);
     xfree(stack);
     xfree(path);

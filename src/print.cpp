@@ -2,6 +2,7 @@
 // long-listing columns), the per-type counters, and in HTML mode the anchor,
 // its link target and its icon.
 #include "dirvex.h"
+#include "json.h"
 #include "output.h"
 #include "xmalloc.h"
 
@@ -119,6 +120,7 @@ static void print_long_columns(const nodeinfo_t *node, int left) {
 }
 
 void print_tree(nodeinfo_t *node) {
+    if (opt_json) return json_entry(node);
     int left = print_dir_indent(node->parent);
     if (opt_html) HTML_A(node);
     if (node->parent) {
@@ -162,6 +164,7 @@ void print_node_type(nodeinfo_t *node) {
         node_dir++;
         print_tree(node);
         do_list_tree(node);
+        if (opt_json) json_directory_end();
         return;
     }
     count_other(node->sb.st_mode);
