@@ -1,11 +1,13 @@
-# bash completion for dirvex: option letters, directories for operands,
-# files for -F, nothing for the numbers of -w, -D and -V.
+# bash completion for dirvex: option letters and long options, directories
+# for operands, files for -F, nothing for the numbers of -w, -D and -V.
 # Options end at the first operand or "--", as dirvex reads them, so from
 # there on only directories are offered.
 
 # Option letters that take an argument, and all of them in usage order.
 _dirvex_arg_letters=wVDfF
 _dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V)
+# Long options, offered once a word begins with "--".
+_dirvex_long_options=(--json)
 
 # Fills COMPREPLY with the completions of "$1" for the argument of letter $2.
 _dirvex_argument() {
@@ -35,6 +37,7 @@ _dirvex() {
             break
         fi
         case $word in
+            --?*) continue ;;   # a long option: its letters are no short options
             -?*) ;;
             *) i=-1; break ;;
         esac
@@ -59,6 +62,9 @@ _dirvex() {
         return 0
     fi
     case $cur in
+        --*)
+            mapfile -t COMPREPLY < <(compgen -W "${_dirvex_long_options[*]} --" -- "$cur")
+            ;;
         -?*)
             # An argument attached to its letter, as in -Fpatterns.txt.
             rest=${cur#-}

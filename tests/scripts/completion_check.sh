@@ -40,6 +40,11 @@ dirvex alpha b	beta
 dirvex - -	-odd
 dirvex -- -	-odd
 dirvex -l -- a	alpha
+dirvex --	--|--json
+dirvex --j	--json
+dirvex --json 	-odd|alpha|beta|with space
+dirvex --json -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex -l --json -F g	gamma.txt
 CASES
 )
 
