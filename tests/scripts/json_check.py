@@ -25,6 +25,17 @@ SEQUENCES = [b"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", b"\xc0\xaf", b"\xe0\x80\xa
              b"\xc3", b"\xef\xbf\xbd", b"\xe2\x80\xa8\xe2\x80\xa9"]
 
 
+def utf8_edges():
+    """Names that put every lead byte before the edges of its continuation ranges, so
+    that each rule of UTF-8 (overlong forms, surrogates, past U+10FFFF) is met."""
+    seconds = (0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0)
+    for lead in range(0x80, 0x100):
+        yield b"e" + bytes([lead])
+        for second in seconds:
+            yield b"e" + bytes([lead, second]) + b"\x80\x80"
+            yield b"e" + bytes([lead, second]) + b"\x80x"
+
+
 def make_tree(root):
     """The tree below root (bytes): every byte in a name, in a target, nested directories."""
     os.mkdir(root)
@@ -47,6 +58,10 @@ def make_tree(root):
     deeper = os.path.join(sub, high[:100])
     os.mkdir(deeper)
     os.mkfifo(os.path.join(deeper, b"fifo\xfe"))
+    edges = os.path.join(root, b"utf8")
+    os.mkdir(edges)
+    for name in utf8_edges():
+        open(os.path.join(edges, name), "w").close()
 
 
 def replaced(raw):
