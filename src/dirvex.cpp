@@ -66,6 +66,7 @@ static char *dummy_argv[] = {dot_operand, nullptr};   // the operand list when n
 void add_fnmatch(char *pattern) {
     static long capacity;   // entries the current array holds
     if (pattern[0] == '\0') return;
+    if (!opt_fnmatch) capacity = 0;   // a list emptied by its owner starts again
     if (opt_count_fnmatch >= capacity) {
         long want = opt_count_fnmatch + 1L;
         if (want * (long)sizeof(char *) > XMALLOC_POOL_MAX) want = std::max(want, 2L * opt_count_fnmatch);

@@ -37,14 +37,19 @@ void write_all(const char *s, size_t n) {
 // Appends what fits; writes the buffer out when it is full.
 void append(const char *s, size_t n) {
     while (n > 0) {
-        size_t room = static_cast<size_t>(out_state.end - out_state.next);
+        size_t room = static_cast<size_t>(buffer + BUFFER_SIZE - out_state.next);
         size_t k = n < room ? n : room;
         memcpy(out_state.next, s, k);
         out_state.next += k;
         s += k;
         n -= k;
-        if (out_state.next == out_state.end) out_flush();
+        if (out_state.next == buffer + BUFFER_SIZE) out_flush();
     }
+}
+
+// On a terminal the fast path has no room: every append comes here, to find its newlines.
+void close_fast_path() {
+    out_state.end = out_state.terminal ? out_state.next : buffer + BUFFER_SIZE;
 }
 
 }  // namespace
@@ -54,34 +59,33 @@ void out_init() {
     // exit() from anywhere (memory exhaustion included) still writes what is buffered.
     if (!registered) registered = atexit(out_flush) == 0;
     out_state.next = buffer;
-    out_state.end = buffer + BUFFER_SIZE;
     out_state.terminal = isatty(STDOUT_FILENO);
+    close_fast_path();
 }
 
 void out_flush() {
     if (!out_state.next) out_init();
     write_all(buffer, static_cast<size_t>(out_state.next - buffer));
     out_state.next = buffer;
+    close_fast_path();
 }
 
 int out_error() { return first_errno; }
 
 void out_spill(const char *s, size_t n) {
     if (!out_state.next) out_init();
-    if (!out_state.terminal) {
+    const char *last_nl = out_state.terminal ? static_cast<const char *>(memrchr(s, '\n', n)) : nullptr;
+    if (!last_nl) {
         append(s, n);
+        close_fast_path();
         return;
     }
     // A terminal gets each line as soon as its newline is appended.
-    const char *last_nl = static_cast<const char *>(memrchr(s, '\n', n));
-    if (!last_nl) {
-        append(s, n);
-        return;
-    }
     size_t head = static_cast<size_t>(last_nl + 1 - s);
     append(s, head);
     out_flush();
     append(s + head, n - head);
+    close_fast_path();
 }
 
 void out_blanks(int n) {
@@ -104,24 +108,20 @@ void out_long(long value) {
     out_n(p, static_cast<size_t>(buf + sizeof buf - p));
 }
 
-void out_padded(long value, int width) {
+// value right-aligned in width columns after lead blanks; more digits push it wider.
+static void out_digits(long value, int width, int lead) {
     char buf[24];
     char *p = format_long(value, buf + sizeof buf);
     int len = static_cast<int>(buf + sizeof buf - p);
-    out_blanks(width - len);
-    out_n(p, len);
+    out_blanks((width > len ? width - len : 0) + lead);
+    out_n(p, static_cast<size_t>(len));
 }
 
-void out_field(long value, int width) {
-    out(" ");
-    out_padded(value, width);
-}
+void out_padded(long value, int width) { out_digits(value, width, 0); }
 
-void out_name(const char *s, size_t n) {
-    if (!out_state.terminal) {
-        out_n(s, n);
-        return;
-    }
+void out_field(long value, int width) { out_digits(value, width, 1); }
+
+void out_name_masked(const char *s, size_t n) {
     // One "?" for one control byte: the columns stay as they are counted.
     const char *start = s;
     for (const char *p = s; p < s + n; p++) {

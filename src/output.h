@@ -8,7 +8,7 @@
 /// The buffer behind the appenders; only the inline fast path below reads it.
 struct out_buffer_t {
     char *next;          // next free byte
-    char *end;           // end of the buffer
+    char *end;           // end of the room the fast path may fill; on a terminal, next itself
     bool terminal;       // standard output is a terminal: complete lines go out at once
 };
 extern out_buffer_t out_state;
@@ -24,9 +24,9 @@ int out_error();
 /// True when standard output is a terminal.
 inline bool out_terminal() { return out_state.terminal; }
 
-/// Appends n bytes.
+/// Appends n bytes. end is never below next, so the room is never negative.
 inline void out_n(const char *s, size_t n) {
-    if (static_cast<size_t>(out_state.end - out_state.next) > n && !out_state.terminal) {
+    if (static_cast<size_t>(out_state.end - out_state.next) > n) {
         memcpy(out_state.next, s, n);
         out_state.next += n;
         return;
@@ -47,5 +47,10 @@ void out_field(long value, int width);
 void out_padded(long value, int width);
 /// Appends a number in decimal, as printf's "%d" and "%ld" write it.
 void out_long(long value);
+/// out_name on a terminal: each control byte shows as "?".
+void out_name_masked(const char *s, size_t n);
 /// Appends a name from the file system: on a terminal each control byte shows as "?".
-void out_name(const char *s, size_t n);
+inline void out_name(const char *s, size_t n) {
+    if (out_state.terminal) out_name_masked(s, n);
+    else out_n(s, n);
+}

@@ -210,9 +210,12 @@ TEST(errors, write_errors_end_with_one_message_and_status_2) {
         {{"dirvex", "missing", "big", "t"}, "cannot found missing\n" + nospace, 2},
         {{"dirvex", "missing"}, "cannot found missing\n", 0},  // nothing written, nothing failed
         {{"dirvex", "-v"}, usage_text("dirvex"), 2},
+        // A banner larger than the buffer fails before the walk: its own errno is the one named.
+        {{"dirvex", "-V", "1", "-f", std::string(70000, 'a'), "missing", "t"},
+         "cannot found missing\n" + nospace, 2},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.args[1]);
+        SCOPED_TRACE(c.args[1].substr(0, 10));
         expect_run(run_in(fx, c.args, full), "", c.err, c.status);
     }
 }

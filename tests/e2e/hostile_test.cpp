@@ -285,9 +285,15 @@ TEST(hostile, standard_output_to_a_closed_pipe) {
         o.cwd = fx.root;
         o.exe = "/bin/sh";
         o.env = {"BIN=" + dirvex_bin()};
-        for (const char *operand : {"d", "pipe"}) {
-            SCOPED_TRACE(operand);
-            run_result_t r = run_dirvex({"sh", "-c", s, "dirvex", operand}, o);
+        // The banner case: a write that fails before the walk stops the run there, so
+        // the missing operand is never looked at.
+        const std::vector<std::string> runs[] = {
+            {"d"}, {"pipe"}, {"-V", "1", "-f", std::string(70000, 'a'), "missing", "d"}};
+        for (const auto &words : runs) {
+            SCOPED_TRACE(words[0]);
+            std::vector<std::string> args = {"sh", "-c", s, "dirvex"};
+            args.insert(args.end(), words.begin(), words.end());
+            run_result_t r = run_dirvex(args, o);
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.status, ignored ? 2 : 128 + SIGPIPE);
         }

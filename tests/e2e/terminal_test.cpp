@@ -1,0 +1,174 @@
+// End-to-end: dirvex on a pseudo-terminal. Lines longer than any buffer must come out
+// whole and unchanged, and on a terminal (only there) control bytes of names show as "?".
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <pty.h>
+#include <random>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Runs dirvex on a new pseudo-terminal of the given width, in cwd, TZ=UTC; the terminal
+// adds no carriage returns, so its bytes are exactly what dirvex wrote.
+run_result_t run_on_terminal(const std::string &cwd, const std::vector<std::string> &args, int cols) {
+    struct termios tio = {};
+    tio.c_iflag = 0;
+    tio.c_oflag = 0;   // no ONLCR: "\n" stays "\n"
+    tio.c_cflag = CS8 | CREAD;
+    tio.c_lflag = 0;
+    struct winsize ws = {};
+    ws.ws_row = 24;
+    ws.ws_col = static_cast<unsigned short>(cols);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, &tio, &ws);
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        setenv("TZ", "UTC", 1);
+        unsetenv("COLUMNS");
+        std::vector<char *> argv;
+        for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(dirvex_bin().c_str(), argv.data());
+        _exit(127);
+    }
+    run_result_t r{"", "", -1};
+    if (pid < 0) return r;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) r.out.append(buf, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;   // EIO once the child has closed its side
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+// Makes root and a chain of directories name/name/... below it; returns the deepest one.
+std::string make_chain(const std::string &root, const std::string &name, int levels) {
+    make_dir(root);
+    std::string p = root;
+    for (int i = 0; i < levels; i++) {
+        p += "/" + name;
+        make_dir(p);
+    }
+    return p;
+}
+
+// Long lines on a terminal carry the same bytes as through a pipe of the same width
+// (stderr goes to the terminal too, and these runs write nothing there).
+TEST(terminal, long_lines_come_out_whole) {
+    fixture_t fx;
+    make_dir(fx.path("lt"));
+    make_symlink(std::string(1100, 'x'), fx.path("lt/l"));
+    make_chain(fx.path("n"), std::string(255, 'n'), 2);
+    make_chain(fx.path("d"), "a", 510);
+    make_dir(fx.path("w"));
+    make_file(fx.path("w/f"), 42);
+    set_mtime(fx.path("w/f"), 946684800);
+    set_mtime(fx.path("w"), 946684800);
+    const std::string pattern(2000, 'p');
+    struct tty_case_t {
+        const char *what;
+        std::vector<std::string> tty_args;    // on a terminal of cols columns
+        int cols;
+        std::vector<std::string> pipe_args;   // the same listing through a pipe
+    } cases[] = {
+        {"1,100-byte link target", {"dirvex", "lt"}, 80, {"dirvex", "lt"}},
+        {"255-byte names, -H", {"dirvex", "-H", "n"}, 80, {"dirvex", "-H", "n"}},
+        {"510 levels, -H", {"dirvex", "-H", "d"}, 80, {"dirvex", "-H", "d"}},
+        {"510 levels, -l", {"dirvex", "-l", "d"}, 80, {"dirvex", "-l", "-w", "79", "d"}},
+        {"-l on 20,000 columns", {"dirvex", "-l", "w"}, 20000, {"dirvex", "-l", "-w", "19999", "w"}},
+        {"-V 1 banner over 1 KiB", {"dirvex", "-V", "1", "-f", pattern, "w"}, 80,
+         {"dirvex", "-V", "1", "-f", pattern, "w"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        run_result_t piped = run_in(fx, c.pipe_args);
+        ASSERT_EQ(piped.status, 0);
+        ASSERT_EQ(piped.err, "");
+        run_result_t tty = run_on_terminal(fx.root, c.tty_args, c.cols);
+        EXPECT_EQ(tty.status, 0);
+        EXPECT_EQ(tty.out.size(), piped.out.size());
+        EXPECT_TRUE(tty.out == piped.out) << tty.out.substr(0, 300);
+    }
+}
+
+// Control bytes of names and link targets show as "?" on a terminal, one column each, so the
+// long listing keeps its columns; through a pipe the bytes stay as they are.
+TEST(terminal, control_bytes_of_names_are_masked) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    const std::string osc = "a\033]52;c;SGVsbG8=\a";   // would write the clipboard
+    make_file(fx.path("t/" + osc), 7);
+    make_symlink("x\033[2Jy\x7f", fx.path("t/l\x01"));
+    set_mtime(fx.path("t/" + osc), 946684800);
+    struct stat sb;
+    ASSERT_EQ(lstat(fx.path("t/l\x01").c_str(), &sb), 0);
+    const std::string link_size = std::to_string(sb.st_size);
+    auto listing = [&](const std::string &name, const std::string &link, const std::string &target) {
+        return "t/\n  +-- " + name + "\n  +-- " + link + "@ -> " + target + "\n";
+    };
+    run_result_t tty = run_on_terminal(fx.root, {"dirvex", "t"}, 80);
+    EXPECT_EQ(tty.status, 0);
+    EXPECT_EQ(tty.out, listing("a?]52;c;SGVsbG8=?", "l?", "x?[2Jy?"));
+    expect_run(run_in(fx, {"dirvex", "t"}), listing(osc, "l\x01", "x\033[2Jy\x7f"), "", 0);
+
+    // The size column ends at the same place with and without the masking.
+    run_result_t tty_long = run_on_terminal(fx.root, {"dirvex", "-l", "-w", "60", "t"}, 80);
+    run_result_t pipe_long = run_in(fx, {"dirvex", "-l", "-w", "60", "t"});
+    ASSERT_EQ(tty_long.out.size(), pipe_long.out.size());
+    for (size_t i = 0; i < pipe_long.out.size(); i++) {
+        unsigned char c = static_cast<unsigned char>(pipe_long.out[i]);
+        char expected = (c < 0x20 && c != '\n') || c == 0x7f ? '?' : pipe_long.out[i];
+        ASSERT_EQ(tty_long.out[i], expected) << "at byte " << i;
+    }
+}
+
+// Random trees of long printable names and random options: the terminal gets the very bytes
+// a pipe gets, whatever the line lengths.
+TEST(terminal, random_listings_match_the_pipe) {
+    std::mt19937 rng(20261230);
+    const char *option_sets[][3] = {{"-l", nullptr}, {"-H", nullptr}, {"-h", "-l"}, {"-t", "-r"}, {"-z", nullptr},
+                                    {"-d", nullptr}, {"-V", "2"}, {nullptr}};
+    for (int round = 0; round < 12; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fixture_t fx;
+        std::vector<std::string> dirs = {fx.path("r")};
+        make_dir(dirs[0]);
+        for (int i = 0; i < 40; i++) {
+            std::string name(1 + rng() % 250, 'a' + static_cast<char>(rng() % 26));
+            name += std::to_string(i);
+            const std::string &parent = dirs[rng() % dirs.size()];
+            // Paths stay within the walk's path buffer: no "node error" on either run.
+            if (parent.size() - fx.root.size() + name.size() > 900) continue;
+            std::string p = parent + "/" + name;
+            switch (rng() % 3) {
+            case 0: make_dir(p); dirs.push_back(p); break;
+            case 1: make_file(p, rng() % 100000); break;
+            default: make_symlink(std::string(1 + rng() % 2000, 'x'), p); break;
+            }
+        }
+        const char *const *set = option_sets[rng() % (sizeof option_sets / sizeof option_sets[0])];
+        std::vector<std::string> args = {"dirvex", "-w", std::to_string(rng() % 3000)};
+        for (int k = 0; k < 3 && set[k]; k++) args.push_back(set[k]);
+        args.push_back("r");
+        run_result_t piped = run_in(fx, args);
+        run_result_t tty = run_on_terminal(fx.root, args, 1 + static_cast<int>(rng() % 500));
+        EXPECT_EQ(tty.status, piped.status);
+        ASSERT_EQ(piped.err, "");
+        EXPECT_TRUE(tty.out == piped.out) << "sizes " << tty.out.size() << " " << piped.out.size();
+    }
+}
+
+}  // namespace
