@@ -4,6 +4,7 @@
 // line rules (reads of at most 255 bytes, one line feed removed, empty texts skipped).
 // usage() ends the process through exit(), which the link wraps: here it jumps back.
 #include "dirvex.h"
+#include "json.h"
 #include "xmalloc.h"
 
 #include <csetjmp>
@@ -46,6 +47,7 @@ void reset_settings() {
     opt_ncolumns = 79;
     opt_maxdepth = 0;
     opt_html = 0;
+    opt_json = false;
     sort_function = sort_by_name;
     program_name = "dirvex";
     optind = 0;   // glibc: start a new scan from scratch
@@ -110,6 +112,7 @@ void check_settings(int first, int argc) {
         if (!opt_fnmatch[i] || !opt_fnmatch[i][0]) finding("empty pattern in the list");
     if (opt_maxdepth < 0) finding("negative depth accepted");
     if (opt_html != 0 && opt_html != 'h' && opt_html != 'H') finding("bad HTML mode");
+    if (opt_json && (opt_html || opt_verbose > 0)) finding("--json accepted with HTML or debug output");
     if ((opt_longprint | opt_revsort | opt_dironly) & ~1) finding("flag other than 0 or 1");
     if (sort_function != sort_by_name && sort_function != sort_by_mtime && sort_function != sort_by_size)
         finding("unknown ordering");
