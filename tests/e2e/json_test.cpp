@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -26,15 +24,7 @@ void make_json_tree(const fixture_t &fx) {
     make_fifo(fx.path("t/fifo"));
     make_symlink("nowhere", fx.path("t/link-dangling"));
     make_symlink("dir", fx.path("t/link-dir"));
-    int s = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(s, 0);
-    struct sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    const std::string sock = fx.path("t/sock");
-    ASSERT_LT(sock.size(), sizeof addr.sun_path);
-    memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
-    ASSERT_EQ(bind(s, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr), 0);
-    close(s);
+    make_socket(fx.path("t/sock"));
     make_dir(fx.path("t/zlast"));
     make_dir(fx.path("t/zlast/inner"));
     make_file(fx.path("t/zlast/inner/leaf"));
