@@ -187,6 +187,18 @@ TEST(errors, unreadable_directory_reports_error_opendir) {
         for (const auto &op : c.operands) args.push_back(op);
         expect_run(run_in(fx, args, o), c.out, c.err, 0);
     }
+    // In JSON the directory carries the same message in place of its contents.
+    std::vector<std::string> args = prefix;
+    args.insert(args.end(), {bin, "--json", "t/m", "t/locked"});
+    expect_run(run_in(fx, args, o),
+               "[\n"
+               "  {\"type\":\"directory\",\"name\":\"t/m\",\"contents\":[\n"
+               "    {\"type\":\"directory\",\"name\":\"locked2\",\"error\":\"error opendir t/m/locked2\"},\n"
+               "    {\"type\":\"file\",\"name\":\"z\"}\n"
+               "  ]},\n"
+               "  {\"type\":\"directory\",\"name\":\"t/locked\",\"error\":\"error opendir t/locked\"}\n"
+               "]\n",
+               "error opendir t/m/locked2\nerror opendir t/locked\n", 0);
 }
 
 // Output that cannot be written: the walk goes on, then one line on standard error and status 2.
