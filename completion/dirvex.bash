@@ -1,13 +1,15 @@
-# bash completion for dirvex: option letters and long options, directories
-# for operands, files for -F, nothing for the numbers of -w, -D and -V.
+# bash completion for dirvex: option letters, long options, directories for
+# operands, files for -F, the words of --color, nothing for the numbers of
+# -w, -D and -V.
 # Options end at the first operand or "--", as dirvex reads them, so from
 # there on only directories are offered.
 
 # Option letters that take an argument, and all of them in usage order.
 _dirvex_arg_letters=wVDfF
 _dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V)
-# Long options, offered once a word begins with "--".
-_dirvex_long_options=(--json)
+# Long options, offered after "--"; "--color=" takes one of _dirvex_color_words.
+_dirvex_long_options=(--color --color= --json)
+_dirvex_color_words=(always auto never)
 
 # Fills COMPREPLY with the completions of "$1" for the argument of letter $2.
 _dirvex_argument() {
@@ -36,8 +38,13 @@ _dirvex() {
             i=-1
             break
         fi
+        # bash splits "--color=auto" at "=" into three words.
+        if [ "$word" = --color ] && [ "${COMP_WORDS[i + 1]-}" = "=" ] && ((i + 1 < COMP_CWORD)); then
+            ((i += 2))
+            continue
+        fi
+        case $word in --?*) continue ;; esac
         case $word in
-            --?*) continue ;;   # a long option: its letters are no short options
             -?*) ;;
             *) i=-1; break ;;
         esac
@@ -61,9 +68,24 @@ _dirvex() {
         _dirvex_argument "" "$cur" "$pending"
         return 0
     fi
+    # The word of --color, split off by bash at "=" or still in one word.
+    local prev=${COMP_WORDS[COMP_CWORD - 1]-} prev2=${COMP_WORDS[COMP_CWORD - 2]-}
+    if [ "$cur" = "=" ] && [ "$prev" = --color ]; then
+        COMPREPLY=("${_dirvex_color_words[@]}")
+        return 0
+    fi
+    if [ "$prev" = "=" ] && [ "$prev2" = --color ]; then
+        mapfile -t COMPREPLY < <(compgen -W "${_dirvex_color_words[*]}" -- "$cur")
+        return 0
+    fi
     case $cur in
+        --color=*)
+            mapfile -t COMPREPLY < <(compgen -P --color= -W "${_dirvex_color_words[*]}" -- "${cur#--color=}")
+            ;;
         --*)
             mapfile -t COMPREPLY < <(compgen -W "${_dirvex_long_options[*]} --" -- "$cur")
+            # No blank after "--color=": its word follows at once.
+            [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
             ;;
         -?*)
             # An argument attached to its letter, as in -Fpatterns.txt.

@@ -1,6 +1,7 @@
 // dirvex driver: run settings, option reading, usage text, the filename pattern
 // list, and the run itself (width, banner, operands with their HTML frame, reports).
 #include "dirvex.h"
+#include "color.h"
 #include "json.h"
 #include "output.h"
 #include "xmalloc.h"
@@ -131,20 +132,25 @@ static int int_value(const char *word, int base) {
 // The long options have no letter: their codes start past every byte value.
 enum long_option_code {
     LONG_OPTION_FIRST = 256,
-    LONG_JSON = LONG_OPTION_FIRST,
+    LONG_OPTION_COLOR = LONG_OPTION_FIRST,   // --color[=WHEN]
+    LONG_OPTION_JSON,                         // --json
 };
 
 // One row per long option, in the order the usage text lists them.
 constexpr struct option long_options[] = {
-    {"json", no_argument, nullptr, LONG_JSON},
+    {"color", optional_argument, nullptr, LONG_OPTION_COLOR},
+    {"json", no_argument, nullptr, LONG_OPTION_JSON},
     {nullptr, 0, nullptr, 0},
 };
 
 // A long option: sets its run setting, or is a usage error.
 static void read_long_option(int code, const char *arg) {
-    (void)arg;
     switch (code) {
-    case LONG_JSON: opt_json = true; break;
+    case LONG_OPTION_COLOR:
+        if (color_set_when(arg)) break;
+        fprintf(stderr, "%s: invalid argument '%s' for '--color': use always, auto or never\n", program_name, arg);
+        usage(program_name);
+    case LONG_OPTION_JSON: opt_json = true; break;
     default: usage(program_name);
     }
 }

@@ -2,6 +2,7 @@
 // long-listing columns), the per-type counters, and in HTML mode the anchor,
 // its link target and its icon.
 #include "dirvex.h"
+#include "color.h"
 #include "json.h"
 #include "output.h"
 #include "xmalloc.h"
@@ -129,7 +130,7 @@ void print_tree(nodeinfo_t *node) {
         left = reduce(left, opt_html ? 2 : 4);
     }
     int len = node_name_len(node);
-    put_text_n(node->name, len);
+    if (!color_put_name(node, len)) put_text_n(node->name, len);
     if (S_ISDIR(node->sb.st_mode) && !(len == 1 && node->name[0] == '/')) {
         out("/");
         left = reduce(left, 1);
@@ -138,7 +139,7 @@ void print_tree(nodeinfo_t *node) {
     if (node->symlink) {
         size_t target_len = strlen(node->symlink);
         out("@ -> ");
-        put_text_n(node->symlink, target_len);
+        if (!color_put_target(node, target_len)) put_text_n(node->symlink, target_len);
         left = reduce(left, 5 + static_cast<long>(target_len));
     }
     if (opt_html) out("</A>");

@@ -58,6 +58,9 @@ TEST(json, tree_of_every_type) {
     fixture_t fx;
     make_json_tree(fx);
     expect_run(run_in(fx, {"dirvex", "--json", "t"}), json_tree, "", 0);
+    // Colour never reaches the document, whatever LS_COLORS asks for.
+    expect_run(run_in(fx, {"dirvex", "--color=always", "--json", "t"}, {.env = {"LS_COLORS=di=01;34:ln=01;36:or=31:*f=32"}}),
+               json_tree, "", 0);
 }
 
 // One object per operand in order, whatever its type; one that cannot be found gets an object

@@ -40,7 +40,20 @@ dirvex alpha b	beta
 dirvex - -	-odd
 dirvex -- -	-odd
 dirvex -l -- a	alpha
-dirvex --	--|--json
+dirvex --	--|--color|--color=|--json
+dirvex --c	--color|--color=
+dirvex --color=	--color=always|--color=auto|--color=never
+dirvex --color=a	--color=always|--color=auto
+dirvex --color=n	--color=never
+dirvex --color =	always|auto|never
+dirvex --color = a	always|auto
+dirvex --color = always a	alpha
+dirvex --color = always -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex --color=never -F g	gamma.txt
+dirvex --color -l a	alpha
+dirvex --color a	alpha
+dirvex --color -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex alpha --	
 dirvex --j	--json
 dirvex --json 	-odd|alpha|beta|with space
 dirvex --json -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
