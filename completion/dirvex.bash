@@ -1,6 +1,7 @@
 # bash completion for dirvex: option letters, long options, directories for
 # operands, files for -F, the words of --color, nothing for the numbers of
-# -w, -D and -V.
+# -w, -D and -V nor for the patterns of -f (a name from the current directory
+# is rarely the pattern meant, and patterns are quoted anyway).
 # Options end at the first operand or "--", as dirvex reads them, so from
 # there on only directories are offered.
 
@@ -8,14 +9,14 @@
 _dirvex_arg_letters=wVDfF
 _dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V)
 # Long options, offered after "--"; "--color=" takes one of _dirvex_color_words.
-_dirvex_long_options=(--color --color= --json)
+_dirvex_long_options=(--color --color= --human-readable --prune --dirs-first --summary --json)
 _dirvex_color_words=(always auto never)
 
 # Fills COMPREPLY with the completions of "$1" for the argument of letter $2.
 _dirvex_argument() {
     local prefix=$1 cur=$2 letter=$3
     case $letter in
-        F|f) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+        F) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
         *) COMPREPLY=() ;;
     esac
     [ -n "$prefix" ] && COMPREPLY=("${COMPREPLY[@]/#/$prefix}")

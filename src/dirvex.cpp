@@ -3,7 +3,9 @@
 #include "dirvex.h"
 #include "color.h"
 #include "json.h"
+#include "listing.h"
 #include "output.h"
+#include "prune.h"
 #include "xmalloc.h"
 
 #include <algorithm>
@@ -133,12 +135,20 @@ static int int_value(const char *word, int base) {
 enum long_option_code {
     LONG_OPTION_FIRST = 256,
     LONG_OPTION_COLOR = LONG_OPTION_FIRST,   // --color[=WHEN]
-    LONG_OPTION_JSON,                         // --json
+    LONG_OPTION_HUMAN_READABLE,              // --human-readable
+    LONG_OPTION_PRUNE,                       // --prune
+    LONG_OPTION_DIRS_FIRST,                  // --dirs-first
+    LONG_OPTION_SUMMARY,                     // --summary
+    LONG_OPTION_JSON,                        // --json
 };
 
 // One row per long option, in the order the usage text lists them.
 constexpr struct option long_options[] = {
     {"color", optional_argument, nullptr, LONG_OPTION_COLOR},
+    {"human-readable", no_argument, nullptr, LONG_OPTION_HUMAN_READABLE},
+    {"prune", no_argument, nullptr, LONG_OPTION_PRUNE},
+    {"dirs-first", no_argument, nullptr, LONG_OPTION_DIRS_FIRST},
+    {"summary", no_argument, nullptr, LONG_OPTION_SUMMARY},
     {"json", no_argument, nullptr, LONG_OPTION_JSON},
     {nullptr, 0, nullptr, 0},
 };
@@ -150,6 +160,10 @@ static void read_long_option(int code, const char *arg) {
         if (color_set_when(arg)) break;
         fprintf(stderr, "%s: invalid argument '%s' for '--color': use always, auto or never\n", program_name, arg);
         usage(program_name);
+    case LONG_OPTION_HUMAN_READABLE: opt_human_readable = 1; break;
+    case LONG_OPTION_PRUNE: opt_prune = 1; break;
+    case LONG_OPTION_DIRS_FIRST: opt_dirs_first = 1; break;
+    case LONG_OPTION_SUMMARY: opt_summary = 1; break;
     case LONG_OPTION_JSON: opt_json = true; break;
     default: usage(program_name);
     }
@@ -180,6 +194,7 @@ int read_options(int argc, char **argv) {
             else usage(program_name);   // -v, an unknown letter or long option, a missing argument
         }
     }
+    listing_options_read();
     // JSON is the whole of standard output: no HTML frame, no debug text around it.
     if (opt_json && (opt_html || opt_verbose > 0)) {
         fprintf(stderr, "%s: option '--json' cannot be used with -h, -H or -V\n", program_name);
@@ -241,6 +256,7 @@ static void list_operand(char **operands, char *operand) {
     if (opt_html == 'H') write_base_line(operands, operand);
     if (opt_html) out("<PRE>\n");
     print_nodeinfo(root);
+    if (opt_summary && !opt_json) summary_write(summary_end_operand());   // JSON: one report at the end
     if (opt_html) out("</PRE>\n");
     free_nodeinfo(root);
 }
@@ -281,6 +297,7 @@ int dirvex_main(int argc, char **argv) {
     char **operands = first < argc ? argv + first : dummy_argv;
     if (opt_json) json_begin();
     for (char **op = operands; *op; op++) list_operand(operands, *op);
+    if (opt_json && opt_summary) json_report(summary_totals().directories, summary_totals().files);
     if (opt_json) json_end();
     write_reports();
     return finish_output();

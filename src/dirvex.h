@@ -72,6 +72,11 @@ char *make_pathname(nodeinfo_t *node);
 nodeinfo_t *alloc_nodeinfo(nodeinfo_t *parent, const char *node_name);
 /// Frees a chain of records along link; accepts null.
 void free_nodeinfo(nodeinfo_t *node);
+/// Whether a directory's entries are read: it lies within the depth limit.
+bool dir_listed(nodeinfo_t *dir);
+/// Opens a directory at path and reads it into a new unordered list; null when it cannot
+/// be opened. look_ahead: no messages, and only directories have a status record.
+nodestack_t *read_listed_dir(nodeinfo_t *dir, const char *path, bool look_ahead);
 /// Reads, orders, prints and frees the entries of a directory; returns 0.
 int do_list_tree(nodeinfo_t *parent);
 /// Number of records from node up to its root, both included; 0 for null.
@@ -89,6 +94,8 @@ int find_last_dir(nodeinfo_t **nodea, int count);
 int print_nodeinfo(nodeinfo_t *node);
 /// Counts one entry, writes its line when shown, descends into a directory.
 void print_node_type(nodeinfo_t *node);
+/// Whether the line of a non-directory is written, by the mode and its NAME_MATCHED mark.
+bool file_line_shown(const nodeinfo_t *node);
 /// Writes the line of one entry, newline included.
 void print_tree(nodeinfo_t *node);
 /// Writes the indentation for the children of node; returns the width left.

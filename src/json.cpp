@@ -17,6 +17,10 @@ namespace {
 int level;           // arrays open: 1 inside the document's array, +1 per open contents
 bool first = true;   // no element written yet in the innermost open array
 
+// Marks on a directory's record, clear of the bits that the walk and the printer use.
+constexpr int JSON_OPEN = 0x100;      // its object has been written and is still open
+constexpr int JSON_LISTING = 0x200;   // it was read: its contents array belongs in the object
+
 // What a byte needs inside a JSON string: 0 as it is, 1 an escape, 2 part of a
 // UTF-8 sequence that must be checked. DEL is escaped too: it is a control byte.
 constexpr auto byte_class = [] {
@@ -152,6 +156,12 @@ void element_begin() {
     out_blanks(2 * level);
 }
 
+void contents_open() {
+    out(",\"contents\":[");
+    level++;
+    first = true;
+}
+
 }  // namespace
 
 void json_begin() {
@@ -181,18 +191,25 @@ void json_entry(nodeinfo_t *node) {
         out(",\"mtime\":");
         out_long(node->sb.st_mtim.tv_sec);
     }
-    if (!S_ISDIR(node->sb.st_mode)) out("}");
+    if (!S_ISDIR(node->sb.st_mode)) {
+        out("}");
+        return;
+    }
+    node->flag |= JSON_OPEN;
+    if (node->flag & JSON_LISTING) contents_open();   // its line waited until now
 }
 
-void json_directory_end() { out("}"); }
-
-void json_contents_begin() {
-    out(",\"contents\":[");
-    level++;
-    first = true;
+void json_directory_end(nodeinfo_t *dir) {
+    if (dir->flag & JSON_OPEN) out("}");
 }
 
-void json_contents_end() {
+void json_contents_begin(nodeinfo_t *dir) {
+    dir->flag |= JSON_LISTING;
+    if (dir->flag & JSON_OPEN) contents_open();
+}
+
+void json_contents_end(nodeinfo_t *dir) {
+    if (!(dir->flag & JSON_OPEN)) return;
     level--;
     if (!first) {
         out("\n");
@@ -202,7 +219,8 @@ void json_contents_end() {
     first = false;   // back in the parent's array, where this directory was written
 }
 
-void json_error(const char *message, const char *path) {
+void json_error(nodeinfo_t *dir, const char *message, const char *path) {
+    if (!(dir->flag & JSON_OPEN)) return;
     out(",\"error\":");
     write_message(message, path);
 }

@@ -170,16 +170,27 @@ static void dump_stack(nodeinfo_t *node) {
     }
 }
 
+// A record for a look-ahead that needs only the name and whether the entry is a
+// directory: a type that the directory itself gives is taken without a status call.
+static nodeinfo_t *alloc_look_ahead(nodeinfo_t *parent, const struct dirent *ent) {
+    if (ent->d_type == DT_DIR || ent->d_type == DT_UNKNOWN) return alloc_nodeinfo(parent, ent->d_name);
+    nodeinfo_t *node = reinterpret_cast<nodeinfo_t *>(xcalloc(1, sizeof(nodeinfo_t)));
+    node->sb.st_mode = DTTOIF(ent->d_type);
+    node->parent = parent;
+    node->name = xstrdup(ent->d_name);
+    return node;
+}
+
 // Reads the entries of an open directory into the list, newest read first.
-static void read_entries(DIR *dir, nodeinfo_t *parent, nodestack_t *stack) {
+static void read_entries(DIR *dir, nodeinfo_t *parent, nodestack_t *stack, bool look_ahead) {
     walk_dirfd = dirfd(dir);
     walk_dir = parent;
     while (struct dirent *ent = readdir(dir)) {
         const char *n = ent->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        nodeinfo_t *node = alloc_nodeinfo(parent, n);
+        nodeinfo_t *node = look_ahead ? alloc_look_ahead(parent, ent) : alloc_nodeinfo(parent, n);
         if (!node) {
-            fprintf(stderr, "node error %s\n", n);
+            if (!look_ahead) fprintf(stderr, "node error %s\n", n);
             continue;
         }
         stack->count++;
@@ -203,24 +214,34 @@ static DIR *open_listed_dir(const char *path, const struct stat *sb) {
     return nullptr;
 }
 
-int do_list_tree(nodeinfo_t *parent) {
-    if (opt_maxdepth > 0 && get_depth(parent) > opt_maxdepth) return 0;
-    char *path = make_pathname(parent);
+bool dir_listed(nodeinfo_t *dir) { return !(opt_maxdepth > 0 && get_depth(dir) > opt_maxdepth); }
+
+nodestack_t *read_listed_dir(nodeinfo_t *parent, const char *path, bool look_ahead) {
     DIR *dir = open_listed_dir(path, &parent->sb);
     if (!dir) {
-        fprintf(stderr, "error opendir %s\n", path);
-        if (opt_json) json_error("error opendir ", path);
+        if (!look_ahead) fprintf(stderr, "error opendir %s\n", path);
+        return nullptr;
+    }
+    nodestack_t *stack = reinterpret_cast<nodestack_t *>(xcalloc(1, sizeof(nodestack_t)));
+    read_entries(dir, parent, stack, look_ahead);
+    closedir(dir);   // before anything is printed: one directory open at a time
+    return stack;
+}
+
+int do_list_tree(nodeinfo_t *parent) {
+    if (!dir_listed(parent)) return 0;
+    char *path = make_pathname(parent);
+    nodestack_t *stack = read_listed_dir(parent, path, false);
+    if (!stack) {
+        if (opt_json) json_error(parent, "error opendir ", path);
         xfree(path);
         return 0;
     }
-    nodestack_t *stack = reinterpret_cast<nodestack_t *>(xcalloc(1, sizeof(nodestack_t)));
-    read_entries(dir, parent, stack);
-    closedir(dir);   // before anything is printed: one directory open at a time
     if (opt_verbose > 3) dump_stack(stack->link);
     if (stack->count > 0) sort_node(stack, sort_function);
-    if (opt_json) json_contents_begin();
+    if (opt_json) json_contents_begin(parent);
     print_nodeinfo(stack->link);
-    if (opt_json) json_contents_end();
+    if (opt_json) json_contents_end(parent);
     free_nodeinfo(stack->link);
     xfree(stack);
     xfree(path);

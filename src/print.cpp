@@ -4,7 +4,9 @@
 #include "dirvex.h"
 #include "color.h"
 #include "json.h"
+#include "listing.h"
 #include "output.h"
+#include "prune.h"
 #include "xmalloc.h"
 
 #include <cerrno>
@@ -116,11 +118,13 @@ static void print_date(time_t mtime) {
 
 static void print_long_columns(const nodeinfo_t *node, int left) {
     if (left > LONG_BLOCK) out_blanks(left - LONG_BLOCK);
-    out_field(node->sb.st_size, 10);
+    out_size_field(node->sb.st_size);
     print_date(node->sb.st_mtim.tv_sec);
 }
 
 void print_tree(nodeinfo_t *node) {
+    if (opt_prune) prune_flush(node->parent);   // the lines of directories waiting for this one
+    if (opt_summary) summary_note_shown(node);
     if (opt_json) return json_entry(node);
     int left = print_dir_indent(node->parent);
     if (opt_html) HTML_A(node);
@@ -163,13 +167,17 @@ static void count_other(mode_t mode) {
 void print_node_type(nodeinfo_t *node) {
     if (S_ISDIR(node->sb.st_mode)) {
         node_dir++;
-        print_tree(node);
+        if (!prune_defer(node)) print_tree(node);
         do_list_tree(node);
-        if (opt_json) json_directory_end();
+        if (opt_json) json_directory_end(node);
         return;
     }
     count_other(node->sb.st_mode);
-    if (!opt_dironly && (!opt_fnmatch || (node->flag & NAME_MATCHED))) print_tree(node);
+    if (file_line_shown(node)) print_tree(node);
+}
+
+bool file_line_shown(const nodeinfo_t *node) {
+    return !opt_dironly && (!opt_fnmatch || (node->flag & NAME_MATCHED));
 }
 
 int print_nodeinfo(nodeinfo_t *node) {

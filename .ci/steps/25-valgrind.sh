@@ -35,9 +35,11 @@ chmod 755 "$stage/bin" "$stage/bin/dirvex" "$stage/bin/vg-dirvex"
 
 # Left out under memcheck, each for a reason of its own:
 #  fault.*  preload a library that replaces malloc and friends, which memcheck replaces itself.
+#  race.*   lists a tree 800 times while another thread swaps it; under memcheck each
+#           run is slow and serialised, so it would take minutes and race nothing.
 #  errors.usage_names_word_0  needs a word 0 other than "dirvex",
 #           which a wrapper cannot pass on to memcheck's client.
-filter='-fault.*:errors.usage_names_word_0'
+filter='-fault.*:race.*:errors.usage_names_word_0'
 status=0
 DIRVEX_BIN=$stage/bin/vg-dirvex "$build/tests/dirvex_e2e" --gtest_filter="$filter" || status=1
 reports=$(find "$logs" -name 'e2e.*.log' -size +0 | sort)

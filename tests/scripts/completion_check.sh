@@ -33,6 +33,18 @@ dirvex -w8
 dirvex -w 80 -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
 dirvex -w 80 a	alpha
 dirvex -f *.c 	-odd|alpha|beta|with space
+dirvex -f 	
+dirvex -f a	
+dirvex -fa	
+dirvex -lf 	
+dirvex --	--|--color|--color=|--dirs-first|--human-readable|--json|--prune|--summary
+dirvex --p	--prune
+dirvex --s	--summary
+dirvex -l --d	--dirs-first
+dirvex --prune -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex --dirs-first -F g	gamma.txt
+dirvex --summary a	alpha
+dirvex --summary -- --	
 dirvex -f *.c -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
 dirvex alpha -	-odd
 dirvex alpha -l	
@@ -40,7 +52,6 @@ dirvex alpha b	beta
 dirvex - -	-odd
 dirvex -- -	-odd
 dirvex -l -- a	alpha
-dirvex --	--|--color|--color=|--json
 dirvex --c	--color|--color=
 dirvex --color=	--color=always|--color=auto|--color=never
 dirvex --color=a	--color=always|--color=auto

@@ -1,0 +1,128 @@
+// Listing comforts: human-readable sizes in the long listing, directories
+// ahead of the other entries, and a summary line after each operand's tree.
+#include "listing.h"
+#include "output.h"
+
+int opt_human_readable = 0;
+int opt_dirs_first = 0;
+int opt_summary = 0;
+
+namespace {
+
+sort_function_t group_order;       // the order within each group under --dirs-first
+summary_counts_t operand_counts;   // lines shown below the current operand
+summary_counts_t run_counts;       // lines shown below every operand so far
+
+constexpr unsigned BASE = 1024;
+constexpr char UNITS[] = "KMGTPE";
+
+// Directories before every other type, each group in the chosen order.
+int sort_dirs_first(const void *a, const void *b) {
+    bool da = S_ISDIR((*static_cast<nodeinfo_t *const *>(a))->sb.st_mode);
+    bool db = S_ISDIR((*static_cast<nodeinfo_t *const *>(b))->sb.st_mode);
+    if (da != db) return da ? -1 : 1;
+    return group_order(a, b);
+}
+
+// Writes the decimal digits of v ending at end; returns where they start.
+char *put_digits(unsigned long long v, char *end) {
+    do *--end = static_cast<char>('0' + v % 10); while (v /= 10);
+    return end;
+}
+
+}  // namespace
+
+void listing_options_read() {
+    if (opt_dirs_first && sort_function != sort_dirs_first) {
+        group_order = sort_function;
+        sort_function = sort_dirs_first;
+    }
+}
+
+// ==== Human-readable sizes ====
+
+// The value is divided by 1024 until it is below 1024, keeping a tenths digit and
+// whether anything below it was dropped; what was dropped rounds up, as ls does, so
+// a size is never shown smaller than it is. Below 10 one decimal is kept.
+int format_human_size(long long size, char buf[8]) {
+    char tmp[24];
+    char *end = tmp + sizeof tmp;
+    char *p;
+    unsigned long long amount = size < 0 ? 0 : static_cast<unsigned long long>(size);
+    if (amount < BASE) {
+        p = put_digits(amount, end);
+    } else {
+        unsigned tenths = 0, rest = 0;   // rest: 0 nothing dropped, 1 below half, 2 half, 3 above
+        int unit = -1;
+        do {
+            unsigned r10 = static_cast<unsigned>(amount % BASE) * 10 + tenths;
+            unsigned r2 = (r10 % BASE) * 2 + (rest >> 1);
+            amount /= BASE;
+            tenths = r10 / BASE;
+            rest = r2 < BASE ? (r2 != 0) + (rest != 0) : 2 + (BASE < r2 + (rest != 0));
+            unit++;
+        } while (amount >= BASE && unit < 5);
+        bool decimal = false;
+        if (amount < 10) {
+            if (rest) {
+                rest = 0;
+                if (++tenths == 10) {
+                    amount++;
+                    tenths = 0;
+                }
+            }
+            decimal = amount < 10;
+        }
+        if (!decimal && tenths + rest > 0 && ++amount == BASE && unit < 5) {
+            amount = 1;   // 1023.9K rounds up to 1024K, written 1.0M
+            unit++;
+            decimal = true;
+            tenths = 0;
+        }
+        *--end = UNITS[unit];
+        if (decimal) {
+            *--end = static_cast<char>('0' + tenths);
+            *--end = '.';
+        }
+        p = put_digits(amount, end);
+    }
+    int len = static_cast<int>(tmp + sizeof tmp - p);
+    memcpy(buf, p, len);
+    buf[len] = '\0';
+    return len;
+}
+
+void out_size_field(long long size) {
+    if (!opt_human_readable) {
+        out_field(static_cast<long>(size), 10);
+        return;
+    }
+    char buf[8];
+    int len = format_human_size(size, buf);
+    out_blanks(11 - len);
+    out_n(buf, len);
+}
+
+// ==== Summary ====
+
+void summary_note_shown(const nodeinfo_t *node) {
+    if (!node->parent) return;
+    bool dir = S_ISDIR(node->sb.st_mode);
+    (dir ? operand_counts.directories : operand_counts.files)++;
+    (dir ? run_counts.directories : run_counts.files)++;
+}
+
+summary_counts_t summary_end_operand() {
+    summary_counts_t counts = operand_counts;
+    operand_counts = {};
+    return counts;
+}
+
+summary_counts_t summary_totals() { return run_counts; }
+
+void summary_write(summary_counts_t counts) {
+    out_long(counts.directories);
+    out_str(counts.directories == 1 ? " directory, " : " directories, ");
+    out_long(counts.files);
+    out_str(counts.files == 1 ? " file\n" : " files\n");
+}

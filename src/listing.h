@@ -1,0 +1,31 @@
+// Listing comforts: sizes at a glance, directories before files, and a summary
+// line of what each operand's tree shows.
+#pragma once
+
+#include "dirvex.h"
+
+extern int opt_human_readable;   // --human-readable: sizes as 1.0K, 14K, 2.3M
+extern int opt_dirs_first;       // --dirs-first: directories ahead of the other entries
+extern int opt_summary;          // --summary: "N directories, M files" after each tree
+
+/// Settles what the options decide together, once all are read (the order within groups).
+void listing_options_read();
+
+/// Size in powers of 1024 as `ls -lh` writes it (1023, 1.0K, 14K, 8.0E); returns its length.
+int format_human_size(long long size, char buf[8]);
+/// Writes the size field of a long listing: a blank and ten right-aligned columns.
+void out_size_field(long long size);
+
+/// Lines shown below an operand, by kind.
+struct summary_counts_t {
+    long directories;    // directory lines shown below the operand
+    long files;          // every other line shown below it
+};
+/// Counts a line that is shown (the printer calls it under --summary); the operand's own line is not.
+void summary_note_shown(const nodeinfo_t *node);
+/// The counts of the operand being listed; the next one starts at zero.
+summary_counts_t summary_end_operand();
+/// The counts of every operand of the run so far, the current one included.
+summary_counts_t summary_totals();
+/// Writes "N directories, M files" with the singulars "1 directory" and "1 file".
+void summary_write(summary_counts_t counts);

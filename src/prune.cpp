@@ -1,0 +1,78 @@
+// Pruned listing. A directory below an operand is shown only when something is
+// shown below it, so its line waits: the walk reads it as always (the counts by
+// type stay those of everything read) and the line is written when the first
+// line below it is, together with the waiting lines of its ancestors. Nothing
+// but a mark on records the walk holds anyway waits, so memory stays bounded by
+// the depth of the tree and the output streams.
+//
+// The branch of a directory ends (LAST_BRANCH, a blank column below it) when no
+// later sibling is shown. The ordering marks the entries from the later of the
+// last directory and the last shown file on; a directory before that whose
+// later siblings that could be shown are all directories is settled when its
+// line is written, by asking of each later sibling directory whether anything
+// would be shown below it: a quiet read of its subtree (taking the status of
+// directories only) that stops at the first shown file, answered once per
+// sibling. The look-ahead goes in the listed order, so it never reads what a
+// look-ahead from further down will read again: a directory is read at most
+// twice, once by a look-ahead and once by the walk.
+#include "prune.h"
+#include "xmalloc.h"
+
+int opt_prune = 0;
+
+namespace {
+
+constexpr int PRUNE_PENDING = 8;    // line not written: nothing below it shown yet
+constexpr int PROBE_DONE = 16;      // whether anything is shown below it is known
+constexpr int PROBE_SHOWN = 32;     // and the answer is yes
+
+// Whether anything would be shown below dir: its files first, then its directories
+// in the order they are listed, so that a look-ahead from further up stops before
+// any subtree that a later look-ahead from closer by might read again.
+bool probe_dir(nodeinfo_t *dir) {
+    if (!dir_listed(dir)) return false;
+    char *path = make_pathname(dir);
+    nodestack_t *stack = read_listed_dir(dir, path, true);
+    xfree(path);
+    if (!stack) return false;
+    if (stack->count > 0) sort_node(stack, sort_function);   // the order and the NAME_MATCHED marks
+    bool shown = false;
+    for (nodeinfo_t *n = stack->link; n && !shown; n = n->link)
+        shown = !S_ISDIR(n->sb.st_mode) && file_line_shown(n);
+    for (nodeinfo_t *n = stack->link; n && !shown; n = n->link)
+        shown = S_ISDIR(n->sb.st_mode) && probe_dir(n);
+    free_nodeinfo(stack->link);
+    xfree(stack);
+    return shown;
+}
+
+// Whether an entry of a listed (ordered and marked) directory is shown.
+bool sibling_shown(nodeinfo_t *node) {
+    if (!S_ISDIR(node->sb.st_mode)) return file_line_shown(node);
+    if (!(node->flag & PROBE_DONE)) node->flag |= PROBE_DONE | (probe_dir(node) ? PROBE_SHOWN : 0);
+    return node->flag & PROBE_SHOWN;
+}
+
+// Ends dir's branch when none of its later siblings is shown.
+void settle_last_branch(nodeinfo_t *dir) {
+    if (dir->flag & LAST_BRANCH) return;
+    for (nodeinfo_t *n = dir->link; n; n = n->link)
+        if (sibling_shown(n)) return;
+    dir->flag |= LAST_BRANCH;
+}
+
+}  // namespace
+
+bool prune_defer(nodeinfo_t *dir) {
+    if (!opt_prune || opt_dironly || !dir->parent) return false;
+    dir->flag |= PRUNE_PENDING;
+    return true;
+}
+
+void prune_flush(nodeinfo_t *dir) {
+    if (!dir || !(dir->flag & PRUNE_PENDING)) return;
+    prune_flush(dir->parent);
+    dir->flag &= ~PRUNE_PENDING;
+    settle_last_branch(dir);
+    print_tree(dir);
+}

@@ -1,0 +1,12 @@
+// Pruned listing: directories below an operand in which nothing would be shown
+// are left out, and the branches are drawn as if they were not there.
+#pragma once
+
+#include "dirvex.h"
+
+extern int opt_prune;   // --prune
+
+/// True when the directory's line waits for something shown below it; marks it so.
+bool prune_defer(nodeinfo_t *dir);
+/// Writes the lines of the waiting directories from the operand down to dir, outermost first.
+void prune_flush(nodeinfo_t *dir);
