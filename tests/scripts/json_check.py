@@ -3,7 +3,9 @@
 and link targets, valid and invalid UTF-8 of every kind. Python's json and jq
 must both accept the document, and every name and target must come back as the
 exact bytes on disk (from "name" when it is valid UTF-8, else from "name_bytes"),
-with the types, order, sizes and times of the tree.
+with the types, order, sizes and times of the tree. Then, on that tree and on a
+generated one, the text tree drawn from the JSON of a run must be the very text
+tree of the same options: the two are printers of one walk, with one filter.
 
 Usage: json_check.py DIRVEX [--require-jq]
 Without jq it checks with Python alone and says SKIP for jq, unless --require-jq."""
@@ -11,6 +13,7 @@ Without jq it checks with Python alone and says SKIP for jq, unless --require-jq
 import base64
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -179,6 +182,60 @@ def check(dirvex, jq, work, options):
     print("%s: %d names and targets round-trip through Python's json%s" % (label, len(order), " and jq" if jq else ""))
 
 
+def make_random_tree(root, rng, depth=0):
+    """A tree of nested, empty and pattern-less directories, files that match *.c or not."""
+    os.mkdir(root)
+    for i in range(rng.randint(0, 7 if depth < 3 else 3)):
+        kind = rng.choice("dddffffl" if depth < 4 else "ffl")
+        name = os.path.join(root, b"%s%d%s" % (rng.choice([b"a", b"B", b"z"]), i, rng.choice([b".c", b".o", b""])))
+        if kind == "d":
+            make_random_tree(name, rng, depth + 1)
+        elif kind == "f":
+            open(name, "w").close()
+        else:
+            os.symlink(b"elsewhere", name)
+
+
+def draw(obj, ancestors, out):
+    """The text tree's lines for obj and below it; ancestors: for each level below the root
+    whether that ancestor was the last shown entry of its directory."""
+    name = text_bytes(obj, "name", "draw")
+    if ancestors is None:
+        line = name
+    else:
+        line = b"  " + b"".join(b"    " if last else b"|   " for last in ancestors[:-1]) + b"+-- " + name
+    if obj.get("type") == "directory" and name != b"/":
+        line += b"/"
+    if "target" in obj:
+        line += b"@ -> " + text_bytes(obj, "target", "draw")
+    out.append(line + b"\n")
+    contents = obj.get("contents", [])
+    for i, child in enumerate(contents):
+        draw(child, (ancestors or []) + [i == len(contents) - 1], out)
+
+
+def check_same_walk(dirvex, work, operands, options):
+    """The text tree drawn from the JSON equals the text tree of the same run."""
+    env = dict(os.environ, TZ="UTC")
+    text = subprocess.run([dirvex] + options + operands, cwd=work, capture_output=True, env=env)
+    doc = subprocess.run([dirvex, "--json"] + options + operands, cwd=work, capture_output=True, env=env)
+    label = " ".join(o.decode(errors="replace") if isinstance(o, bytes) else o for o in options + operands)
+    if doc.stderr != text.stderr or doc.returncode != text.returncode:
+        fail("%s: stderr or status differ between the text tree and --json" % label)
+    lines = []
+    for obj in json.loads(doc.stdout.decode("utf-8")):
+        if "type" in obj:
+            draw(obj, None, lines)
+    if b"".join(lines) != text.stdout:
+        fail("%s: the JSON does not draw the text tree:\n%s\n---\n%s" % (
+            label, b"".join(lines).decode(errors="replace"), text.stdout.decode(errors="replace")))
+
+
+SAME_WALK_OPTIONS = [[], ["-r"], ["-d"], ["-f", "*.c"], ["-f", "*.c", "-f", "B*"], ["-D", "1"], ["-D", "2", "-d"],
+                     ["--prune"], ["--prune", "-f", "*.c"], ["--prune", "-f", "*.o", "-r", "-D", "3"],
+                     ["--dirs-first"], ["--dirs-first", "-r", "--prune", "-f", "*.c"]]
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__)
@@ -192,6 +249,14 @@ def main():
         make_tree(os.path.join(work.encode(), b"every"))
         for options in ([], ["-l"], ["-l", "-r"]):
             check(dirvex, jq, work.encode(), options)
+        rng = random.Random(12)
+        for i in range(8):
+            make_random_tree(os.path.join(work.encode(), b"random%d" % i), rng)
+        operands = [[b"every", b"missing"]] + [[b"random%d" % i] for i in range(8)] + [[b"random1", b"random2"]]
+        for ops in operands:
+            for options in SAME_WALK_OPTIONS:
+                check_same_walk(dirvex, work.encode(), ops, options)
+        print("the text tree drawn from the JSON is the text tree: %d runs" % (len(operands) * len(SAME_WALK_OPTIONS)))
     finally:
         shutil.rmtree(work)
     if not jq:
