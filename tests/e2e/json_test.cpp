@@ -30,6 +30,18 @@ void make_json_tree(const fixture_t &fx) {
     make_file(fx.path("t/zlast/inner/leaf"));
 }
 
+long size_of(const std::string &path) {
+    struct stat sb;
+    EXPECT_EQ(lstat(path.c_str(), &sb), 0) << path;
+    return sb.st_size;
+}
+
+long mtime_of(const std::string &path) {
+    struct stat sb;
+    EXPECT_EQ(lstat(path.c_str(), &sb), 0) << path;
+    return sb.st_mtim.tv_sec;
+}
+
 const char *const json_tree =
     "[\n"
     "  {\"type\":\"directory\",\"name\":\"t\",\"contents\":[\n"
@@ -144,9 +156,7 @@ TEST(json, long_listing_adds_size_and_mtime) {
     set_mtime(fx.path("t/new"), 1700000000);
     set_mtime(fx.path("t/ln"), 1600000000);
     set_mtime(fx.path("t"), 1234567890);
-    struct stat sb;
-    ASSERT_EQ(lstat(fx.path("t").c_str(), &sb), 0);
-    const std::string root = "  {\"type\":\"directory\",\"name\":\"t\",\"size\":" + std::to_string(sb.st_size) +
+    const std::string root = "  {\"type\":\"directory\",\"name\":\"t\",\"size\":" + std::to_string(size_of(fx.path("t"))) +
                              ",\"mtime\":1234567890,\"contents\":[\n";
     const std::string big = "    {\"type\":\"file\",\"name\":\"big\",\"size\":5000,\"mtime\":1000000000}";
     const std::string ln = "    {\"type\":\"link\",\"name\":\"ln\",\"target\":\"old\",\"size\":3,\"mtime\":1600000000}";
@@ -234,6 +244,73 @@ TEST(json, filters_as_in_the_text_tree) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         expect_run(run_in(fx, args), c.out, "", 0);
     }
+}
+
+// The listing options of the text tree keep their meaning: --prune leaves out the directories
+// with nothing shown below them (an object is opened only once something below it is shown),
+// --dirs-first orders, --human-readable leaves the exact byte count, and --summary ends the
+// document with one report of the whole run in place of a line after each tree.
+TEST(json, with_prune_dirs_first_human_readable_and_summary) {
+    fixture_t fx;
+    make_json_tree(fx);
+    make_dir(fx.path("t/dir/deep/deeper"));
+    make_file(fx.path("t/dir/deep/deeper/x.c"), 2048);
+    set_mtime(fx.path("t/dir/deep/deeper/x.c"), 1000000000);
+    make_file(fx.path("t/zlast/inner/y.c"));
+    const std::string pruned =
+        "  {\"type\":\"directory\",\"name\":\"t\",\"contents\":[\n"
+        "    {\"type\":\"directory\",\"name\":\"dir\",\"contents\":[\n"
+        "      {\"type\":\"directory\",\"name\":\"deep\",\"contents\":[\n"
+        "        {\"type\":\"directory\",\"name\":\"deeper\",\"contents\":[\n"
+        "          {\"type\":\"file\",\"name\":\"x.c\"}\n"
+        "        ]}\n"
+        "      ]}\n"
+        "    ]},\n"
+        "    {\"type\":\"directory\",\"name\":\"zlast\",\"contents\":[\n"
+        "      {\"type\":\"directory\",\"name\":\"inner\",\"contents\":[\n"
+        "        {\"type\":\"file\",\"name\":\"y.c\"}\n"
+        "      ]}\n"
+        "    ]}\n"
+        "  ]}";
+    expect_run(run_in(fx, {"dirvex", "--json", "--prune", "-f", "*.c", "t"}), "[\n" + pruned + "\n]\n", "", 0);
+    // An operand is always shown, even with nothing below it; a file operand as the tree has it.
+    expect_run(run_in(fx, {"dirvex", "--json", "--prune", "-f", "*.c", "--summary", "t", "missing", "t/empty", "t/a b"}),
+               "[\n" + pruned + ",\n"
+               "  {\"name\":\"missing\",\"error\":\"cannot found missing\"},\n"
+               "  {\"type\":\"directory\",\"name\":\"t/empty\",\"contents\":[]},\n"
+               "  {\"type\":\"report\",\"directories\":5,\"files\":2}\n"
+               "]\n",
+               "cannot found missing\n", 0);
+    expect_run(run_in(fx, {"dirvex", "--json", "--summary", "-d", "t/dir", "t/zlast"}),
+               "[\n"
+               "  {\"type\":\"directory\",\"name\":\"t/dir\",\"contents\":[\n"
+               "    {\"type\":\"directory\",\"name\":\"deep\",\"contents\":[\n"
+               "      {\"type\":\"directory\",\"name\":\"deeper\",\"contents\":[]}\n"
+               "    ]}\n"
+               "  ]},\n"
+               "  {\"type\":\"directory\",\"name\":\"t/zlast\",\"contents\":[\n"
+               "    {\"type\":\"directory\",\"name\":\"inner\",\"contents\":[]}\n"
+               "  ]},\n"
+               "  {\"type\":\"report\",\"directories\":3,\"files\":0}\n"
+               "]\n",
+               "", 0);
+    expect_run(run_in(fx, {"dirvex", "--json", "--summary", "-d", "t/a b"}),
+               "[\n  {\"type\":\"report\",\"directories\":0,\"files\":0}\n]\n", "", 0);
+    expect_run(run_in(fx, {"dirvex", "--json", "--dirs-first", "-r", "-l", "--human-readable", "t/dir/deep"}),
+               "[\n"
+               "  {\"type\":\"directory\",\"name\":\"t/dir/deep\",\"size\":" +
+                   std::to_string(size_of(fx.path("t/dir/deep"))) + ",\"mtime\":" +
+                   std::to_string(mtime_of(fx.path("t/dir/deep"))) + ",\"contents\":[\n"
+               "    {\"type\":\"directory\",\"name\":\"deeper\",\"size\":" +
+                   std::to_string(size_of(fx.path("t/dir/deep/deeper"))) + ",\"mtime\":" +
+                   std::to_string(mtime_of(fx.path("t/dir/deep/deeper"))) + ",\"contents\":[\n"
+               "      {\"type\":\"file\",\"name\":\"x.c\",\"size\":2048,\"mtime\":1000000000}\n"
+               "    ]},\n"
+               "    {\"type\":\"file\",\"name\":\"f\",\"size\":0,\"mtime\":" +
+                   std::to_string(mtime_of(fx.path("t/dir/deep/f"))) + "}\n"
+               "  ]}\n"
+               "]\n",
+               "", 0);
 }
 
 // --json is the whole of standard output: with HTML (-h, -H) or the debug text of -V it is a
