@@ -2,7 +2,7 @@
 // The input is a pattern, a NUL byte and a name (up to the next NUL). Both are cut to
 // MAX_LEN bytes for the comparison, so that the reference stays fast; the uncut texts are
 // matched too, for the sanitizers only. Any difference between the two is a finding.
-#include "dirvex.h"
+#include "wildmatch.h"
 
 #include <algorithm>
 #include <cstdint>

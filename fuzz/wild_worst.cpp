@@ -2,7 +2,7 @@
 // patterns of many stars and classes built to make a backtracking matcher retry every split.
 // Prints the time per match and per (pattern byte x name byte): a matcher that stays
 // polynomial keeps the second figure flat as the pattern grows.
-#include "dirvex.h"
+#include "wildmatch.h"
 
 #include <chrono>
 #include <cstdio>

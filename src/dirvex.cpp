@@ -231,7 +231,7 @@ static void write_base_line(char **operands, const char *operand) {
         char *cwd = getcwd(nullptr, 0);
         if (!cwd) return;
         out("<BASE HREF=\"");
-        put_html_escaped(cwd);
+        put_link_target(cwd);
         // A working directory of "/" takes no second slash.
         out_str(strcmp(cwd, "/") == 0 ? "./\">\n" : "/./\">\n");
         free(cwd);

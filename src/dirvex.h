@@ -4,6 +4,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "wildmatch.h"
+
 /// One file-system entry: a root operand or an entry read from a directory.
 struct nodeinfo_t {
     int flag;            // marks: LAST_BRANCH, NAME_MATCHED; 0 when created
@@ -106,7 +108,9 @@ void print_node_count();
 void put_text(const char *text);
 /// Writes text with & < > " replaced by character references.
 void put_html_escaped(const char *text);
-/// Writes a link target escaped, with "./" before a relative one whose first segment holds ':'.
+/// "./", "/." or "": what must precede a link target so that a browser reads it as a path on the page's own host.
+const char *link_guard(const char *target);
+/// Writes a link target escaped, behind the guard that keeps it a path on the page's own host.
 void put_link_target(const char *target);
 
 // ---- HTML anchors and icons (print.cpp) ----
@@ -118,9 +122,3 @@ char *make_URL_NOBASE(nodeinfo_t *node);
 char *make_URL_BASE(nodeinfo_t *node);
 /// Icon name for a non-directory entry's name.
 const char *get_icon(const char *name);
-
-// ---- Wildcard matcher (wildmatch.cpp) ----
-/// 1 when the whole name matches the whole pattern, else 0.
-int wild_match(const char *wildcard, const char *target);
-/// Matches a class (pattern just after '[') and the rest of the pattern.
-int wild_match_charclass(const char *wildcard, const char *target);

@@ -5,6 +5,7 @@
 #include "output.h"
 #include "xmalloc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -290,12 +291,36 @@ static int mark_matches(nodeinfo_t **nodea, int count) {
     return last;
 }
 
+// The three orderings of the options, with the comparison inlined. A stable sort
+// puts equal keys in the very order the C library's merge sort gives them.
+static bool sort_inline(nodeinfo_t **nodea, int count, sort_function_t func) {
+    const bool rev = opt_revsort;
+    nodeinfo_t **end = nodea + count;
+    if (func == sort_by_name) {
+        std::stable_sort(nodea, end, [rev](const nodeinfo_t *a, const nodeinfo_t *b) {
+            int c = strcmp(a->name, b->name);
+            return rev ? c > 0 : c < 0;
+        });
+    } else if (func == sort_by_mtime) {
+        std::stable_sort(nodea, end, [rev](const nodeinfo_t *a, const nodeinfo_t *b) {
+            return rev ? a->sb.st_mtim.tv_sec < b->sb.st_mtim.tv_sec : a->sb.st_mtim.tv_sec > b->sb.st_mtim.tv_sec;
+        });
+    } else if (func == sort_by_size) {
+        std::stable_sort(nodea, end, [rev](const nodeinfo_t *a, const nodeinfo_t *b) {
+            return rev ? a->sb.st_size < b->sb.st_size : a->sb.st_size > b->sb.st_size;
+        });
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void sort_node(nodestack_t *nodestack, sort_function_t func) {
     int count = nodestack->count;
     nodeinfo_t **nodea = reinterpret_cast<nodeinfo_t **>(xmalloc(count * (int)sizeof(nodeinfo_t *)));
     int i = 0;
     for (nodeinfo_t *n = nodestack->link; n && i < count; n = n->link) nodea[i++] = n;
-    qsort(nodea, count, sizeof *nodea, func);
+    if (!sort_inline(nodea, count, func)) qsort(nodea, count, sizeof *nodea, func);
     for (i = 0; i + 1 < count; i++) nodea[i]->link = nodea[i + 1];
     nodea[count - 1]->link = nullptr;
     nodestack->link = nodea[0];

@@ -88,9 +88,19 @@ void out_spill(const char *s, size_t n) {
     close_fast_path();
 }
 
+namespace {
+constexpr char BLANKS[] = "                                                                ";
+constexpr int NBLANKS = sizeof BLANKS - 1;
+}  // namespace
+
 void out_blanks(int n) {
-    static const char blanks[] = "                                                                ";
-    for (; n > 0; n -= 64) out_n(blanks, n < 64 ? n : 64);
+    // Most runs of blanks fit one fixed-size copy, which the compiler inlines.
+    if (n > 0 && n <= NBLANKS && out_state.end - out_state.next > NBLANKS) {
+        memcpy(out_state.next, BLANKS, NBLANKS);
+        out_state.next += n;
+        return;
+    }
+    for (; n > 0; n -= NBLANKS) out_n(BLANKS, n < NBLANKS ? n : NBLANKS);
 }
 
 // The digits of value, sign included, ending at end; returns where they start.
@@ -113,7 +123,15 @@ static void out_digits(long value, int width, int lead) {
     char buf[24];
     char *p = format_long(value, buf + sizeof buf);
     int len = static_cast<int>(buf + sizeof buf - p);
-    out_blanks((width > len ? width - len : 0) + lead);
+    int blanks = (width > len ? width - len : 0) + lead;
+    if (blanks + len <= NBLANKS && out_state.end - out_state.next > NBLANKS) {
+        char *q = out_state.next;
+        memcpy(q, BLANKS, NBLANKS);
+        for (int i = 0; i < len; i++) q[blanks + i] = p[i];
+        out_state.next = q + blanks + len;
+        return;
+    }
+    out_blanks(blanks);
     out_n(p, static_cast<size_t>(len));
 }
 

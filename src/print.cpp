@@ -95,7 +95,17 @@ static const struct tm *local_time(time_t t) {
     return valid ? &last_tm : nullptr;
 }
 
-// " Mon dd  yyyy" for old dates, " Mon dd hh:mm" for recent and future ones.
+// Writes value right-aligned in the width bytes that end at end (it fits: checked by the caller).
+static void put_digits(char *end, long value, int width) {
+    unsigned long v = value < 0 ? 0UL - static_cast<unsigned long>(value) : value;
+    char *p = end;
+    do *--p = static_cast<char>('0' + v % 10); while (v /= 10);
+    if (value < 0) *--p = '-';
+    while (p > end - width) *--p = ' ';
+}
+
+// " Mon dd  yyyy" for old dates, " Mon dd hh:mm" for recent and future ones:
+// always 13 bytes, made here and appended at once.
 static void print_date(time_t mtime) {
     bool old = mtime < time(nullptr) - RECENT;
     const struct tm *tm = local_time(mtime);
@@ -104,16 +114,21 @@ static void print_date(time_t mtime) {
         out(" ??? ?? ?????");   // a date the conversion cannot give, at the same width
         return;
     }
-    out(" ");
-    out_n(monthname[tm->tm_mon], 3);
-    out_field(tm->tm_mday, 2);
+    char date[13];
+    date[0] = ' ';
+    memcpy(date + 1, monthname[tm->tm_mon], 3);
+    date[4] = ' ';
+    put_digits(date + 7, tm->tm_mday, 2);
+    date[7] = ' ';
     if (old) {
-        out_field(year, 5);
-        return;
+        put_digits(date + 13, year, 5);
+    } else {
+        put_digits(date + 10, tm->tm_hour, 2);
+        date[10] = ':';
+        date[11] = static_cast<char>('0' + tm->tm_min / 10);
+        date[12] = static_cast<char>('0' + tm->tm_min % 10);
     }
-    out_field(tm->tm_hour, 2);
-    const char minute[3] = {':', static_cast<char>('0' + tm->tm_min / 10), static_cast<char>('0' + tm->tm_min % 10)};
-    out_n(minute, 3);
+    out_n(date, sizeof date);
 }
 
 static void print_long_columns(const nodeinfo_t *node, int left) {
@@ -242,13 +257,27 @@ constexpr icon_file_type default_icon_type[] = {
 
 }  // namespace
 
-// A relative target whose first segment holds ':' gets "./" in front, so that a
-// name such as "javascript:x" or "http:host" can never act as a URL scheme.
-void put_link_target(const char *target) {
-    if (target[0] != '/') {
-        size_t first = strcspn(target, "/");
-        if (memchr(target, ':', first)) out("./");
+// The guard in front of a link target, so that a browser reads every target as a
+// path on the page's own host. Browsers drop a URL's leading controls and blanks and
+// every tab, line feed and carriage return in it, and read a backslash as "/". So a
+// relative target gets "./" when its first segment holds ':' (a scheme such as
+// "javascript:") or when, as the browser reads it, it begins with a slash or a
+// backslash (two name a host, one the site's root); an absolute one gets "/." when a
+// second slash or a backslash follows its first ("//host" names a host).
+const char *link_guard(const char *target) {
+    if (target[0] == '/') {
+        const char *s = target + 1;
+        while (*s == '\t' || *s == '\n' || *s == '\r') s++;
+        return *s == '/' || *s == '\\' ? "/." : "";
     }
+    const char *s = target;
+    while (*s != '\0' && static_cast<unsigned char>(*s) <= ' ') s++;
+    if (*s == '/' || *s == '\\') return "./";
+    return memchr(target, ':', strcspn(target, "/")) ? "./" : "";
+}
+
+void put_link_target(const char *target) {
+    out_str(link_guard(target));
     put_html_escaped(target);
 }
 

@@ -6,7 +6,7 @@
 // can find nothing that the later one cannot. That keeps the work within about
 // (pattern length x name length) steps for any number of stars, with the same
 // results as trying every split.
-#include "dirvex.h"
+#include "wildmatch.h"
 
 #include <cstring>
 

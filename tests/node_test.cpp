@@ -3,6 +3,8 @@
 // NAME_MATCHED marks in the plain, directories-only and pattern modes.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -336,6 +338,34 @@ TEST_F(node_test, equal_keys_keep_every_record)
     EXPECT_EQ(list.names().size(), 3u);
     sort_node(&list.stack, sort_by_size);
     EXPECT_EQ(list.names().size(), 3u);
+}
+
+// Runs listed at one time keep the order they have always had: each ordering gives, on
+// random lists full of equal keys, the permutation the C library's qsort gives.
+TEST_F(node_test, orderings_match_qsort_on_equal_keys)
+{
+    std::mt19937 rng(7);
+    for (sort_function_t f : {sort_by_name, sort_by_mtime, sort_by_size}) {
+        for (int rev : {0, 1}) {
+            opt_revsort = rev;
+            for (int round = 0; round < 20; round++) {
+                std::vector<std::string> names;
+                std::vector<entry_t> entries;
+                int count = 1 + static_cast<int>(rng() % 300);
+                for (int i = 0; i < count; i++) names.push_back(std::to_string(rng() % 100000));
+                for (int i = 0; i < count; i++)
+                    entries.push_back({names[i].c_str(), M_REG, static_cast<time_t>(rng() % 4),
+                                       static_cast<off_t>(rng() % 3)});
+                list_t list(entries);
+                std::vector<nodeinfo_t *> expected = list.records;
+                qsort(expected.data(), expected.size(), sizeof(nodeinfo_t *), f);
+                sort_node(&list.stack, f);
+                std::vector<nodeinfo_t *> got;
+                for (nodeinfo_t *n = list.stack.link; n; n = n->link) got.push_back(n);
+                EXPECT_EQ(got, expected) << "round " << round << " reversed " << rev;
+            }
+        }
+    }
 }
 
 // ---- sort_node: marks ----

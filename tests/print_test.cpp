@@ -191,3 +191,46 @@ TEST_F(print_test, long_listing_dates_keep_their_width)
         unsetenv("TZ");
     tzset();
 }
+
+// Every link target stays a path on the page's own host, as a browser reads it:
+// a backslash is a slash there, and leading blanks and controls, tabs and line
+// breaks are dropped. Everything after the guard is the target itself, escaped.
+TEST_F(print_test, link_target_guard)
+{
+    const struct {
+        const char *target, *written;
+    } cases[] = {
+        {"", ""},
+        {"a/b", "a/b"},
+        {"a\\b", "a\\b"},                   // a backslash past the first byte is in the path
+        {"sub/\\\\deep", "sub/\\\\deep"},
+        {"\\x", "./\\x"},                   // the site's root
+        {"\\\\evil.example", "./\\\\evil.example"},   // a host
+        {"\\/x", "./\\/x"},
+        {" \\\\evil", "./ \\\\evil"},       // leading blank dropped by the browser
+        {"\t\\\\evil", "./\t\\\\evil"},
+        {"\x01 /x", "./\x01 /x"},
+        {" x", " x"},
+        {"javascript:alert(1)", "./javascript:alert(1)"},
+        {"a:b/c", "./a:b/c"},
+        {"a/b:c", "a/b:c"},
+        {"./a:b", "./a:b"},
+        {"/", "/"},
+        {"/tmp/x", "/tmp/x"},
+        {"/tmp//x", "/tmp//x"},
+        {"//tmp/x", "/.//tmp/x"},
+        {"/\\x", "/./\\x"},
+        {"/\t/x", "/./\t/x"},
+        {"/\n\\x", "/./\n\\x"},
+        {"/ /x", "/ /x"},                   // a blank inside is kept: a path
+        {"/\"&<>", "/&quot;&amp;&lt;&gt;"},
+        {"\\<&>", "./\\&lt;&amp;&gt;"},
+    };
+    for (const auto &c : cases) {
+        capture_stdout([&] {
+            put_link_target(c.target);
+            return 0;
+        });
+        EXPECT_EQ(captured, c.written) << "target [" << c.target << "]";
+    }
+}

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dirvex.h"
+#include "wildmatch.h"
 
 namespace {
 

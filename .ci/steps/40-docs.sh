@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Documentation and packaging: the manual page renders without a warning, and
-# a package built with cpack holds the binary, the manual and the completion.
+# the tarball built with cpack holds the binary, the manual and the completions.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -25,31 +25,20 @@ if [ -n "$warnings" ]; then
     exit 1
 fi
 
-echo "-- package"
+echo "-- package (tarball; the Debian package has a step of its own)"
 build=build-pkg
 cmake -S . -B "$build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 rm -rf "$build/packages"
-if command -v dpkg-deb >/dev/null; then
-    generator=DEB
-else
-    generator=TGZ
-fi
-(cd "$build" && cpack -G "$generator")
+(cd "$build" && cpack -G TGZ)
 
-if [ "$generator" = DEB ]; then
-    package=$(ls "$build"/packages/*.deb)
-    contents=$(dpkg-deb -c "$package" | awk '{ print $6 }' | sed 's|^\./|/|')
-    root=/usr
-else
-    package=$(ls "$build"/packages/*.tar.gz)
-    contents=$(tar tzf "$package" | sed 's|^[^/]*/|/|')
-    root=
-fi
+package=$(ls "$build"/packages/*.tar.gz)
+contents=$(tar tzf "$package" | sed 's|^[^/]*/|/|')
 echo "$contents"
-for path in bin/dirvex share/man/man1/dirvex.1 share/bash-completion/completions/dirvex; do
-    if ! printf '%s\n' "$contents" | grep -qx "$root/$path"; then
-        echo "FAIL: $package has no $root/$path"
+for path in bin/dirvex share/man/man1/dirvex.1 share/bash-completion/completions/dirvex \
+            share/zsh/site-functions/_dirvex share/fish/vendor_completions.d/dirvex.fish; do
+    if ! printf '%s\n' "$contents" | grep -qx "/$path"; then
+        echo "FAIL: $package has no /$path"
         exit 1
     fi
 done
@@ -57,12 +46,10 @@ done
 # The packaged binary runs and the packaged files match the sources.
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
-if [ "$generator" = DEB ]; then
-    dpkg-deb -x "$package" "$unpacked"
-else
-    tar xzf "$package" -C "$unpacked" --strip-components=1
-fi
-"$unpacked$root/bin/dirvex" "$unpacked" >/dev/null
-cmp doc/dirvex.1 "$unpacked$root/share/man/man1/dirvex.1"
-cmp completion/dirvex.bash "$unpacked$root/share/bash-completion/completions/dirvex"
+tar xzf "$package" -C "$unpacked" --strip-components=1
+"$unpacked/bin/dirvex" "$unpacked" >/dev/null
+cmp doc/dirvex.1 "$unpacked/share/man/man1/dirvex.1"
+cmp completion/dirvex.bash "$unpacked/share/bash-completion/completions/dirvex"
+cmp completion/dirvex.zsh "$unpacked/share/zsh/site-functions/_dirvex"
+cmp completion/dirvex.fish "$unpacked/share/fish/vendor_completions.d/dirvex.fish"
 echo "package $package: layout checked"

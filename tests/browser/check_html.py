@@ -6,8 +6,11 @@ usage: check_html.py DIRVEX_BINARY
 
 For every listed entry the page must hold one anchor whose HREF, resolved by the
 browser against the BASE tag, is the entry's own file URL; whose text is the
-entry's text in the plain tree; and whose scheme is the page's own (file:).
-Names with & < > " must show literally and create no elements of their own.
+entry's text in the plain tree; and whose scheme and host are the page's own
+(file:, no host), as is the BASE address. Names with & < > " must show literally
+and create no elements of their own. Names and operands that a browser could
+read as another host (a leading backslash, an operand written "//path") must
+still resolve to a path on the page's host.
 Exit status 0 when everything holds, 1 with a message on the first failure.
 Without chromium the check prints "SKIP: ..." and exits 0, except under CI.
 """
@@ -15,6 +18,7 @@ Without chromium the check prints "SKIP: ..." and exits 0, except under CI.
 import base64
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -41,7 +45,7 @@ PROBE = """<script>
                   img_alt: img ? img.getAttribute('alt') : ''});
   }
   var result = {counts: counts, anchors: anchors, protocol: location.protocol,
-                base: document.baseURI};
+                host: location.host, base: document.baseURI};
   var pre = document.createElement('pre');
   pre.id = 'result';
   pre.textContent = btoa(unescape(encodeURIComponent(JSON.stringify(result))));
@@ -54,7 +58,7 @@ PROBE = """<script>
 TREE = {
     "plain.txt": None,
     "b.c": None,
-    "dir": {"inner.txt": None, "x:y": None, "sub": {"deep.o": None}},
+    "dir": {"inner.txt": None, "x:y": None, "sub": {"deep.o": None}, "\\\\deep": None},
     "empty": {},
     "a&b": None,
     "amp&amp;": None,
@@ -72,7 +76,17 @@ TREE = {
     "dirlink": ("link", "dir"),
     "ln&k": ("link", '<t&">'),
     "jslink": ("link", "javascript:alert(2)"),
+    # A browser reads a backslash as "/": two name a host, one the site's root.
+    "\\\\evil.example": {"f": None},
+    "\\x": None,
+    " \\\\sp": None,
+    "\t\\\\tab": None,
+    "a\\b": None,
+    "bslink": ("link", "\\\\evil.example"),
 }
+
+# The directory, below the tree, that is also listed as an operand of its own.
+BACKSLASH_DIR = "\\\\evil.example"
 
 # A name with "#": targets are not percent-encoded, so the browser takes what follows
 # the "#" as a fragment and the link points at the name's first part. Checked apart.
@@ -182,15 +196,39 @@ def url_path(url):
     return urllib.parse.unquote(u.path)
 
 
-def check_page(result, tree_root, entries, texts, label):
+def same_path(url_path_text, path):
+    """Whether a resolved URL path names path as a browser reads it: a backslash is a
+    slash, tabs and line breaks are dropped, and repeated slashes and "." segments
+    name the same directory."""
+    def norm(p):
+        p = re.sub("/+", "/", p)
+        return re.sub("/\\.(?=/|$)", "", p).rstrip("/")
+    browser = path.replace("\\", "/").replace("\t", "").replace("\n", "").replace("\r", "")
+    return url_path_text is not None and norm(url_path_text) == norm(browser)
+
+
+def check_host(url, result, what):
+    """url keeps the page's scheme and host."""
+    u = urllib.parse.urlsplit(url)
+    if u.scheme + ":" != result["protocol"]:
+        fail("%s resolves to %r, a scheme other than the page's" % (what, url))
+    if u.netloc != result["host"]:
+        fail("%s resolves to %r, the host %r instead of the page's %r" % (what, url, u.netloc, result["host"]))
+
+
+def check_page(result, tree_root, entries, texts, label, base=True):
     """All assertions on one rendered page."""
     if result["protocol"] != "file:":
         fail("%s: page protocol %r, expected file:" % (label, result["protocol"]))
+    if base:
+        check_host(result["base"], result, "%s: the BASE address" % label)
     anchors = result["anchors"]
     if len(anchors) != len(entries) + 1:
         fail("%s: %d anchors for %d listed entries (root included)" % (label, len(anchors), len(entries) + 1))
-    expected_counts = {"HTML": 1, "HEAD": 1, "META": 1, "BODY": 1, "BASE": 1, "PRE": 1,
+    expected_counts = {"HTML": 1, "HEAD": 1, "META": 1, "BODY": 1, "PRE": 1,
                        "A": len(anchors), "IMG": len(anchors)}
+    if base:
+        expected_counts["BASE"] = 1
     if result["counts"] != expected_counts:
         fail("%s: elements %s, expected %s" % (label, sorted(result["counts"].items()),
                                                sorted(expected_counts.items())))
@@ -198,9 +236,8 @@ def check_page(result, tree_root, entries, texts, label):
     shown = [texts[0]] + ["  " + t for t in texts[1:]]  # the two-space glyph sits inside the anchor
     for a, path, text in zip(anchors, paths, shown):
         where = "%s: anchor with HREF %r" % (label, a["href_attr"])
-        if urllib.parse.urlsplit(a["href"]).scheme + ":" != result["protocol"]:
-            fail("%s resolves to %r, a scheme other than the page's" % (where, a["href"]))
-        if url_path(a["href"]) != path:
+        check_host(a["href"], result, where)
+        if not same_path(url_path(a["href"]), path):
             fail("%s resolves to %r, expected the path %r" % (where, a["href"], path))
         if a["text"] != text:
             fail("%s shows %r, expected %r" % (where, a["text"], text))
@@ -208,6 +245,28 @@ def check_page(result, tree_root, entries, texts, label):
             fail("%s: expected one IMG with ALT equal to the HREF, got %r" % (where, a))
         if not a["img_src"].startswith("internal-gopher-"):
             fail("%s: icon %r" % (where, a["img_src"]))
+
+
+pages_checked = 0
+
+
+def check_listing(chromium, binary, work, mode, operand, cwd):
+    """Lists operand (None: no operand) from cwd with mode, writes the page in cwd,
+    renders it and checks it against the fixture and the plain tree."""
+    global pages_checked
+    listed = os.path.join(cwd, operand) if operand else cwd
+    entries = walk(listed)
+    words = [operand] if operand else []
+    texts = tree_texts(run_dirvex(binary, words, cwd))
+    if texts[1:] != [t for _, t in entries]:
+        fail("plain tree %r differs from the fixture %r" % (texts, [t for _, t in entries]))
+    html = run_dirvex(binary, [mode] + words, cwd)
+    pages_checked += 1
+    page = os.path.join(cwd, "page%d.html" % pages_checked)
+    with open(page, "w", encoding="utf-8") as f:
+        f.write('<meta charset="utf-8">\n' + html + PROBE)
+    label = " ".join([mode] + [repr(w) for w in words]) or mode
+    check_page(render(chromium, page, work), listed, entries, texts, label, base=(mode == "-H"))
 
 
 def check_fragment_name(chromium, binary, work):
@@ -243,31 +302,23 @@ def main(argv):
     try:
         tree_root = os.path.join(work, "tree")
         make_tree(tree_root, TREE)
-        entries = walk(tree_root)
-        texts = tree_texts(run_dirvex(binary, ["tree"], work))
-        if texts != ["tree/"] + [t for _, t in entries]:
-            fail("plain tree %r differs from the fixture %r" % (texts, [t for _, t in entries]))
-
-        # A given operand, the page beside the listed directory.
-        page = os.path.join(work, "page.html")
-        with open(page, "w", encoding="utf-8") as f:
-            f.write('<meta charset="utf-8">\n' + run_dirvex(binary, ["-H", "tree"], work) + PROBE)
-        check_page(render(chromium, page, work), tree_root, entries, texts, "-H tree")
-
+        # Pages beside the listed directory, with and without BASE, the operand
+        # relative or written with a doubled leading slash (no other host).
+        for mode in ("-H", "-h"):
+            for operand in ("tree", "/" + tree_root):
+                check_listing(chromium, binary, work, mode, operand, work)
         # No operand: BASE is the working directory; the page written inside it afterwards.
-        html = run_dirvex(binary, ["-H"], tree_root)
-        page = os.path.join(tree_root, "index.html")
-        with open(page, "w", encoding="utf-8") as f:
-            f.write('<meta charset="utf-8">\n' + html + PROBE)
-        check_page(render(chromium, page, work), tree_root, entries, ["./"] + texts[1:], "-H (no operand)")
-
+        check_listing(chromium, binary, work, "-H", None, tree_root)
+        # An operand with two leading backslashes, listed from the directory that holds it.
+        for mode in ("-H", "-h"):
+            check_listing(chromium, binary, work, mode, BACKSLASH_DIR, tree_root)
         check_fragment_name(chromium, binary, work)
     except check_failed as e:
         print("FAIL: " + str(e), file=sys.stderr)
         return 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("browser check passed: %d entries, two pages" % len(entries))
+    print("browser check passed: %d pages" % pages_checked)
     return 0
 
 

@@ -413,6 +413,77 @@ TEST(html, colon_guard_on_the_base_line) {
     }
 }
 
+// ---------------------------------------------------------------- host guards
+
+// Browsers read a backslash as a slash: a name that starts with one would link to the
+// site's root, one with two to another host. Such names get "./" in front; backslashes
+// further on, and names below a plain first segment, stay as they are.
+TEST(html, backslash_names_stay_below_the_listed_directory) {
+    fixture_t fx;
+    make_dir(fx.path("d"));
+    make_dir(fx.path("d/\\\\evil.example"));
+    make_file(fx.path("d/\\\\evil.example/f"));
+    make_file(fx.path("d/\\x"));
+    make_file(fx.path("d/ \\\\sp"));
+    make_file(fx.path("d/a\\b"));
+    make_symlink("\\\\evil.example", fx.path("d/ln"));
+
+    run_result_t r = run_in(fx, {"dirvex", "-H", "d"});
+    expect_run(r, "<BASE HREF=\"d/\">\n<PRE>\n" + root_line("", menu, "d/") +
+                      entry("  ", "./ \\\\sp", unknown, " \\\\sp") +
+                      entry("  ", "./\\\\evil.example", menu, "\\\\evil.example/") +
+                      entry("  |   ", "./\\\\evil.example/f", unknown, "f") +
+                      entry("  ", "./\\x", unknown, "\\x") +
+                      entry("  ", "a\\b", unknown, "a\\b") +
+                      entry("  ", "ln", unknown, "ln@ -> \\\\evil.example") + "</PRE>\n",
+               "", 0);
+
+    run_result_t h = run_in(fx, {"dirvex", "-h", "-D", "1", "d"});
+    expect_run(h, "<PRE>\n" + root_line("d", menu, "d/") +
+                      entry("  ", "d/ \\\\sp", unknown, " \\\\sp") +
+                      entry("  ", "d/\\\\evil.example", menu, "\\\\evil.example/") +
+                      entry("  ", "d/\\x", unknown, "\\x") +
+                      entry("  ", "d/a\\b", unknown, "a\\b") +
+                      entry("  ", "d/ln", unknown, "ln@ -> \\\\evil.example") + "</PRE>\n",
+               "", 0);
+
+    // The operand itself: as the first segment of -h targets and in the BASE line.
+    run_result_t op = run_in(fx, {"dirvex", "-h", "\\\\evil.example"}, in_dir("d"));
+    expect_run(op, "<PRE>\n" + root_line("./\\\\evil.example", menu, "\\\\evil.example/") +
+                       entry("  ", "./\\\\evil.example/f", unknown, "f") + "</PRE>\n",
+               "", 0);
+    run_result_t base = run_in(fx, {"dirvex", "-H", "\\\\evil.example"}, in_dir("d"));
+    expect_run(base, "<BASE HREF=\"./\\\\evil.example/\">\n<PRE>\n" +
+                         root_line("", menu, "\\\\evil.example/") + entry("  ", "f", unknown, "f") + "</PRE>\n",
+               "", 0);
+}
+
+// An operand written "//path" would name the host "path" in every -h target and in the
+// BASE line: "/." in front keeps it the same directory on the page's own host.
+TEST(html, doubled_leading_slash_of_an_operand_gets_slash_dot) {
+    fixture_t fx;
+    make_dir(fx.path("d"));
+    make_file(fx.path("d/f"));
+    const std::string abs = real_path(fx.path("d"));
+    struct slash_case_t {
+        std::string operand, target;
+    } cases[] = {
+        {"/" + abs, "/./" + abs},
+        {"//" + abs, "/.//" + abs},
+        {abs, abs},                 // one slash: nothing to guard
+    };
+    for (const auto &c : cases) {
+        run_result_t h = run_in(fx, {"dirvex", "-h", c.operand});
+        expect_run(h, "<PRE>\n" + root_line(c.target, menu, c.operand + "/") +
+                          entry("  ", c.target + "/f", unknown, "f") + "</PRE>\n",
+                   "", 0);
+        run_result_t big_h = run_in(fx, {"dirvex", "-H", c.operand});
+        expect_run(big_h, "<BASE HREF=\"" + c.target + "/\">\n<PRE>\n" + root_line("", menu, c.operand + "/") +
+                              entry("  ", "f", unknown, "f") + "</PRE>\n",
+                   "", 0);
+    }
+}
+
 // ---------------------------------------------------------------- long listing
 
 // Columns are placed by the visible text: markup and character references do not count.

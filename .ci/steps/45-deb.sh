@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The Debian package: built with cpack, accepted by lintian (no error, no
+# warning, nor any info or pedantic tag), installed with dpkg, and used from
+# the places Debian's tools look: the binary on PATH, the manual page for man,
+# the completions for bash, zsh and fish; hardening-check on the installed binary.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+missing=()
+for tool in lintian:lintian hardening-check:devscripts zsh:zsh fish:fish man:man-db; do
+  command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+build=build-deb
+cmake -S . -B "$build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+rm -rf "$build/packages"
+(cd "$build" && cpack -G DEB)
+package=$(ls "$build"/packages/*.deb)
+dpkg-deb -I "$package"
+dpkg-deb -c "$package"
+
+echo "-- lintian"
+lintian --info --pedantic --display-level '>=pedantic' --fail-on error,warning,info,pedantic "$package"
+
+echo "-- install"
+dpkg -i "$package"
+trap 'dpkg -r dirvex >/dev/null' EXIT
+[ "$(command -v dirvex)" = /usr/bin/dirvex ] || { echo "FAIL: dirvex is not /usr/bin/dirvex"; exit 1; }
+work=$(mktemp -d)
+mkdir -p "$work/tree/sub"
+[ "$(cd "$work" && dirvex tree)" = $'tree/\n  +-- sub/' ] || { echo "FAIL: the installed dirvex lists wrongly"; exit 1; }
+[ "$(man -w dirvex)" = /usr/share/man/man1/dirvex.1.gz ] || { echo "FAIL: man -w dirvex: $(man -w dirvex)"; exit 1; }
+zcat /usr/share/man/man1/dirvex.1.gz | cmp - doc/dirvex.1
+hardening-check --nocfprotection /usr/bin/dirvex
+
+# Each shell finds the completion in its own place, with no setup of ours.
+cd "$work"
+bash -c 'source /usr/share/bash-completion/completions/dirvex && complete -p dirvex' | grep -q -- '-F _dirvex' ||
+  { echo "FAIL: bash does not load the completion"; exit 1; }
+zsh -f -c 'autoload -Uz compinit && compinit -u -D && [[ $_comps[dirvex] == _dirvex ]]' ||
+  { echo "FAIL: zsh does not find _dirvex on its fpath"; exit 1; }
+fish -c 'complete -C "dirvex --vers"' | grep -q '^--version' ||
+  { echo "FAIL: fish does not load the completion"; exit 1; }
+rm -rf "$work"
+echo "Debian package $package: lintian clean, installed and used"

@@ -1,0 +1,41 @@
+#compdef dirvex
+# zsh completion for dirvex: option letters and long options, directories for
+# operands, files for -F and --exclude-from, the values of -V and --color.
+# Options end at the first operand or "--", as dirvex reads them (-A, -S);
+# option letters may be grouped, and take their argument attached or in the
+# next word (-s).
+#
+# One row per option, in the order of the usage text: keep it in step with the
+# option table of src/dirvex.cpp (tests/scripts/shell_completion_check.sh
+# checks that every option dirvex reads is here).
+local -a dirvex_options=(
+  '-d[print only directories]'
+  '-l[long listing: size and modification date]'
+  '-t[long listing ordered by modification time, newest first]'
+  '-z[long listing ordered by size, largest first]'
+  '-r[reverse the order]'
+  '*-f+[show only files whose name matches a pattern]:pattern: '
+  '*-F+[read patterns from a file, one per line]:pattern file:_files'
+  '-w+[output width]:width: '
+  '-D+[list at most this many levels]:depth: '
+  '-h[HTML, link targets beginning with the operand]'
+  '-H[HTML with a BASE tag, link targets relative to the operand]'
+  '-v[print the usage text]'
+  '-V+[verbose (debug) output]:level:(1 2 3 4 5 6 7 8 9)'
+  '*--exclude=[leave out every entry whose name matches a pattern]:pattern: '
+  '*--exclude-from=[read exclusion patterns from a file]:pattern file:_files'
+  '--one-file-system[do not read directories on other file systems]'
+  '--json[a JSON document instead of the tree]'
+  '--color=-[colour the names]::when:(auto always never)'
+  '--html-page[one complete HTML page]'
+  '--base=[prefix of the links of --html-page]:URL: '
+  '--threads=[number of threads that read directories]:threads: '
+  '--human-readable[sizes in powers of 1024 with a unit letter]'
+  '--prune[leave out directories in which no file is shown]'
+  '--dirs-first[directories before the other entries]'
+  '--summary[count the shown directories and files after each tree]'
+  '--help[print the usage text and the long options]'
+  '--version[print the version and the licence]'
+)
+
+_arguments -s -S -A '-*' : $dirvex_options '*:directory:_files -/'
