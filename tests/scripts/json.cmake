@@ -1,6 +1,6 @@
 # JSON check: Python's json and jq accept dirvex --json on a tree of every byte, and the
 # names round-trip. Registered where python3 is found; without jq it checks with Python
-# alone and reports a skip (.ci/steps/45-json.sh installs jq and requires it).
+# alone and reports a skip (.ci/steps/47-json.sh installs jq and requires it).
 find_program(DIRVEX_PYTHON3 NAMES python3)
 if(DIRVEX_PYTHON3)
   add_test(NAME json_every_byte
