@@ -1,4 +1,5 @@
 // Fuzz target: the option reader and the pattern-file reader fed with arbitrary bytes.
+// Only --help and --version may end option reading with status 0; every other exit is 2.
 // The input, split at its NUL bytes, gives the command-line words after word 0; the whole
 // input is also a pattern file, whose patterns are checked against a plain reading of the
 // line rules (reads of at most 255 bytes, one line feed removed, empty texts skipped).
@@ -119,6 +120,16 @@ void check_settings(int first, int argc) {
     if (sort_function != sort_by_name && !opt_longprint) finding("time or size order without long listing");
 }
 
+// True when a word is --help or --version, or a prefix of one that getopt_long takes for it.
+bool asks_help_or_version(const std::vector<char *> &argv) {
+    for (const char *w : argv) {
+        if (!w) break;
+        size_t n = strlen(w);
+        if (n >= 3 && (strncmp(w, "--help", n) == 0 || strncmp(w, "--version", n) == 0)) return true;
+    }
+    return false;
+}
+
 void check_options(const uint8_t *data, size_t size) {
     // Words are NUL-separated; '/' becomes '_' so that -F can only name files in the
     // target's empty working directory (never a device, a FIFO or an endless file).
@@ -137,7 +148,7 @@ void check_options(const uint8_t *data, size_t size) {
     int first = -1;
     if (run_catching_exit([&] { first = read_options(argc, argv.data()); }))
         check_settings(first, argc);
-    else if (exit_status != 2)
+    else if (exit_status != 2 && !(exit_status == 0 && asks_help_or_version(argv)))
         finding("option error with a status other than 2");
     clear_patterns(words.data(), words.size());
 }
@@ -157,6 +168,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     atexit(remove_work_dir);
     devnull = fopen("/dev/null", "w");
     if (!devnull) finding("cannot open /dev/null");
+    // --help and --version write to standard output: not to the fuzzer's console.
+    if (dup2(fileno(devnull), STDOUT_FILENO) < 0) finding("cannot silence standard output");
     return 0;
 }
 

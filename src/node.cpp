@@ -1,6 +1,7 @@
 // Directory tree: entry records, paths rebuilt from the parent chain, reading one
 // directory at a time into a list, and ordering and marking each list.
 #include "dirvex.h"
+#include "exclude.h"
 #include "json.h"
 #include "output.h"
 #include "xmalloc.h"
@@ -189,6 +190,7 @@ static void read_entries(DIR *dir, nodeinfo_t *parent, nodestack_t *stack, bool 
     while (struct dirent *ent = readdir(dir)) {
         const char *n = ent->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        if (exclude_entry(parent, n)) continue;
         nodeinfo_t *node = look_ahead ? alloc_look_ahead(parent, ent) : alloc_nodeinfo(parent, n);
         if (!node) {
             if (!look_ahead) fprintf(stderr, "node error %s\n", n);
@@ -215,7 +217,9 @@ static DIR *open_listed_dir(const char *path, const struct stat *sb) {
     return nullptr;
 }
 
-bool dir_listed(nodeinfo_t *dir) { return !(opt_maxdepth > 0 && get_depth(dir) > opt_maxdepth); }
+bool dir_listed(nodeinfo_t *dir) {
+    return !(opt_maxdepth > 0 && get_depth(dir) > opt_maxdepth) && dir_is_read(dir);
+}
 
 nodestack_t *read_listed_dir(nodeinfo_t *parent, const char *path, bool look_ahead) {
     DIR *dir = open_listed_dir(path, &parent->sb);

@@ -9,23 +9,6 @@
 
 namespace {
 
-// Runs dirvex in the fixture root with the fault library preloaded and the given FAULT_* words.
-run_result_t run_faulty(const fixture_t &fx, const std::vector<std::string> &args,
-                        const std::vector<std::string> &faults) {
-    // A sanitizer runtime wants to come first among the libraries; here it comes second.
-    static const bool asan_options_set = [] {
-        const char *old = getenv("ASAN_OPTIONS");
-        std::string v = old && *old ? std::string(old) + ":" : "";
-        return setenv("ASAN_OPTIONS", (v + "verify_asan_link_order=0").c_str(), 1) == 0;
-    }();
-    EXPECT_TRUE(asan_options_set);
-    run_options_t o;
-    o.cwd = fx.root;
-    o.preload = FAULTINJECT_LIB;
-    o.env = faults;
-    return run_dirvex(args, o);
-}
-
 // d/ holds a/x, b/ (empty), c, victim, z: a fault on b or victim has siblings on both sides.
 void make_small_tree(const fixture_t &fx) {
     make_dir(fx.path("d"));

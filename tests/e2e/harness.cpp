@@ -189,3 +189,22 @@ void write_file(const std::string &path, const std::string &text) {
     ASSERT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
     close(fd);
 }
+
+#ifdef FAULTINJECT_LIB
+// Runs dirvex in the fixture root with the fault library preloaded and the given FAULT_* words.
+run_result_t run_faulty(const fixture_t &fx, const std::vector<std::string> &args,
+                        const std::vector<std::string> &faults) {
+    // A sanitizer runtime wants to come first among the libraries; here it comes second.
+    static const bool asan_options_set = [] {
+        const char *old = getenv("ASAN_OPTIONS");
+        std::string v = old && *old ? std::string(old) + ":" : "";
+        return setenv("ASAN_OPTIONS", (v + "verify_asan_link_order=0").c_str(), 1) == 0;
+    }();
+    EXPECT_TRUE(asan_options_set);
+    run_options_t o;
+    o.cwd = fx.root;
+    o.preload = FAULTINJECT_LIB;
+    o.env = faults;
+    return run_dirvex(args, o);
+}
+#endif

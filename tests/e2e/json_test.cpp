@@ -246,11 +246,12 @@ TEST(json, filters_as_in_the_text_tree) {
     }
 }
 
-// The listing options of the text tree keep their meaning: --prune leaves out the directories
-// with nothing shown below them (an object is opened only once something below it is shown),
-// --dirs-first orders, --human-readable leaves the exact byte count, and --summary ends the
-// document with one report of the whole run in place of a line after each tree.
-TEST(json, with_prune_dirs_first_human_readable_and_summary) {
+// The listing options of the text tree keep their meaning: --exclude leaves entries out,
+// --prune the directories with nothing shown below them (an object is opened only once
+// something below it is shown), --dirs-first orders, --human-readable leaves the exact byte
+// count, and --summary ends the document with one report of the whole run in place of a line
+// after each tree.
+TEST(json, with_exclude_prune_dirs_first_human_readable_and_summary) {
     fixture_t fx;
     make_json_tree(fx);
     make_dir(fx.path("t/dir/deep/deeper"));
@@ -273,6 +274,17 @@ TEST(json, with_prune_dirs_first_human_readable_and_summary) {
         "    ]}\n"
         "  ]}";
     expect_run(run_in(fx, {"dirvex", "--json", "--prune", "-f", "*.c", "t"}), "[\n" + pruned + "\n]\n", "", 0);
+    // Excluded entries are not there at all, and the closing brackets follow.
+    expect_run(run_in(fx, {"dirvex", "--json", "--exclude=zlast", "--exclude=d*", "--exclude=*-*", "-D", "1", "t"}),
+               "[\n"
+               "  {\"type\":\"directory\",\"name\":\"t\",\"contents\":[\n"
+               "    {\"type\":\"file\",\"name\":\"a b\"},\n"
+               "    {\"type\":\"directory\",\"name\":\"empty\"},\n"
+               "    {\"type\":\"fifo\",\"name\":\"fifo\"},\n"
+               "    {\"type\":\"socket\",\"name\":\"sock\"}\n"
+               "  ]}\n"
+               "]\n",
+               "", 0);
     // An operand is always shown, even with nothing below it; a file operand as the tree has it.
     expect_run(run_in(fx, {"dirvex", "--json", "--prune", "-f", "*.c", "--summary", "t", "missing", "t/empty", "t/a b"}),
                "[\n" + pruned + ",\n"

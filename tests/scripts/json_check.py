@@ -233,7 +233,8 @@ def check_same_walk(dirvex, work, operands, options):
 
 SAME_WALK_OPTIONS = [[], ["-r"], ["-d"], ["-f", "*.c"], ["-f", "*.c", "-f", "B*"], ["-D", "1"], ["-D", "2", "-d"],
                      ["--prune"], ["--prune", "-f", "*.c"], ["--prune", "-f", "*.o", "-r", "-D", "3"],
-                     ["--dirs-first"], ["--dirs-first", "-r", "--prune", "-f", "*.c"]]
+                     ["--dirs-first"], ["--dirs-first", "-r", "--prune", "-f", "*.c"],
+                     ["--exclude=a*"], ["--exclude", "B*", "--exclude=*.o", "--prune", "-f", "*.c", "-D", "3"]]
 
 
 def main():
