@@ -5,7 +5,10 @@
 // line rules (reads of at most 255 bytes, one line feed removed, empty texts skipped).
 // usage() ends the process through exit(), which the link wraps: here it jumps back.
 #include "dirvex.h"
+#include "exclude.h"
 #include "json.h"
+#include "listing.h"
+#include "prune.h"
 #include "xmalloc.h"
 
 #include <csetjmp>
@@ -50,6 +53,11 @@ void reset_settings() {
     opt_html = 0;
     opt_json = false;
     sort_function = sort_by_name;
+    opt_human_readable = 0;
+    opt_dirs_first = 0;
+    opt_summary = 0;
+    opt_prune = 0;
+    exclude_reset();
     program_name = "dirvex";
     optind = 0;   // glibc: start a new scan from scratch
 }
@@ -115,9 +123,11 @@ void check_settings(int first, int argc) {
     if (opt_html != 0 && opt_html != 'h' && opt_html != 'H') finding("bad HTML mode");
     if (opt_json && (opt_html || opt_verbose > 0)) finding("--json accepted with HTML or debug output");
     if ((opt_longprint | opt_revsort | opt_dironly) & ~1) finding("flag other than 0 or 1");
-    if (sort_function != sort_by_name && sort_function != sort_by_mtime && sort_function != sort_by_size)
-        finding("unknown ordering");
-    if (sort_function != sort_by_name && !opt_longprint) finding("time or size order without long listing");
+    // --dirs-first puts its own ordering in front of the chosen one.
+    sort_function_t order = sort_function;
+    if (opt_dirs_first) return;
+    if (order != sort_by_name && order != sort_by_mtime && order != sort_by_size) finding("unknown ordering");
+    if (order != sort_by_name && !opt_longprint) finding("time or size order without long listing");
 }
 
 // True when a word is --help or --version, or a prefix of one that getopt_long takes for it.

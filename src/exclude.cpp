@@ -15,8 +15,9 @@
 namespace {
 
 struct exclude_pattern_t {
-    const char *pattern;   // command-line word or a line of a file; lives for the run
+    char *pattern;         // command-line word or a line of a file; lives for the run
     bool on_path;          // holds '/': matched against the path below the operand
+    bool owned;            // a copy of a file's line, freed by exclude_reset
 };
 
 // The list lives outside the pools, so the pool report tells about the tree alone.
@@ -57,7 +58,8 @@ bool path_excluded(const nodeinfo_t *dir, const char *name) {
 
 }  // namespace
 
-void add_exclude(char *pattern) {
+// Appends a pattern; owned when it is a copy that the list must free.
+static void append_exclude(char *pattern, bool owned) {
     if (pattern[0] == '\0') return;
     if (pattern_count == pattern_capacity) {
         size_t want = pattern_capacity ? 2 * pattern_capacity : 8;
@@ -69,11 +71,15 @@ void add_exclude(char *pattern) {
         pattern_capacity = want;
     }
     bool on_path = strchr(pattern, '/') != nullptr;
-    patterns[pattern_count++] = {pattern, on_path};
+    patterns[pattern_count++] = {pattern, on_path, owned};
     if (on_path) path_pattern_count++;
 }
 
-void exclude_file(const char *filename) { read_pattern_file(filename, add_exclude); }
+void add_exclude(char *pattern) { append_exclude(pattern, false); }
+
+void exclude_file(const char *filename) {
+    read_pattern_file(filename, [](char *line) { append_exclude(line, true); });
+}
 
 void set_one_file_system() { one_file_system = true; }
 
@@ -100,6 +106,8 @@ void exclude_information() {
 }
 
 void exclude_reset() {
+    for (size_t i = 0; i < pattern_count; i++)
+        if (patterns[i].owned) free(patterns[i].pattern);
     free(patterns);
     patterns = nullptr;
     pattern_count = pattern_capacity = path_pattern_count = 0;
