@@ -1,65 +1,73 @@
-# bash completion for dirvex: option letters, long options, directories for
-# operands, files for -F, the words of --color, nothing for the numbers of
-# -w, -D and -V, the URL of --base or the patterns of -f (a name from the
-# current directory is rarely the pattern meant, and patterns are quoted anyway).
+# bash completion for dirvex: option letters and long options, directories
+# for operands, files for -F and --exclude-from, the words of --color, nothing
+# for the numbers of -w, -D and -V, the URL of --base or the patterns of -f and --exclude (a
+# name from the current directory is rarely the pattern meant, and patterns
+# are quoted anyway).
 # Options end at the first operand or "--", as dirvex reads them, so from
-# there on only directories are offered.
+# there on only directories are offered. bash splits "--name=value" at the
+# "=" (COMP_WORDBREAKS), so both "--name" "=" "value" and "--name=value" are
+# read.
 
 # Option letters that take an argument, and all of them in usage order.
 _dirvex_arg_letters=wVDfF
 _dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V)
-# Long options, offered after "--"; "--color=" takes one of _dirvex_color_words.
-_dirvex_long_options=(--color --color= --human-readable --prune --dirs-first --summary --html-page --base=)
+# Long options, offered after "--": "--name=" takes an argument, "--name" and
+# "--name=" both an optional one (only after "=").
+_dirvex_long_options=(--exclude= --exclude-from= --one-file-system --json --color --color= --human-readable --prune
+                      --dirs-first --summary --html-page --base= --help --version)
 _dirvex_color_words=(always auto never)
 
-# Index of the last word of a URL that starts at word $1: bash also splits
-# at ":", so "https://x/" comes as "https", ":", "//x/".
-_dirvex_url_end() {
-    local j=$1
-    while [ "${COMP_WORDS[j + 1]-}" = ":" ] && ((j + 2 < COMP_CWORD)); do ((j += 2)); done
-    echo "$j"
-}
-
-# Fills COMPREPLY with the completions of "$1" for the argument of letter $2.
+# Fills COMPREPLY with the completions of "$2" for the argument of option $3
+# (a letter or a long option's --name), each prefixed with "$1".
 _dirvex_argument() {
-    local prefix=$1 cur=$2 letter=$3
-    case $letter in
-        F) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+    local prefix=$1 cur=$2 option=$3
+    case $option in
+        F|--exclude-from) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+        --color) mapfile -t COMPREPLY < <(compgen -W "${_dirvex_color_words[*]}" -- "$cur") ;;
         *) COMPREPLY=() ;;
     esac
     [ -n "$prefix" ] && COMPREPLY=("${COMPREPLY[@]/#/$prefix}")
     return 0
 }
 
+# True when the long option $1 (--name) needs an argument: only "--name=" is offered.
+_dirvex_long_needs_argument() {
+    local list=" ${_dirvex_long_options[*]} "
+    [[ $list == *" $1= "* && $list != *" $1 "* ]]
+}
+
 _dirvex() {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local i word rest letter pending=
+    local i word rest letter pending= in_arg=
     COMPREPLY=()
 
     # Replay the words before the cursor the way getopt reads them.
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         if [ -n "$pending" ]; then
-            pending=
+            # The "=" that bash split off a long option still leaves its argument to come.
+            [ "$word" = "=" ] && [ "${pending:0:2}" = "--" ] && continue
+            pending= in_arg=1
             continue
         fi
+        # bash splits at ":" too, so an argument such as a URL comes in pieces.
+        if [ -n "$in_arg" ] && [ "$word" = ":" ]; then
+            ((i + 1 < COMP_CWORD)) && ((i++))
+            continue
+        fi
+        in_arg=
         if [ "$word" = "--" ]; then
             i=-1
             break
         fi
-        # bash splits "--color=auto" at "=" into three words.
-        if [ "$word" = --color ] && [ "${COMP_WORDS[i + 1]-}" = "=" ] && ((i + 1 < COMP_CWORD)); then
-            ((i += 2))
-            continue
-        fi
-        # The URL of --base, after "=" or as the next word.
-        if [ "$word" = --base ] && ((i + 1 < COMP_CWORD)); then
-            [ "${COMP_WORDS[i + 1]}" = "=" ] && ((i += 1))
-            ((i + 1 < COMP_CWORD)) && i=$(_dirvex_url_end $((i + 1)))
-            continue
-        fi
-        case $word in --?*) continue ;; esac
         case $word in
+            --*=*) in_arg=1; continue ;;
+            --?*)
+                if _dirvex_long_needs_argument "$word" || [ "${COMP_WORDS[i + 1]-}" = "=" ]; then
+                    pending=$word
+                fi
+                continue
+                ;;
             -?*) ;;
             *) i=-1; break ;;
         esac
@@ -80,33 +88,20 @@ _dirvex() {
         return 0
     fi
     if [ -n "$pending" ]; then
+        # Right after a split-off "=", the text being completed is empty.
+        [ "$cur" = "=" ] && [ "${pending:0:2}" = "--" ] && cur=
         _dirvex_argument "" "$cur" "$pending"
         return 0
     fi
-    # The word of --color, split off by bash at "=" or still in one word.
-    local prev=${COMP_WORDS[COMP_CWORD - 1]-} prev2=${COMP_WORDS[COMP_CWORD - 2]-}
-    if [ "$cur" = "=" ] && [ "$prev" = --color ]; then
-        COMPREPLY=("${_dirvex_color_words[@]}")
-        return 0
-    fi
-    if [ "$prev" = "=" ] && [ "$prev2" = --color ]; then
-        mapfile -t COMPREPLY < <(compgen -W "${_dirvex_color_words[*]}" -- "$cur")
-        return 0
-    fi
-    # Nothing to offer for a URL.
-    if [ "$prev" = --base ] || { [ "$prev" = "=" ] && [ "$prev2" = --base ]; } || [ "$cur" = ":" ] || [ "$prev" = ":" ]; then
-        return 0
-    fi
     case $cur in
-        --base=*)
-            ;;
-        --color=*)
-            mapfile -t COMPREPLY < <(compgen -P --color= -W "${_dirvex_color_words[*]}" -- "${cur#--color=}")
+        --?*=*)
+            _dirvex_argument "${cur%%=*}=" "${cur#*=}" "${cur%%=*}"
             ;;
         --*)
             mapfile -t COMPREPLY < <(compgen -W "${_dirvex_long_options[*]} --" -- "$cur")
-            # No blank after "--color=" or "--base=": the word follows at once.
-            [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+            # Names, not files: no "\=" quoting; no blank after "--name=", whose argument follows.
+            compopt +o filenames 2>/dev/null
+            [ "${#COMPREPLY[@]}" -eq 1 ] && [ "${COMPREPLY[0]: -1}" = "=" ] && compopt -o nospace 2>/dev/null
             ;;
         -?*)
             # An argument attached to its letter, as in -Fpatterns.txt.

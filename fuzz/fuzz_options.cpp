@@ -1,10 +1,13 @@
 // Fuzz target: the option reader and the pattern-file reader fed with arbitrary bytes.
+// Only --help and --version may end option reading with status 0; every other exit is 2.
 // The input, split at its NUL bytes, gives the command-line words after word 0; the whole
 // input is also a pattern file, whose patterns are checked against a plain reading of the
 // line rules (reads of at most 255 bytes, one line feed removed, empty texts skipped).
 // usage() ends the process through exit(), which the link wraps: here it jumps back.
 #include "dirvex.h"
+#include "exclude.h"
 #include "html_page.h"
+#include "json.h"
 #include "listing.h"
 #include "prune.h"
 #include "xmalloc.h"
@@ -49,13 +52,15 @@ void reset_settings() {
     opt_ncolumns = 79;
     opt_maxdepth = 0;
     opt_html = 0;
+    opt_json = false;
     opt_html_page = 0;
     opt_html_base = nullptr;
+    sort_function = sort_by_name;
     opt_human_readable = 0;
     opt_dirs_first = 0;
     opt_summary = 0;
     opt_prune = 0;
-    sort_function = sort_by_name;
+    exclude_reset();
     program_name = "dirvex";
     optind = 0;   // glibc: start a new scan from scratch
 }
@@ -119,14 +124,25 @@ void check_settings(int first, int argc) {
         if (!opt_fnmatch[i] || !opt_fnmatch[i][0]) finding("empty pattern in the list");
     if (opt_maxdepth < 0) finding("negative depth accepted");
     if (opt_html != 0 && opt_html != 'h' && opt_html != 'H') finding("bad HTML mode");
+    if (opt_json && (opt_html || opt_verbose > 0)) finding("--json accepted with HTML or debug output");
     if ((opt_longprint | opt_revsort | opt_dironly) & ~1) finding("flag other than 0 or 1");
     if (opt_html_page && opt_html) finding("--html-page accepted together with -h or -H");
     if (opt_html_base && !opt_html_page) finding("--base accepted without --html-page");
-    // --dirs-first puts an ordering of its own in front of the chosen one.
+    // --dirs-first puts its own ordering in front of the chosen one.
+    sort_function_t order = sort_function;
     if (opt_dirs_first) return;
-    if (sort_function != sort_by_name && sort_function != sort_by_mtime && sort_function != sort_by_size)
-        finding("unknown ordering");
-    if (sort_function != sort_by_name && !opt_longprint) finding("time or size order without long listing");
+    if (order != sort_by_name && order != sort_by_mtime && order != sort_by_size) finding("unknown ordering");
+    if (order != sort_by_name && !opt_longprint) finding("time or size order without long listing");
+}
+
+// True when a word is --help or --version, or a prefix of one that getopt_long takes for it.
+bool asks_help_or_version(const std::vector<char *> &argv) {
+    for (const char *w : argv) {
+        if (!w) break;
+        size_t n = strlen(w);
+        if (n >= 3 && (strncmp(w, "--help", n) == 0 || strncmp(w, "--version", n) == 0)) return true;
+    }
+    return false;
 }
 
 void check_options(const uint8_t *data, size_t size) {
@@ -147,7 +163,7 @@ void check_options(const uint8_t *data, size_t size) {
     int first = -1;
     if (run_catching_exit([&] { first = read_options(argc, argv.data()); }))
         check_settings(first, argc);
-    else if (exit_status != 2)
+    else if (exit_status != 2 && !(exit_status == 0 && asks_help_or_version(argv)))
         finding("option error with a status other than 2");
     clear_patterns(words.data(), words.size());
 }
@@ -167,6 +183,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     atexit(remove_work_dir);
     devnull = fopen("/dev/null", "w");
     if (!devnull) finding("cannot open /dev/null");
+    // --help and --version write to standard output: not to the fuzzer's console.
+    if (dup2(fileno(devnull), STDOUT_FILENO) < 0) finding("cannot silence standard output");
     return 0;
 }
 

@@ -2,6 +2,9 @@
 // list, and the run itself (width, banner, operands with their HTML frame, reports).
 #include "dirvex.h"
 #include "color.h"
+#include "exclude.h"
+#include "help.h"
+#include "json.h"
 #include "html_page.h"
 #include "listing.h"
 #include "output.h"
@@ -39,26 +42,39 @@ static const char _rcs_id[] = "@(#) $Id: dirvex.cpp,v 1.0 2026/12/30 00:00:00 di
 static char dot_operand[] = ".";
 static char *dummy_argv[] = {dot_operand, nullptr};   // the operand list when none is given
 
+// The usage text between its first line and the identification line.
+static const char usage_options[] =
+    "  options\n"
+    "   -d : print only directory\n"
+    "   -l : long print with sort by name\n"
+    "   -t : long print with sort by time\n"
+    "   -z : long print with sort by size\n"
+    "   -r : reverse sort\n"
+    "   -f pattern  : match pattern for filename\n"
+    "   -F filename : pattern file\n"
+    "   -w width : default 80\n"
+    "   -D depth : maximum depth(>0)\n"
+    "   -h : output HTML without BASE TAG\n"
+    "   -H : output HTML with BASE TAG\n"
+    "   -v : this message\n"
+    "   -V level : Verbose(debug) mode(level 1-9)\n"
+    "  environment variables\n"
+    "   COLUMNS : number of columns for screen/printer(see -w)\n";
+
 [[noreturn]] void usage(const char *progname) {
     fprintf(stderr, "usage : %s [options] directory ...\n", progname);
-    fputs("  options\n"
-          "   -d : print only directory\n"
-          "   -l : long print with sort by name\n"
-          "   -t : long print with sort by time\n"
-          "   -z : long print with sort by size\n"
-          "   -r : reverse sort\n"
-          "   -f pattern  : match pattern for filename\n"
-          "   -F filename : pattern file\n"
-          "   -w width : default 80\n"
-          "   -D depth : maximum depth(>0)\n"
-          "   -h : output HTML without BASE TAG\n"
-          "   -H : output HTML with BASE TAG\n"
-          "   -v : this message\n"
-          "   -V level : Verbose(debug) mode(level 1-9)\n"
-          "  environment variables\n"
-          "   COLUMNS : number of columns for screen/printer(see -w)\n", stderr);
+    fputs(usage_options, stderr);
     fprintf(stderr, "%s\n", _rcs_id);
     exit(2);
+}
+
+void write_usage(const char *progname) {
+    out("usage : ");
+    out_name(progname, strlen(progname));
+    out(" [options] directory ...\n");
+    out(usage_options);
+    out(_rcs_id);
+    out("\n");
 }
 
 // ==== Pattern list ====
@@ -83,8 +99,8 @@ void add_fnmatch(char *pattern) {
     opt_fnmatch[opt_count_fnmatch++] = pattern;
 }
 
-// Adds every non-empty line of the file (reads of at most 255 characters).
-void pattern_file(const char *filename) {
+// Hands every non-empty line of the file (reads of at most 255 characters) to add.
+void read_pattern_file(const char *filename, void (*add)(char *pattern)) {
     FILE *fp = fopen(filename, "r");
     if (!fp) usage(program_name);
     char lbuf[256];
@@ -94,10 +110,12 @@ void pattern_file(const char *filename) {
         if (len == 0) continue;
         char *copy = strdup(lbuf);   // the platform's copy: kept out of the pools
         if (!copy) xmalloc_exhausted();
-        add_fnmatch(copy);
+        add(copy);
     }
     fclose(fp);
 }
+
+void pattern_file(const char *filename) { read_pattern_file(filename, add_fnmatch); }
 
 void fnmatch_information() {
     for (int i = 0; i < opt_count_fnmatch; i++) {
@@ -134,17 +152,27 @@ static int int_value(const char *word, int base) {
 // The long options have no letter: their codes start past every byte value.
 enum long_option_code {
     LONG_OPTION_FIRST = 256,
-    LONG_OPTION_COLOR = LONG_OPTION_FIRST,   // --color[=WHEN]
-    LONG_OPTION_HUMAN_READABLE,              // --human-readable
-    LONG_OPTION_PRUNE,                       // --prune
-    LONG_OPTION_DIRS_FIRST,                  // --dirs-first
-    LONG_OPTION_SUMMARY,                     // --summary
+    LONG_OPTION_EXCLUDE = LONG_OPTION_FIRST,
+    LONG_OPTION_EXCLUDE_FROM,
+    LONG_OPTION_ONE_FILE_SYSTEM,
+    LONG_OPTION_JSON,
+    LONG_OPTION_COLOR,            // --color[=WHEN]
+    LONG_OPTION_HUMAN_READABLE,   // --human-readable
+    LONG_OPTION_PRUNE,            // --prune
+    LONG_OPTION_DIRS_FIRST,       // --dirs-first
+    LONG_OPTION_SUMMARY,          // --summary
     LONG_HTML_PAGE,
     LONG_BASE,
+    LONG_OPTION_HELP,
+    LONG_OPTION_VERSION,
 };
 
 // One row per long option, in the order the usage text lists them.
 constexpr struct option long_options[] = {
+    {"exclude", required_argument, nullptr, LONG_OPTION_EXCLUDE},
+    {"exclude-from", required_argument, nullptr, LONG_OPTION_EXCLUDE_FROM},
+    {"one-file-system", no_argument, nullptr, LONG_OPTION_ONE_FILE_SYSTEM},
+    {"json", no_argument, nullptr, LONG_OPTION_JSON},
     {"color", optional_argument, nullptr, LONG_OPTION_COLOR},
     {"human-readable", no_argument, nullptr, LONG_OPTION_HUMAN_READABLE},
     {"prune", no_argument, nullptr, LONG_OPTION_PRUNE},
@@ -152,12 +180,20 @@ constexpr struct option long_options[] = {
     {"summary", no_argument, nullptr, LONG_OPTION_SUMMARY},
     {"html-page", no_argument, nullptr, LONG_HTML_PAGE},
     {"base", required_argument, nullptr, LONG_BASE},
+    {"help", no_argument, nullptr, LONG_OPTION_HELP},
+    {"version", no_argument, nullptr, LONG_OPTION_VERSION},
     {nullptr, 0, nullptr, 0},
 };
 
+static int finish_output();
+
 // A long option: sets its run setting, or is a usage error.
-static void read_long_option(int code, const char *arg) {
+static void read_long_option(int code, char *arg) {
     switch (code) {
+    case LONG_OPTION_EXCLUDE: add_exclude(arg); break;
+    case LONG_OPTION_EXCLUDE_FROM: exclude_file(arg); break;
+    case LONG_OPTION_ONE_FILE_SYSTEM: set_one_file_system(); break;
+    case LONG_OPTION_JSON: opt_json = true; break;
     case LONG_HTML_PAGE: opt_html_page = 1; break;
     case LONG_BASE: opt_html_base = arg; break;
     case LONG_OPTION_COLOR:
@@ -168,6 +204,8 @@ static void read_long_option(int code, const char *arg) {
     case LONG_OPTION_PRUNE: opt_prune = 1; break;
     case LONG_OPTION_DIRS_FIRST: opt_dirs_first = 1; break;
     case LONG_OPTION_SUMMARY: opt_summary = 1; break;
+    case LONG_OPTION_HELP: write_help(program_name); exit(finish_output());
+    case LONG_OPTION_VERSION: write_version(); exit(finish_output());
     default: usage(program_name);
     }
 }
@@ -198,6 +236,11 @@ int read_options(int argc, char **argv) {
         }
     }
     listing_options_read();
+    // JSON is the whole of standard output: no HTML frame, no debug text around it.
+    if (opt_json && (opt_html || opt_verbose > 0)) {
+        fprintf(stderr, "%s: option '--json' cannot be used with -h, -H or -V\n", program_name);
+        usage(program_name);
+    }
     if (page_options_conflict()) usage(program_name);
     return optind;
 }
@@ -251,12 +294,13 @@ static void list_operand(char **operands, char *operand) {
     nodeinfo_t *root = alloc_nodeinfo(nullptr, operand);
     if (!root) {
         fprintf(stderr, "cannot found %s\n", operand);
+        if (opt_json) json_missing(operand);
         return;
     }
     if (opt_html == 'H') write_base_line(operands, operand);
     if (opt_html) out("<PRE>\n");
     print_nodeinfo(root);
-    if (opt_summary) {
+    if (opt_summary && !opt_json) {   // JSON: one report at the end
         page_pre(true);
         summary_write(summary_end_operand());
         page_pre(false);
@@ -276,6 +320,7 @@ static void write_reports() {
     if (opt_verbose >= 2) {
         out_str(opt_html ? "\n<!--\n" : "\n");
         fnmatch_information();
+        exclude_information();
         if (opt_html) out("-->\n");
     }
     out_str(opt_html ? "\n<PRE>\n" : "\n");
@@ -300,9 +345,12 @@ int dirvex_main(int argc, char **argv) {
     out_init();
     int first = read_options(argc, argv);
     char **operands = first < argc ? argv + first : dummy_argv;
+    if (opt_json) json_begin();
     if (opt_html_page) page_begin(operands);
     if (opt_verbose > 0) write_banner(argc, argv);
     for (char **op = operands; *op; op++) list_operand(operands, *op);
+    if (opt_json && opt_summary) json_report(summary_totals().directories, summary_totals().files);
+    if (opt_json) json_end();
     write_reports();
     if (opt_html_page) page_end();
     return finish_output();

@@ -54,12 +54,16 @@ extern int opt_count_fnmatch;
 void add_fnmatch(char *pattern);
 /// Appends every non-empty line of a file; usage() when it cannot be opened.
 void pattern_file(const char *filename);
+/// Hands every non-empty line of a pattern file to add; usage() when it cannot be opened.
+void read_pattern_file(const char *filename, void (*add)(char *pattern));
 /// Writes the pattern list, one line per pattern.
 void fnmatch_information();
 
 // ---- Driver (dirvex.cpp) ----
 /// Writes the usage text to standard error and exits with status 2.
 [[noreturn]] void usage(const char *progname);
+/// Writes the same usage text to standard output.
+void write_usage(const char *progname);
 /// Reads the options into the run settings; returns the index of the first operand.
 int read_options(int argc, char **argv);
 /// The whole run; returns the exit status.
@@ -74,7 +78,8 @@ char *make_pathname(nodeinfo_t *node);
 nodeinfo_t *alloc_nodeinfo(nodeinfo_t *parent, const char *node_name);
 /// Frees a chain of records along link; accepts null.
 void free_nodeinfo(nodeinfo_t *node);
-/// Whether a directory's entries are read: it lies within the depth limit.
+/// Whether a directory's entries are read: it lies within the depth limit and, with
+/// --one-file-system, on its operand's file system.
 bool dir_listed(nodeinfo_t *dir);
 /// Opens a directory at path and reads it into a new unordered list; null when it cannot
 /// be opened. look_ahead: no messages, and only directories have a status record.

@@ -6,6 +6,7 @@
 // or a host; icons are inline SVG symbols defined once in the page, so the page
 // fetches nothing. Rows are written as the walk reaches them, like the text tree.
 #include "html_page.h"
+#include "json.h"
 #include "listing.h"
 #include "output.h"
 
@@ -226,7 +227,9 @@ void write_columns(const nodeinfo_t *node) {
 
 }  // namespace
 
-bool page_options_conflict() { return (opt_html_page && opt_html) || (opt_html_base && !opt_html_page); }
+bool page_options_conflict() {
+    return (opt_html_page && (opt_html || opt_json)) || (opt_html_base && !opt_html_page);
+}
 
 void page_text(const char *text, size_t len) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text), *end = s + len, *run = s;

@@ -1,7 +1,9 @@
 // Directory tree: entry records, paths rebuilt from the parent chain, reading one
 // directory at a time into a list, and ordering and marking each list.
 #include "dirvex.h"
+#include "exclude.h"
 #include "html_page.h"
+#include "json.h"
 #include "output.h"
 #include "xmalloc.h"
 
@@ -191,6 +193,7 @@ static void read_entries(DIR *dir, nodeinfo_t *parent, nodestack_t *stack, bool 
     while (struct dirent *ent = readdir(dir)) {
         const char *n = ent->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        if (exclude_entry(parent, n)) continue;
         nodeinfo_t *node = look_ahead ? alloc_look_ahead(parent, ent) : alloc_nodeinfo(parent, n);
         if (!node) {
             if (!look_ahead) fprintf(stderr, "node error %s\n", n);
@@ -217,7 +220,9 @@ static DIR *open_listed_dir(const char *path, const struct stat *sb) {
     return nullptr;
 }
 
-bool dir_listed(nodeinfo_t *dir) { return !(opt_maxdepth > 0 && get_depth(dir) > opt_maxdepth); }
+bool dir_listed(nodeinfo_t *dir) {
+    return !(opt_maxdepth > 0 && get_depth(dir) > opt_maxdepth) && dir_is_read(dir);
+}
 
 nodestack_t *read_listed_dir(nodeinfo_t *parent, const char *path, bool look_ahead) {
     DIR *dir = open_listed_dir(path, &parent->sb);
@@ -236,12 +241,15 @@ int do_list_tree(nodeinfo_t *parent) {
     char *path = make_pathname(parent);
     nodestack_t *stack = read_listed_dir(parent, path, false);
     if (!stack) {
+        if (opt_json) json_error(parent, "error opendir ", path);
         xfree(path);
         return 0;
     }
     if (opt_verbose > 3) dump_stack(stack->link);
     if (stack->count > 0) sort_node(stack, sort_function);
+    if (opt_json) json_contents_begin(parent);
     print_nodeinfo(stack->link);
+    if (opt_json) json_contents_end(parent);
     free_nodeinfo(stack->link);
     xfree(stack);
     xfree(path);

@@ -4,6 +4,7 @@
 #include "dirvex.h"
 #include "color.h"
 #include "html_page.h"
+#include "json.h"
 #include "listing.h"
 #include "output.h"
 #include "prune.h"
@@ -141,6 +142,7 @@ static void print_long_columns(const nodeinfo_t *node, int left) {
 void print_tree(nodeinfo_t *node) {
     if (opt_prune) prune_flush(node->parent);   // the lines of directories waiting for this one
     if (opt_summary) summary_note_shown(node);
+    if (opt_json) return json_entry(node);
     if (opt_html_page) return page_line(node);
     int left = print_dir_indent(node->parent);
     if (opt_html) HTML_A(node);
@@ -185,6 +187,7 @@ void print_node_type(nodeinfo_t *node) {
         node_dir++;
         if (!prune_defer(node)) print_tree(node);
         do_list_tree(node);
+        if (opt_json) json_directory_end(node);
         if (opt_html_page) page_dir_end(node);
         return;
     }

@@ -66,6 +66,13 @@ TEST(errors, command_line_errors_write_the_usage_text) {
         {{"-D", "-4294967296", "t"}, usage},
         {{"-F", "no-such-file", "t"}, usage},
         {{"-V", "1", "-F", "no-such-file", "t"}, usage},
+        {{"--exclude"}, "dirvex: option '--exclude' requires an argument\n" + usage},
+        {{"-l", "--exclude-from"}, "dirvex: option '--exclude-from' requires an argument\n" + usage},
+        {{"--exclude-from=no-such-file", "t"}, usage},
+        {{"--exclude-from", "no-such-file", "--help"}, usage},   // read before --help is met
+        {{"--help=x"}, "dirvex: option '--help' doesn't allow an argument\n" + usage},
+        {{"--one-file-system=yes", "t"}, "dirvex: option '--one-file-system' doesn't allow an argument\n" + usage},
+        {{"--excl=x", "t"}, "dirvex: option '--excl=x' is ambiguous; possibilities: '--exclude' '--exclude-from'\n" + usage},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"dirvex"};
@@ -76,10 +83,45 @@ TEST(errors, command_line_errors_write_the_usage_text) {
     }
 }
 
+// The section of --help after the usage text.
+const std::string long_options =
+    "  long options\n"
+    "   --exclude=PATTERN : skip entries matching PATTERN (name, or path with /)\n"
+    "   --exclude-from=FILE : exclude the patterns of FILE, one per line\n"
+    "   --one-file-system : do not read directories on another file system\n"
+    "   --json : one JSON document instead of the tree (not with -h, -H, -V)\n"
+    "   --color[=WHEN] : colour the names from LS_COLORS: always (without WHEN), auto or never\n"
+    "   --human-readable : sizes of the long listing as ls -lh writes them (1.0K, 14K, 2.3M)\n"
+    "   --prune : leave out the directories in which nothing would be shown\n"
+    "   --dirs-first : the directories of each directory before its other entries\n"
+    "   --summary : after each tree, the numbers of directories and files shown\n"
+    "   --html-page : one standalone web page instead of the tree (not with -h, -H, --json)\n"
+    "   --base=URL : with --html-page: put URL in front of every link\n"
+    "   --help : this message on standard output\n"
+    "   --version : version and license\n";
+
+// --help: the usage text and the long options on standard output, status 0, at once; --version
+// likewise. Both end the run where they are met; after an operand they are operands.
+TEST(errors, help_and_version_go_to_standard_output) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    const std::string help = usage_text("dirvex") + long_options;
+    const std::string version =
+        "dirvex " DIRVEX_VERSION "\nLicense MIT: copyright the dirvex developers; see the LICENSE file.\n";
+    expect_run(run_in(fx, {"dirvex", "--help"}), help, "", 0);
+    expect_run(run_in(fx, {"dirvex", "-l", "--exclude=x", "--help", "--no-such-option", "t"}), help, "", 0);
+    expect_run(run_in(fx, {"dirvex", "--he"}), help, "", 0);
+    expect_run(run_in(fx, {"dirvex", "--version"}), version, "", 0);
+    expect_run(run_in(fx, {"dirvex", "-V", "6", "--version", "-x"}), version, "", 0);
+    expect_run(run_in(fx, {"dirvex", "t", "--help", "--version"}), "t/\n",
+               "cannot found --help\ncannot found --version\n", 0);
+}
+
 TEST(errors, usage_names_word_0) {
     fixture_t fx;
     expect_run(run_in(fx, {"tools/dv", "-x"}), "", "tools/dv: invalid option -- 'x'\n" + usage_text("tools/dv"), 2);
     expect_run(run_in(fx, {"tools/dv", "-v"}), "", usage_text("tools/dv"), 2);
+    expect_run(run_in(fx, {"tools/dv", "--help"}), usage_text("tools/dv") + long_options, "", 0);
 }
 
 // An operand that cannot be found is one line on standard error; the run goes on and ends with 0.
@@ -187,6 +229,18 @@ TEST(errors, unreadable_directory_reports_error_opendir) {
         for (const auto &op : c.operands) args.push_back(op);
         expect_run(run_in(fx, args, o), c.out, c.err, 0);
     }
+    // In JSON the directory carries the same message in place of its contents.
+    std::vector<std::string> args = prefix;
+    args.insert(args.end(), {bin, "--json", "t/m", "t/locked"});
+    expect_run(run_in(fx, args, o),
+               "[\n"
+               "  {\"type\":\"directory\",\"name\":\"t/m\",\"contents\":[\n"
+               "    {\"type\":\"directory\",\"name\":\"locked2\",\"error\":\"error opendir t/m/locked2\"},\n"
+               "    {\"type\":\"file\",\"name\":\"z\"}\n"
+               "  ]},\n"
+               "  {\"type\":\"directory\",\"name\":\"t/locked\",\"error\":\"error opendir t/locked\"}\n"
+               "]\n",
+               "error opendir t/m/locked2\nerror opendir t/locked\n", 0);
 }
 
 // Output that cannot be written: the walk goes on, then one line on standard error and status 2.
@@ -210,6 +264,8 @@ TEST(errors, write_errors_end_with_one_message_and_status_2) {
         {{"dirvex", "missing", "big", "t"}, "cannot found missing\n" + nospace, 2},
         {{"dirvex", "missing"}, "cannot found missing\n", 0},  // nothing written, nothing failed
         {{"dirvex", "-v"}, usage_text("dirvex"), 2},
+        {{"dirvex", "--help"}, nospace, 2},
+        {{"dirvex", "--version"}, nospace, 2},
         // A banner larger than the buffer fails before the walk: its own errno is the one named.
         {{"dirvex", "-V", "1", "-f", std::string(70000, 'a'), "missing", "t"},
          "cannot found missing\n" + nospace, 2},

@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,6 +156,17 @@ void make_fifo(const std::string &path) {
     ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path << ": " << strerror(errno);
 }
 
+void make_socket(const std::string &path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    struct sockaddr_un sa = {};
+    sa.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof sa.sun_path) << path;
+    memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(bind(fd, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa), 0) << path << ": " << strerror(errno);
+    close(fd);
+}
+
 void set_mtime(const std::string &path, time_t mtime) {
     struct timespec ts[2] = {{mtime, 0}, {mtime, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path << ": " << strerror(errno);
@@ -176,3 +189,22 @@ void write_file(const std::string &path, const std::string &text) {
     ASSERT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
     close(fd);
 }
+
+#ifdef FAULTINJECT_LIB
+// Runs dirvex in the fixture root with the fault library preloaded and the given FAULT_* words.
+run_result_t run_faulty(const fixture_t &fx, const std::vector<std::string> &args,
+                        const std::vector<std::string> &faults) {
+    // A sanitizer runtime wants to come first among the libraries; here it comes second.
+    static const bool asan_options_set = [] {
+        const char *old = getenv("ASAN_OPTIONS");
+        std::string v = old && *old ? std::string(old) + ":" : "";
+        return setenv("ASAN_OPTIONS", (v + "verify_asan_link_order=0").c_str(), 1) == 0;
+    }();
+    EXPECT_TRUE(asan_options_set);
+    run_options_t o;
+    o.cwd = fx.root;
+    o.preload = FAULTINJECT_LIB;
+    o.env = faults;
+    return run_dirvex(args, o);
+}
+#endif

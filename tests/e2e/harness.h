@@ -37,6 +37,9 @@ run_result_t run_dirvex(const std::vector<std::string> &args, const run_options_
 
 /// Runs args with the fixture's root as working directory; a relative opts.cwd is taken below it.
 run_result_t run_in(const fixture_t &fx, const std::vector<std::string> &args, run_options_t opts = {});
+/// Runs args in the fixture root with the fault-injection library preloaded and the given FAULT_* words.
+run_result_t run_faulty(const fixture_t &fx, const std::vector<std::string> &args,
+                        const std::vector<std::string> &faults);
 /// Expects standard output, standard error and exit status exactly.
 void expect_run(const run_result_t &r, const std::string &out, const std::string &err, int status);
 /// " %10ld" of the size of path itself: the field of a long listing that depends on the file system.
@@ -47,6 +50,8 @@ void make_dir(const std::string &path);
 void make_file(const std::string &path, long size = 0);
 void make_symlink(const std::string &target, const std::string &path);
 void make_fifo(const std::string &path);
+/// A UNIX-domain socket bound at path (left in place when the socket is closed).
+void make_socket(const std::string &path);
 /// Sets the modification time (seconds since the epoch) of path itself, links not followed.
 void set_mtime(const std::string &path, time_t mtime);
 /// Reads a whole file.

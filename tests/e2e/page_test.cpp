@@ -182,6 +182,7 @@ TEST(page, conflicting_options_are_usage_errors) {
     const std::vector<std::string> cases[] = {
         {"--html-page", "-h", "t"}, {"-h", "--html-page", "t"}, {"--html-page", "-H", "t"},
         {"-lH", "--html-page", "t"}, {"--base=https://example.org/", "t"}, {"-h", "--base=x", "t"},
+        {"--html-page", "--json", "t"}, {"--json", "--html-page", "t"},
     };
     for (const auto &args : cases) {
         std::vector<std::string> argv = {"dirvex"};
@@ -298,6 +299,7 @@ TEST(page, rows_match_the_text_tree_under_every_filter_and_order) {
         {"-D", "2", "-l"}, {"-d", "-D", "2", "-z"}, {"-f", "*.o", "-f", "M*", "-r", "-l"},
         {"--prune", "-f", "*.h", "-l"}, {"--prune", "-f", "*.o", "-t"}, {"--dirs-first", "-l"},
         {"--human-readable", "-z"}, {"--dirs-first", "--prune", "-f", "M*", "-r", "-l"},
+        {"--exclude", "*.o", "--exclude", "docs", "-l"}, {"--exclude", "src/lib", "--prune", "-f", "*.c", "-l"},
     };
     for (const auto &opts : cases) {
         SCOPED_TRACE(words(opts));

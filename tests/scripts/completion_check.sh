@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Drives the bash completion of dirvex the way bash does (COMP_WORDS and
-# COMP_CWORD set, the function called, COMPREPLY read) on a small tree.
+# COMP_CWORD set, the function called, COMPREPLY read) on a small tree. A case
+# may split "--name=value" into "--name = value", as bash's COMP_WORDBREAKS does.
 # Usage: completion_check.sh SOURCE_DIR
 set -u
 src=$(cd "${1:?usage: completion_check.sh SOURCE_DIR}" && pwd) || exit 1
@@ -51,7 +52,23 @@ dirvex alpha b	beta
 dirvex - -	-odd
 dirvex -- -	-odd
 dirvex -l -- a	alpha
-dirvex --	--|--base=|--color|--color=|--dirs-first|--html-page|--human-readable|--prune|--summary
+dirvex --	--|--base=|--color|--color=|--dirs-first|--exclude-from=|--exclude=|--help|--html-page|--human-readable|--json|--one-file-system|--prune|--summary|--version
+dirvex --e	--exclude-from=|--exclude=
+dirvex -l --o	--one-file-system
+dirvex --exclude-from 	-odd|alpha|alpha.c|beta|gamma.txt|with space
+dirvex --exclude-from g	gamma.txt
+dirvex --exclude-from=g	--exclude-from=gamma.txt
+dirvex --exclude-from = g	gamma.txt
+dirvex --exclude-from =	-odd|alpha|alpha.c|beta|gamma.txt|with space
+dirvex --exclude=a	
+dirvex --exclude = a	
+dirvex --exclude *.c 	-odd|alpha|beta|with space
+dirvex --exclude *.c -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex --exclude = *.c -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex --exclude=*.c --one-file-system a	alpha
+dirvex --help -l	-l
+dirvex --one-file-system -w 	
+dirvex alpha --e	
 dirvex --c	--color|--color=
 dirvex --color=	--color=always|--color=auto|--color=never
 dirvex --color=a	--color=always|--color=auto
@@ -78,6 +95,10 @@ dirvex --base https : //example.org/files/ a	alpha
 dirvex --base rel/ -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
 dirvex --html-page 	-odd|alpha|beta|with space
 dirvex --html-page -l a	alpha
+dirvex --j	--json
+dirvex --json 	-odd|alpha|beta|with space
+dirvex --json -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex -l --json -F g	gamma.txt
 CASES
 )
 

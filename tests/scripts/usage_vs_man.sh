@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # The usage text, the manual's OPTIONS section and the getopt option string
 # must name the same option letters, each with or without an argument; the
-# manual and the driver's table of long options the same long options.
+# long options of the source's table, of --help and of the manual must agree
+# the same way, and --help must begin with the usage text.
+# Forms, for a long option without, with and with an optional argument:
+#   source  {"name", no_argument, ...}  {"name", required_argument, ...}  {"name", optional_argument, ...}
+#   --help  "   --name : text"  "   --name=ARG : text"  "   --name[=ARG] : text"
+#   manual  ".B \-\-name"  ".BI \-\-name= arg"  ".BR \-\-name [ =\fIarg\fP ]"  (the tag line after .TP;
+#           each "-" of the name written "\-")
 # Usage: usage_vs_man.sh DIRVEX_BINARY SOURCE_DIR
 set -u
 bin=${1:?usage: usage_vs_man.sh DIRVEX_BINARY SOURCE_DIR}
@@ -26,21 +32,25 @@ status=$?
 usage_letters=$(printf '%s\n' "$usage_text" |
     sed -nE 's/^   -([A-Za-z]) +: .*/\1/p; s/^   -([A-Za-z]) [a-z]+ *: .*/\1:/p' | LC_ALL=C sort)
 
-# The tag line after each .TP of the OPTIONS section.
-option_tags=$(awk '/^\.S[HS] / { in_options = ($0 == ".SH OPTIONS") ; next }
-                   in_options && tag { print } { tag = in_options && $0 == ".TP" }' "$src/doc/dirvex.1")
-# Letters: ".B \-x" or ".BI \-x " word"".
-man_letters=$(printf '%s\n' "$option_tags" |
+# The tag line after each .TP of the OPTIONS section: ".B \-x" or ".BI \-x " word"".
+man_tags=$(awk '/^\.S[HS] / { in_options = ($0 == ".SH OPTIONS") ; next }
+                in_options && tag { print } { tag = in_options && $0 == ".TP" }' "$src/doc/dirvex.1")
+man_letters=$(printf '%s\n' "$man_tags" |
     sed -nE 's/^\.B \\-([A-Za-z])$/\1/p; s/^\.BI \\-([A-Za-z]) " [a-z]+"$/\1:/p' | LC_ALL=C sort)
-# Long options: ".B \-\-name", ".BI \-\-name= word" or ".BR \-\-name [ =word ]",
-# as lines "name", "name=" or "name[=]".
-man_long=$(printf '%s\n' "$option_tags" |
-    sed -nE 's/^\.B \\-\\-([a-z\\-]+)$/\1/p; s/^\.BI \\-\\-([a-z\\-]+)= [a-z]+$/\1=/p
-              s/^\.BR \\-\\-([a-z\\-]+) \[ =.*\]$/\1[=]/p' | tr -d '\\' | LC_ALL=C sort)
-# The rows of the driver's long_options table, in the same form.
-source_long=$(sed -nE 's/^ *\{"([a-z-]+)", *no_argument,.*/\1/p; s/^ *\{"([a-z-]+)", *required_argument,.*/\1=/p
-                      s/^ *\{"([a-z-]+)", *optional_argument,.*/\1[=]/p' \
-    "$src/src/dirvex.cpp" | LC_ALL=C sort)
+
+# Long options as sorted lines "name", "name=" or "name[=]".
+source_long=$(grep -hoE '^ *\{"[a-z][a-z-]*", (no|required|optional)_argument,' "$src/src/dirvex.cpp" |
+    sed -E 's/^ *\{"([a-z-]+)", no_.*/\1/; s/^ *\{"([a-z-]+)", required_.*/\1=/; s/^ *\{"([a-z-]+)", optional_.*/\1[=]/' |
+    LC_ALL=C sort)
+help_text=$("$bin" --help 2>&1)
+status=$?
+[ "$status" -eq 0 ] || { echo "FAIL: dirvex --help exited $status, expected 0"; exit 1; }
+help_long=$(printf '%s\n' "$help_text" |
+    sed -nE 's/^   --([a-z-]+) : .*/\1/p; s/^   --([a-z-]+)=[A-Z]+ : .*/\1=/p; s/^   --([a-z-]+)\[=[A-Z]+\] : .*/\1[=]/p' |
+    LC_ALL=C sort)
+man_long=$(printf '%s\n' "$man_tags" | sed 's/\\-/-/g' |
+    sed -nE 's/^\.B --([a-z-]+)$/\1/p; s/^\.BI --([a-z-]+)= [a-z]+$/\1=/p;
+             s/^\.BR --([a-z-]+) \[ ?=\\fI[a-z]+\\fP ?\]$/\1[=]/p' | LC_ALL=C sort)
 
 # The option string handed to getopt in the driver.
 source_optstring=$(grep -rhoE '"\+?[A-Za-z:]{10,}"' "$src/src"/*.cpp | head -n 1 | tr -d '"')
@@ -57,11 +67,23 @@ want=$(optstring_letters "$expected_optstring")
 check "option letters of the source ($source_optstring)" "$(optstring_letters "$source_optstring")" "$want"
 check "option letters of the usage text" "$usage_letters" "$want"
 check "option letters of the manual" "$man_letters" "$want"
-if [ "$man_long" != "$source_long" ]; then
-    echo "FAIL: long options of the manual differ from the driver's table"
-    diff <(printf '%s\n' "$source_long") <(printf '%s\n' "$man_long") | sed 's/^/    /'
+if [ -z "$source_long" ]; then
+    echo "FAIL: no long options found in the source's table"
     fails=$((fails + 1))
 fi
-[ "$fails" -eq 0 ] && echo "usage, manual and option string agree on $(echo "$want" | wc -l) options," \
-    "manual and table on $(printf '%s' "$source_long" | grep -c .) long options"
+check_long() {  # name, actual
+    if [ "$2" != "$source_long" ]; then
+        echo "FAIL: long options of $1 differ from the source's table"
+        diff <(printf '%s\n' "$source_long") <(printf '%s\n' "$2") | sed 's/^/    /'
+        fails=$((fails + 1))
+    fi
+}
+check_long "--help" "$help_long"
+check_long "the manual" "$man_long"
+if [ "${help_text:0:${#usage_text}}" != "$usage_text" ]; then
+    echo "FAIL: --help does not begin with the usage text of -v"
+    fails=$((fails + 1))
+fi
+[ "$fails" -eq 0 ] && echo "usage, manual and option string agree on $(echo "$want" | wc -l) options" \
+    "and $(echo "$source_long" | wc -l) long options"
 [ "$fails" -eq 0 ]

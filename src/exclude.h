@@ -1,0 +1,22 @@
+// Exclusion and file-system limits: which entries a walk leaves out entirely
+// (--exclude, --exclude-from) and which shown directories it reads
+// (--one-file-system).
+#pragma once
+
+#include "dirvex.h"
+
+/// Adds an exclusion pattern that stays valid for the run; an empty one is ignored.
+void add_exclude(char *pattern);
+/// Adds every non-empty line of a file as an exclusion pattern; usage() when it cannot be opened.
+void exclude_file(const char *filename);
+/// Keeps the walk on the file system of each operand.
+void set_one_file_system();
+/// True when the entry name of directory dir is left out: never stat'ed, shown, counted or opened.
+bool exclude_entry(const nodeinfo_t *dir, const char *name);
+/// True when a shown directory is read; false for one on another file system than its operand.
+bool dir_is_read(const nodeinfo_t *dir);
+/// Writes the exclusion patterns, one line per pattern (nothing without any).
+void exclude_information();
+/// Forgets every pattern and the file-system limit, for tests that run many cases
+/// in one process; the pattern texts stay the caller's.
+void exclude_reset();

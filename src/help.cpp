@@ -1,0 +1,48 @@
+// The texts of --help and --version: the usage text followed by the long
+// options, one row of a table each, and the version with the licence notice.
+#include "help.h"
+#include "dirvex.h"
+#include "output.h"
+
+namespace {
+
+struct long_option_help_t {
+    const char *option;   // as typed, with its argument's name
+    const char *text;     // what it does
+};
+
+// One row per long option, in the order of the option table.
+constexpr long_option_help_t long_option_help[] = {
+    {"--exclude=PATTERN", "skip entries matching PATTERN (name, or path with /)"},
+    {"--exclude-from=FILE", "exclude the patterns of FILE, one per line"},
+    {"--one-file-system", "do not read directories on another file system"},
+    {"--json", "one JSON document instead of the tree (not with -h, -H, -V)"},
+    {"--color[=WHEN]", "colour the names from LS_COLORS: always (without WHEN), auto or never"},
+    {"--human-readable", "sizes of the long listing as ls -lh writes them (1.0K, 14K, 2.3M)"},
+    {"--prune", "leave out the directories in which nothing would be shown"},
+    {"--dirs-first", "the directories of each directory before its other entries"},
+    {"--summary", "after each tree, the numbers of directories and files shown"},
+    {"--html-page", "one standalone web page instead of the tree (not with -h, -H, --json)"},
+    {"--base=URL", "with --html-page: put URL in front of every link"},
+    {"--help", "this message on standard output"},
+    {"--version", "version and license"},
+};
+
+}  // namespace
+
+void write_help(const char *progname) {
+    write_usage(progname);
+    out("  long options\n");
+    for (const auto &row : long_option_help) {
+        out("   ");
+        out_str(row.option);
+        out(" : ");
+        out_str(row.text);
+        out("\n");
+    }
+}
+
+void write_version() {
+    out("dirvex " DIRVEX_VERSION "\n"
+        "License MIT: copyright the dirvex developers; see the LICENSE file.\n");
+}
