@@ -31,12 +31,15 @@ TIME_TARGETS = [
     ("deep", "dirvex -l", "tree -a -s -D", 0.8),
     ("deep", "dirvex -t", "tree -a -s -D", 0.8),
     ("patterns", "-f 20 stars", "-f '*.c'", 2.0),
+    ("json", "dirvex --json", "dirvex", 1.2),
+    ("json", "dirvex -l --json", "dirvex -l", 1.2),
 ]
 # Peak memory targets in KiB: (case, at most).
 RSS_TARGETS = [("wide-1m", 3 * 1024), ("flat", 64 * 1024)]
 # Instructions per entry: (subject, at most), on the wide tree of 200,000 entries.
 IR_TARGETS = [("dirvex", 3000), ("dirvex -l", 4500)]
 IR_TREE_ENTRIES = 200000
+CASE_ORDER = ["wide-200k", "wide-1m", "deep", "flat", "patterns", "json", "callgrind"]
 
 
 # ---------------------------------------------------------------- reading
@@ -168,6 +171,20 @@ def pattern_table(case):
                      fmt(max(t) if t else None, 3), fmt(ratio),
                      fmt(rss / MIB if rss is not None else None)])
     return table(["command", "median s", "max s", "× " + base, "peak RSS MiB"], rows)
+
+
+def json_table(case):
+    """Each JSON listing beside the text listing of the same options."""
+    rows = []
+    for cmd in case["cmds"]:
+        label = cmd["label"]
+        text = label.replace(" --json", "")
+        t = times_of(case, label)
+        ratio = paired_ratio(case, label, text) if text != label else None
+        rss = case["rss"].get(label)
+        rows.append([label, fmt(statistics.median(t) if t else None, 3), fmt(min(t) if t else None, 3),
+                     fmt(max(t) if t else None, 3), fmt(ratio), fmt(rss / MIB if rss is not None else None)])
+    return table(["command", "median s", "min s", "max s", "× text listing", "peak RSS MiB"], rows)
 
 
 def callgrind_table(case):
@@ -333,13 +350,15 @@ def render(cases, args):
     growth = growth_line(cases)
     if growth:
         out += [growth, ""]
-    for name in ["wide-200k", "wide-1m", "deep", "flat", "patterns", "callgrind"]:
+    for name in CASE_ORDER:
         if name not in cases:
             continue
         case = cases[name]
         out += ["## %s" % name, "", tree_line(case), ""]
         if name == "callgrind":
             out += [callgrind_table(case), ""]
+        elif name == "json":
+            out += ["%d rounds." % len(case["rounds"]), "", json_table(case), ""]
         elif name == "patterns":
             out += ["%d rounds." % len(case["rounds"]), "", pattern_table(case), ""]
         else:
@@ -366,8 +385,7 @@ def main():
     for path in sorted(glob.glob(os.path.join(args.results, "*", "case.tsv"))):
         case = read_case(os.path.dirname(path))
         cases[case["case"]] = case
-    order = ["wide-200k", "wide-1m", "deep", "flat", "patterns", "callgrind"]
-    cases = {k: cases[k] for k in order if k in cases}
+    cases = {k: cases[k] for k in CASE_ORDER if k in cases}
     text = render(cases, args)
     with open(args.output, "w") as f:
         f.write(text)

@@ -1,6 +1,6 @@
 # bash completion for dirvex: option letters and long options, directories
 # for operands, files for -F and --exclude-from, the words of --color, nothing
-# for the numbers of -w, -D and -V nor for the patterns of -f and --exclude (a
+# for the numbers of -w, -D and -V, the URL of --base or the patterns of -f and --exclude (a
 # name from the current directory is rarely the pattern meant, and patterns
 # are quoted anyway).
 # Options end at the first operand or "--", as dirvex reads them, so from
@@ -13,8 +13,8 @@ _dirvex_arg_letters=wVDfF
 _dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V)
 # Long options, offered after "--": "--name=" takes an argument, "--name" and
 # "--name=" both an optional one (only after "=").
-_dirvex_long_options=(--exclude= --exclude-from= --one-file-system --color --color= --human-readable --prune
-                      --dirs-first --summary --threads= --help --version)
+_dirvex_long_options=(--exclude= --exclude-from= --one-file-system --json --color --color= --human-readable --prune
+                      --dirs-first --summary --html-page --base= --threads= --help --version)
 _dirvex_color_words=(always auto never)
 
 # Fills COMPREPLY with the completions of "$2" for the argument of option $3
@@ -38,7 +38,7 @@ _dirvex_long_needs_argument() {
 
 _dirvex() {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local i word rest letter pending=
+    local i word rest letter pending= in_arg=
     COMPREPLY=()
 
     # Replay the words before the cursor the way getopt reads them.
@@ -46,15 +46,22 @@ _dirvex() {
         word=${COMP_WORDS[i]}
         if [ -n "$pending" ]; then
             # The "=" that bash split off a long option still leaves its argument to come.
-            [ "$word" = "=" ] && [ "${pending:0:2}" = "--" ] || pending=
+            [ "$word" = "=" ] && [ "${pending:0:2}" = "--" ] && continue
+            pending= in_arg=1
             continue
         fi
+        # bash splits at ":" too, so an argument such as a URL comes in pieces.
+        if [ -n "$in_arg" ] && [ "$word" = ":" ]; then
+            ((i + 1 < COMP_CWORD)) && ((i++))
+            continue
+        fi
+        in_arg=
         if [ "$word" = "--" ]; then
             i=-1
             break
         fi
         case $word in
-            --*=*) continue ;;
+            --*=*) in_arg=1; continue ;;
             --?*)
                 if _dirvex_long_needs_argument "$word" || [ "${COMP_WORDS[i + 1]-}" = "=" ]; then
                     pending=$word

@@ -6,6 +6,8 @@
 // usage() ends the process through exit(), which the link wraps: here it jumps back.
 #include "dirvex.h"
 #include "exclude.h"
+#include "html_page.h"
+#include "json.h"
 #include "listing.h"
 #include "prune.h"
 #include "xmalloc.h"
@@ -50,6 +52,9 @@ void reset_settings() {
     opt_ncolumns = 79;
     opt_maxdepth = 0;
     opt_html = 0;
+    opt_json = false;
+    opt_html_page = 0;
+    opt_html_base = nullptr;
     sort_function = sort_by_name;
     opt_human_readable = 0;
     opt_dirs_first = 0;
@@ -119,7 +124,10 @@ void check_settings(int first, int argc) {
         if (!opt_fnmatch[i] || !opt_fnmatch[i][0]) finding("empty pattern in the list");
     if (opt_maxdepth < 0) finding("negative depth accepted");
     if (opt_html != 0 && opt_html != 'h' && opt_html != 'H') finding("bad HTML mode");
+    if (opt_json && (opt_html || opt_verbose > 0)) finding("--json accepted with HTML or debug output");
     if ((opt_longprint | opt_revsort | opt_dironly) & ~1) finding("flag other than 0 or 1");
+    if (opt_html_page && opt_html) finding("--html-page accepted together with -h or -H");
+    if (opt_html_base && !opt_html_page) finding("--base accepted without --html-page");
     // --dirs-first puts its own ordering in front of the chosen one.
     sort_function_t order = sort_function;
     if (opt_dirs_first) return;

@@ -4,6 +4,8 @@
 #include "color.h"
 #include "exclude.h"
 #include "help.h"
+#include "json.h"
+#include "html_page.h"
 #include "listing.h"
 #include "output.h"
 #include "prune.h"
@@ -154,11 +156,14 @@ enum long_option_code {
     LONG_OPTION_EXCLUDE = LONG_OPTION_FIRST,
     LONG_OPTION_EXCLUDE_FROM,
     LONG_OPTION_ONE_FILE_SYSTEM,
+    LONG_OPTION_JSON,
     LONG_OPTION_COLOR,            // --color[=WHEN]
     LONG_OPTION_HUMAN_READABLE,   // --human-readable
     LONG_OPTION_PRUNE,            // --prune
     LONG_OPTION_DIRS_FIRST,       // --dirs-first
     LONG_OPTION_SUMMARY,          // --summary
+    LONG_HTML_PAGE,
+    LONG_BASE,
     LONG_OPTION_THREADS,          // --threads=N
     LONG_OPTION_HELP,
     LONG_OPTION_VERSION,
@@ -169,11 +174,14 @@ constexpr struct option long_options[] = {
     {"exclude", required_argument, nullptr, LONG_OPTION_EXCLUDE},
     {"exclude-from", required_argument, nullptr, LONG_OPTION_EXCLUDE_FROM},
     {"one-file-system", no_argument, nullptr, LONG_OPTION_ONE_FILE_SYSTEM},
+    {"json", no_argument, nullptr, LONG_OPTION_JSON},
     {"color", optional_argument, nullptr, LONG_OPTION_COLOR},
     {"human-readable", no_argument, nullptr, LONG_OPTION_HUMAN_READABLE},
     {"prune", no_argument, nullptr, LONG_OPTION_PRUNE},
     {"dirs-first", no_argument, nullptr, LONG_OPTION_DIRS_FIRST},
     {"summary", no_argument, nullptr, LONG_OPTION_SUMMARY},
+    {"html-page", no_argument, nullptr, LONG_HTML_PAGE},
+    {"base", required_argument, nullptr, LONG_BASE},
     {"threads", required_argument, nullptr, LONG_OPTION_THREADS},
     {"help", no_argument, nullptr, LONG_OPTION_HELP},
     {"version", no_argument, nullptr, LONG_OPTION_VERSION},
@@ -188,6 +196,9 @@ static void read_long_option(int code, char *arg) {
     case LONG_OPTION_EXCLUDE: add_exclude(arg); break;
     case LONG_OPTION_EXCLUDE_FROM: exclude_file(arg); break;
     case LONG_OPTION_ONE_FILE_SYSTEM: set_one_file_system(); break;
+    case LONG_OPTION_JSON: opt_json = true; break;
+    case LONG_HTML_PAGE: opt_html_page = 1; break;
+    case LONG_BASE: opt_html_base = arg; break;
     case LONG_OPTION_COLOR:
         if (color_set_when(arg)) break;
         fprintf(stderr, "%s: invalid argument '%s' for '--color': use always, auto or never\n", program_name, arg);
@@ -238,12 +249,19 @@ int read_options(int argc, char **argv) {
         }
     }
     listing_options_read();
+    // JSON is the whole of standard output: no HTML frame, no debug text around it.
+    if (opt_json && (opt_html || opt_verbose > 0)) {
+        fprintf(stderr, "%s: option '--json' cannot be used with -h, -H or -V\n", program_name);
+        usage(program_name);
+    }
+    if (page_options_conflict()) usage(program_name);
     return optind;
 }
 
 // ==== Run ====
 
 static void write_banner(int argc, char **argv) {
+    page_pre(true);
     if (opt_html) out("<!--\n");
     out("dirvex : Version ");
     out(_rcs_id);
@@ -261,6 +279,7 @@ static void write_banner(int argc, char **argv) {
     }
     if (opt_html) out("-->\n");
     out("\n");
+    page_pre(false);
 }
 
 // The BASE line of one operand; the default operand names the working directory.
@@ -288,19 +307,25 @@ static void list_operand(char **operands, char *operand) {
     nodeinfo_t *root = alloc_nodeinfo(nullptr, operand);
     if (!root) {
         fprintf(stderr, "cannot found %s\n", operand);
+        if (opt_json) json_missing(operand);
         return;
     }
     if (opt_html == 'H') write_base_line(operands, operand);
     if (opt_html) out("<PRE>\n");
     walker_begin_operand(root);
     print_nodeinfo(root);
-    if (opt_summary) summary_write(summary_end_operand());
+    if (opt_summary && !opt_json) {   // JSON: one report at the end
+        page_pre(true);
+        summary_write(summary_end_operand());
+        page_pre(false);
+    }
     if (opt_html) out("</PRE>\n");
     free_nodeinfo(root);
 }
 
 static void write_reports() {
     if (opt_verbose < 1 || opt_verbose > 9) return;
+    page_pre(true);
     if (opt_verbose >= 6) {
         out_str(opt_html ? "\n<!--\n" : "\n");
         xmalloc_information();
@@ -315,6 +340,7 @@ static void write_reports() {
     out_str(opt_html ? "\n<PRE>\n" : "\n");
     print_node_count();
     if (opt_html) out("</PRE>\n");
+    page_pre(false);
 }
 
 // Exit status after the last write: 2, with one message, when standard output failed.
@@ -332,10 +358,15 @@ int dirvex_main(int argc, char **argv) {
     set_startup_width();
     out_init();
     int first = read_options(argc, argv);
-    if (opt_verbose > 0) write_banner(argc, argv);
     char **operands = first < argc ? argv + first : dummy_argv;
+    if (opt_json) json_begin();
+    if (opt_html_page) page_begin(operands);
+    if (opt_verbose > 0) write_banner(argc, argv);
     for (char **op = operands; *op; op++) list_operand(operands, *op);
     walker_stop();
+    if (opt_json && opt_summary) json_report(summary_totals().directories, summary_totals().files);
+    if (opt_json) json_end();
     write_reports();
+    if (opt_html_page) page_end();
     return finish_output();
 }

@@ -121,6 +121,10 @@ bool file_line_shown(const nodeinfo_t *node);
 void print_tree(nodeinfo_t *node);
 /// Writes the indentation for the children of node; returns the width left.
 int print_dir_indent(nodeinfo_t *node);
+/// Local-time breakdown of t, null when it has none; valid until the next call.
+const struct tm *local_time(time_t t);
+/// Writes a modification date as the long listing shows it, blank first (13 characters).
+void print_date(time_t mtime);
 /// Drops what the printer keeps about a record that is being freed.
 void print_forget_record(const nodeinfo_t *node);
 /// Writes the counts of entries by type.

@@ -2,6 +2,8 @@
 // directory at a time into a list, and ordering and marking each list.
 #include "dirvex.h"
 #include "exclude.h"
+#include "html_page.h"
+#include "json.h"
 #include "output.h"
 #include "walker.h"
 #include "xmalloc.h"
@@ -213,6 +215,7 @@ void free_nodeinfo(nodeinfo_t *node) {
 
 // Debug dump of a list in its current order, each line flushed.
 static void dump_stack(nodeinfo_t *node) {
+    page_pre(true);
     out("-----------------------------------------------\n");
     for (; node; node = node->link) {
         put_text(node->name);
@@ -221,6 +224,7 @@ static void dump_stack(nodeinfo_t *node) {
         out("\n");
         out_flush();
     }
+    page_pre(false);
 }
 
 // Adds a record at the front of a list.
@@ -319,12 +323,15 @@ int do_list_tree(nodeinfo_t *parent) {
     char *path = make_pathname(parent);
     nodestack_t *stack = read_walked_dir(parent, path);
     if (!stack) {
+        if (opt_json) json_error(parent, "error opendir ", path);
         xfree(path);
         return 0;
     }
     if (opt_verbose > 3) dump_stack(stack->link);
     if (stack->count > 0) sort_node(stack, sort_function);
+    if (opt_json) json_contents_begin(parent);
     print_nodeinfo(stack->link);
+    if (opt_json) json_contents_end(parent);
     walk_leave();
     free_nodeinfo(stack->link);
     xfree(stack);

@@ -3,6 +3,8 @@
 // its link target and its icon.
 #include "dirvex.h"
 #include "color.h"
+#include "html_page.h"
+#include "json.h"
 #include "listing.h"
 #include "output.h"
 #include "prune.h"
@@ -96,7 +98,8 @@ void put_html_escaped(const char *text) {
 }
 
 void put_text(const char *text) {
-    if (opt_html) put_html_escaped(text);
+    if (opt_html_page) page_text(text, strlen(text));
+    else if (opt_html) put_html_escaped(text);
     else out_name(text, strlen(text));
 }
 
@@ -121,7 +124,7 @@ int print_dir_indent(nodeinfo_t *node) {
 }
 
 // Local-time breakdown of t; the last one is kept, since siblings often share a second.
-static const struct tm *local_time(time_t t) {
+const struct tm *local_time(time_t t) {
     static time_t last_t;
     static struct tm last_tm;
     static bool valid;
@@ -143,7 +146,7 @@ static void put_digits(char *end, long value, int width) {
 
 // " Mon dd  yyyy" for old dates, " Mon dd hh:mm" for recent and future ones:
 // always 13 bytes, made here and appended at once.
-static void print_date(time_t mtime) {
+void print_date(time_t mtime) {
     bool old = mtime < time(nullptr) - RECENT;
     const struct tm *tm = local_time(mtime);
     long year = tm ? tm->tm_year + 1900L : 0;
@@ -177,6 +180,8 @@ static void print_long_columns(const nodeinfo_t *node, int left) {
 void print_tree(nodeinfo_t *node) {
     if (opt_prune) prune_flush(node->parent);   // the lines of directories waiting for this one
     if (opt_summary) summary_note_shown(node);
+    if (opt_json) return json_entry(node);
+    if (opt_html_page) return page_line(node);
     // A pruned listing settles branch ends as it writes lines: no indentation is kept then.
     int left = opt_prune ? print_dir_indent(node->parent) : dir_indent(node->parent);
     if (opt_html) HTML_A(node);
@@ -221,6 +226,8 @@ void print_node_type(nodeinfo_t *node) {
         node_dir++;
         if (!prune_defer(node)) print_tree(node);
         do_list_tree(node);
+        if (opt_json) json_directory_end(node);
+        if (opt_html_page) page_dir_end(node);
         return;
     }
     count_other(node->sb.st_mode);

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "capture.h"
 #include "output.h"
 #include "xmalloc.h"
 
@@ -189,24 +190,7 @@ const std::string empty_report = report_with(0, 0, 0, 0, 0);
 
 // ---- In-process counters ----
 
-std::string capture_stdout(void (*write)())
-{
-    out_flush();
-    FILE *tmp = tmpfile();
-    int saved = dup(STDOUT_FILENO);
-    dup2(fileno(tmp), STDOUT_FILENO);
-    write();
-    out_flush();
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    std::string out;
-    rewind(tmp);
-    int c;
-    while ((c = fgetc(tmp)) != EOF)
-        out += static_cast<char>(c);
-    fclose(tmp);
-    return out;
-}
+std::string capture_stdout(void (*write)()) { return stdout_of(write); }
 
 // Counters of one class as the report shows them.
 struct class_counts_t {

@@ -18,4 +18,4 @@ if [ ! -x "$bin" ]; then
   cmake -S . -B build-browser && cmake --build build-browser -j"$(nproc)" --target dirvex
   bin=build-browser/dirvex
 fi
-CI=true python3 tests/browser/check_html.py "$bin"
+CI=true python3 tests/browser/check_html.py "$bin" fragment

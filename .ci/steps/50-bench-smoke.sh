@@ -15,7 +15,7 @@ if ! bench/run "${args[@]}" </dev/null >"$log" 2>&1; then
 fi
 after=$(git hash-object bench/RESULTS.md 2>/dev/null || true)
 [ "$before" = "$after" ] || { echo "bench-smoke: a quick run changed bench/RESULTS.md" >&2; exit 1; }
-for section in wide-200k deep flat patterns callgrind; do
+for section in wide-200k deep flat patterns json callgrind; do
     grep -q "^## $section\$" bench/out/RESULTS-quick.md ||
         { echo "bench-smoke: no $section figures in the quick report" >&2; exit 1; }
 done

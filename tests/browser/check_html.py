@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
-"""Browser check of dirvex -H: renders the HTML listing of a fixture tree in
-headless Chromium and checks the DOM the browser built.
+"""Browser checks of dirvex's HTML: renders listings of fixture trees in
+headless Chromium and checks the DOM the browser built; validates pages.
 
-usage: check_html.py DIRVEX_BINARY
+usage: check_html.py DIRVEX_BINARY [fragment] [page] [validate] [tree DIR]...
+
+fragment (-h and -H, below) needs chromium; page (--html-page, see page_check.py)
+needs chromium and chromedriver; validate needs java and vnu.jar (npm's
+vnu-jar, or DIRVEX_VNU_JAR); tree DIR checks and validates pages of a real
+tree. With no part named, fragment, page and validate run.
 
 For every listed entry the page must hold one anchor whose HREF, resolved by the
 browser against the BASE tag, is the entry's own file URL; whose text is the
@@ -12,7 +17,7 @@ and create no elements of their own. Names and operands that a browser could
 read as another host (a leading backslash, an operand written "//path") must
 still resolve to a path on the page's host.
 Exit status 0 when everything holds, 1 with a message on the first failure.
-Without chromium the check prints "SKIP: ..." and exits 0, except under CI.
+Without the tools a part needs it prints "SKIP: ..." and exits 0, except under CI.
 """
 
 import base64
@@ -285,40 +290,79 @@ def check_fragment_name(chromium, binary, work):
              (FRAGMENT_NAME, FRAGMENT_NAME, d + "/" + base, frag, a))
 
 
+def check_fragment(binary, chromium, work):
+    """The -H and -h pages of the fixture tree, by operand form."""
+    tree_root = os.path.join(work, "tree")
+    make_tree(tree_root, TREE)
+    # Pages beside the listed directory, with and without BASE, the operand
+    # relative or written with a doubled leading slash (no other host).
+    for mode in ("-H", "-h"):
+        for operand in ("tree", "/" + tree_root):
+            check_listing(chromium, binary, work, mode, operand, work)
+    # No operand: BASE is the working directory; the page written inside it afterwards.
+    check_listing(chromium, binary, work, "-H", None, tree_root)
+    # An operand with two leading backslashes, listed from the directory that holds it.
+    for mode in ("-H", "-h"):
+        check_listing(chromium, binary, work, mode, BACKSLASH_DIR, tree_root)
+    check_fragment_name(chromium, binary, work)
+    print("fragment: browser check passed: %d pages" % pages_checked)
+
+
+def missing_tools(part):
+    """The tools a part needs and this machine lacks."""
+    import page_check
+    need = {"fragment": [("chromium", find_chromium)],
+            "page": [("chromium", find_chromium), ("chromedriver", page_check.find_chromedriver)],
+            "validate": [("java", lambda: shutil.which("java")), ("vnu.jar", page_check.find_vnu)]}
+    need["tree"] = need["page"] + need["validate"]
+    return [name for name, find in need[part] if not find()]
+
+
 def main(argv):
-    if len(argv) != 2:
-        print("usage: check_html.py DIRVEX_BINARY", file=sys.stderr)
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import page_check
+    if len(argv) < 2:
+        print("usage: check_html.py DIRVEX_BINARY [fragment] [page] [validate] [tree DIR]...", file=sys.stderr)
         return 2
     binary = os.path.abspath(argv[1])
-    chromium = find_chromium()
+    parts, trees, words = [], [], argv[2:]
+    while words:
+        word = words.pop(0)
+        if word == "tree" and words:
+            parts.append("tree")
+            trees.append(os.path.abspath(words.pop(0)))
+        elif word in ("fragment", "page", "validate"):
+            parts.append(word)
+        else:
+            print("check_html.py: unknown part %r" % word, file=sys.stderr)
+            return 2
+    parts = parts or ["fragment", "page", "validate"]
     in_ci = os.environ.get("CI", "") not in ("", "0", "false")
-    if not chromium:
-        if in_ci:
-            print("FAIL: chromium not found (CI must install it)", file=sys.stderr)
+    for part in dict.fromkeys(parts):
+        missing = missing_tools(part)
+        if missing and in_ci:
+            print("FAIL: %s not found (CI must install it)" % ", ".join(missing), file=sys.stderr)
             return 1
-        print("SKIP: chromium not found")
-        return 0
+        if missing:
+            print("SKIP: %s: %s not found" % (part, ", ".join(missing)))
+            parts = [p for p in parts if p != part]
     work = os.path.realpath(tempfile.mkdtemp(prefix="dirvex-browser-"))
     try:
-        tree_root = os.path.join(work, "tree")
-        make_tree(tree_root, TREE)
-        # Pages beside the listed directory, with and without BASE, the operand
-        # relative or written with a doubled leading slash (no other host).
-        for mode in ("-H", "-h"):
-            for operand in ("tree", "/" + tree_root):
-                check_listing(chromium, binary, work, mode, operand, work)
-        # No operand: BASE is the working directory; the page written inside it afterwards.
-        check_listing(chromium, binary, work, "-H", None, tree_root)
-        # An operand with two leading backslashes, listed from the directory that holds it.
-        for mode in ("-H", "-h"):
-            check_listing(chromium, binary, work, mode, BACKSLASH_DIR, tree_root)
-        check_fragment_name(chromium, binary, work)
-    except check_failed as e:
+        for part in parts:
+            sub = tempfile.mkdtemp(prefix=part + "-", dir=work)
+            if part == "fragment":
+                check_fragment(binary, find_chromium(), sub)
+            elif part == "page":
+                page_check.check_pages(binary, find_chromium(), sub)
+            elif part == "validate":
+                page_check.validate_pages(binary, sub)
+            else:
+                page_check.check_real_tree(binary, find_chromium(), trees.pop(0), sub)
+    except (check_failed, page_check.check_failed) as e:
         print("FAIL: " + str(e), file=sys.stderr)
         return 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("browser check passed: %d pages" % pages_checked)
     return 0
 
 

@@ -89,11 +89,14 @@ const std::string long_options =
     "   --exclude=PATTERN : skip entries matching PATTERN (name, or path with /)\n"
     "   --exclude-from=FILE : exclude the patterns of FILE, one per line\n"
     "   --one-file-system : do not read directories on another file system\n"
+    "   --json : one JSON document instead of the tree (not with -h, -H, -V)\n"
     "   --color[=WHEN] : colour the names from LS_COLORS: always (without WHEN), auto or never\n"
     "   --human-readable : sizes of the long listing as ls -lh writes them (1.0K, 14K, 2.3M)\n"
     "   --prune : leave out the directories in which nothing would be shown\n"
     "   --dirs-first : the directories of each directory before its other entries\n"
     "   --summary : after each tree, the numbers of directories and files shown\n"
+    "   --html-page : one standalone web page instead of the tree (not with -h, -H, --json)\n"
+    "   --base=URL : with --html-page: put URL in front of every link\n"
     "   --threads=N : read directories on N threads in all (1: the printing one alone)\n"
     "   --help : this message on standard output\n"
     "   --version : version and license\n";
@@ -227,6 +230,18 @@ TEST(errors, unreadable_directory_reports_error_opendir) {
         for (const auto &op : c.operands) args.push_back(op);
         expect_run(run_in(fx, args, o), c.out, c.err, 0);
     }
+    // In JSON the directory carries the same message in place of its contents.
+    std::vector<std::string> args = prefix;
+    args.insert(args.end(), {bin, "--json", "t/m", "t/locked"});
+    expect_run(run_in(fx, args, o),
+               "[\n"
+               "  {\"type\":\"directory\",\"name\":\"t/m\",\"contents\":[\n"
+               "    {\"type\":\"directory\",\"name\":\"locked2\",\"error\":\"error opendir t/m/locked2\"},\n"
+               "    {\"type\":\"file\",\"name\":\"z\"}\n"
+               "  ]},\n"
+               "  {\"type\":\"directory\",\"name\":\"t/locked\",\"error\":\"error opendir t/locked\"}\n"
+               "]\n",
+               "error opendir t/m/locked2\nerror opendir t/locked\n", 0);
 }
 
 // Output that cannot be written: the walk goes on, then one line on standard error and status 2.

@@ -57,6 +57,26 @@ TEST(fault, directory_that_cannot_be_opened) {
     // The root itself: its line alone, the path as written on the command line.
     expect_run(run_faulty(fx, {"dirvex", "d/", "d/e"}, {"FAULT_OPENDIR=d/"}), "d//\nd/e/\n  +-- y\n",
                "error opendir d/\n", 0);
+    // In JSON the directory's object carries the message in place of contents.
+    expect_run(run_faulty(fx, {"dirvex", "--json", "d/e", "d/"}, {"FAULT_OPENDIR=//b"}),
+               "[\n"
+               "  {\"type\":\"directory\",\"name\":\"d/e\",\"contents\":[\n"
+               "    {\"type\":\"file\",\"name\":\"y\"}\n"
+               "  ]},\n"
+               "  {\"type\":\"directory\",\"name\":\"d/\",\"contents\":[\n"
+               "    {\"type\":\"directory\",\"name\":\"a\",\"contents\":[\n"
+               "      {\"type\":\"file\",\"name\":\"x\"}\n"
+               "    ]},\n"
+               "    {\"type\":\"directory\",\"name\":\"b\",\"error\":\"error opendir d//b\"},\n"
+               "    {\"type\":\"file\",\"name\":\"c\"},\n"
+               "    {\"type\":\"directory\",\"name\":\"e\",\"contents\":[\n"
+               "      {\"type\":\"file\",\"name\":\"y\"}\n"
+               "    ]},\n"
+               "    {\"type\":\"file\",\"name\":\"victim\"},\n"
+               "    {\"type\":\"file\",\"name\":\"z\"}\n"
+               "  ]}\n"
+               "]\n",
+               "error opendir d//b\n", 0);
 }
 
 // A link that cannot be read (it changed after its status was taken) shows an empty target,
@@ -100,6 +120,23 @@ TEST(fault, memory_exhausted_in_the_middle_of_a_walk) {
     EXPECT_EQ(full.compare(0, r.out.size(), r.out), 0) << "not a beginning of the tree:\n" << r.out;
     EXPECT_NE(r.out.find("  |   +-- x\n"), std::string::npos) << r.out;
     EXPECT_LT(r.out.size(), full.size());
+}
+
+// The same in the middle of a JSON document: a true beginning of the whole document.
+TEST(fault, memory_exhausted_in_the_middle_of_a_json_document) {
+    fixture_t fx;
+    make_big_tree(fx);
+    run_options_t o;
+    o.cwd = fx.root;
+    const run_result_t whole = run_dirvex({"dirvex", "--json", "d"}, o);
+    ASSERT_EQ(whole.status, 0);
+    // On the main thread alone, as in the text case above: the count of directories opened.
+    run_result_t r = run_faulty(fx, {"dirvex", "--json", "d"}, {"FAULT_MALLOC_AFTER_OPENDIR=2", "DIRVEX_THREADS=1"});
+    EXPECT_EQ(r.err, "Abort Memory exhaust.\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(whole.out.compare(0, r.out.size(), r.out), 0) << "not a beginning of the document:\n" << r.out;
+    EXPECT_NE(r.out.find("{\"type\":\"file\",\"name\":\"x\"}"), std::string::npos) << r.out;
+    EXPECT_LT(r.out.size(), whole.out.size());
 }
 
 // Every allocation of a run refused in turn: each run either ends with the one message and

@@ -50,6 +50,8 @@ void make_dir(const std::string &path);
 void make_file(const std::string &path, long size = 0);
 void make_symlink(const std::string &target, const std::string &path);
 void make_fifo(const std::string &path);
+/// A UNIX-domain socket bound at path (left in place when the socket is closed).
+void make_socket(const std::string &path);
 /// Sets the modification time (seconds since the epoch) of path itself, links not followed.
 void set_mtime(const std::string &path, time_t mtime);
 /// Reads a whole file.

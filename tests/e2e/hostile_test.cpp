@@ -10,9 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -308,15 +306,7 @@ TEST(hostile, special_files_as_operands) {
     fixture_t fx;
     make_fifo(fx.path("fifo"));
     make_symlink("nowhere", fx.path("dangling"));
-    int s = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(s, 0);
-    struct sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    const std::string sock = fx.path("sock");
-    ASSERT_LT(sock.size(), sizeof addr.sun_path);
-    memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
-    ASSERT_EQ(bind(s, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr), 0);
-    close(s);
+    make_socket(fx.path("sock"));
 
     const std::vector<std::string> args = {"dirvex", "-V", "1", "fifo", "sock", "/dev/null", "dangling"};
     run_result_t r = run_in(fx, args);

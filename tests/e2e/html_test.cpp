@@ -8,9 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <regex>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -258,17 +256,7 @@ TEST(html, icon_by_type_only_for_directories) {
     make_symlink("pics.gif", fx.path("d/logo.gif"));
     make_fifo(fx.path("d/song.au"));
     make_fifo(fx.path("d/pipe"));
-    {
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        ASSERT_GE(fd, 0);
-        sockaddr_un sa{};
-        sa.sun_family = AF_UNIX;
-        std::string p = fx.path("d/s.png");
-        ASSERT_LT(p.size(), sizeof sa.sun_path);
-        p.copy(sa.sun_path, p.size());
-        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-        close(fd);
-    }
+    make_socket(fx.path("d/s.png"));
     run_result_t r = run_dirvex({"dirvex", "-H", "d"}, in_dir(fx.root));
     EXPECT_EQ(r.out, "<BASE HREF=\"d/\">\n<PRE>\n" + root_line("", menu, "d/") +
                          entry("  ", "logo.gif", image, "logo.gif@ -> pics.gif") +

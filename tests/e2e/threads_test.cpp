@@ -64,7 +64,7 @@ TEST(threads, random_trees_list_the_same_with_any_thread_count) {
         {},           {"-l"},           {"-t"},         {"-z", "-r"},   {"-d"},         {"-D", "2"},
         {"-f", "*.c"}, {"-V", "4"},     {"-V", "6", "-l"}, {"-H"},      {"-h", "-t", "-r"}, {"-V", "9", "-z", "-d"},
         {"--exclude=a*", "-V", "6"}, {"--exclude=*/lib*", "-l"}, {"--prune", "-f", "*.h"}, {"--dirs-first", "-t"},
-        {"--one-file-system", "-V", "6", "-z"},
+        {"--one-file-system", "-V", "6", "-z"}, {"--json", "-l"}, {"--html-page", "-t"},
     };
     std::mt19937 rng(20261230);
     for (int round = 0; round < 6; round++) {

@@ -9,10 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -210,17 +208,6 @@ TEST(verbose, pool_report_at_levels_6_to_9) {
         EXPECT_EQ(pool[11], "request size : " + std::to_string(int(requested)));
         EXPECT_EQ(pool[12], "current using size : " + std::to_string(int(in_use)));
     }
-}
-
-void make_socket(const std::string &path) {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    struct sockaddr_un sa = {};
-    sa.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof sa.sun_path);
-    strcpy(sa.sun_path, path.c_str());
-    EXPECT_EQ(bind(fd, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa), 0) << path;
-    close(fd);
 }
 
 // Every entry read is counted, shown or not; the counts add up over the operands.

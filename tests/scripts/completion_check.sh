@@ -52,7 +52,7 @@ dirvex alpha b	beta
 dirvex - -	-odd
 dirvex -- -	-odd
 dirvex -l -- a	alpha
-dirvex --	--|--color|--color=|--dirs-first|--exclude-from=|--exclude=|--help|--human-readable|--one-file-system|--prune|--summary|--threads=|--version
+dirvex --	--|--base=|--color|--color=|--dirs-first|--exclude-from=|--exclude=|--help|--html-page|--human-readable|--json|--one-file-system|--prune|--summary|--threads=|--version
 dirvex --e	--exclude-from=|--exclude=
 dirvex -l --o	--one-file-system
 dirvex --exclude-from 	-odd|alpha|alpha.c|beta|gamma.txt|with space
@@ -82,6 +82,23 @@ dirvex --color -l a	alpha
 dirvex --color a	alpha
 dirvex --color -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
 dirvex alpha --	
+dirvex --ht	--html-page
+dirvex --b	--base=
+dirvex --base=	
+dirvex --base=ht	
+dirvex --base =	
+dirvex --base = ht	
+dirvex --base 	
+dirvex --base = https : //example.org/files/ 	-odd|alpha|beta|with space
+dirvex --base = https : //example.org/files/ -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex --base https : //example.org/files/ a	alpha
+dirvex --base rel/ -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex --html-page 	-odd|alpha|beta|with space
+dirvex --html-page -l a	alpha
+dirvex --j	--json
+dirvex --json 	-odd|alpha|beta|with space
+dirvex --json -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex -l --json -F g	gamma.txt
 CASES
 )
 

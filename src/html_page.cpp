@@ -1,0 +1,331 @@
+// Standalone web page (--html-page): an alternative printer of the same walk.
+// Every directory is a <details open> whose <summary> is its row, so a reader
+// folds subtrees without script; rows draw the branches with the text tree's
+// own "|   " and "+-- " columns. Links are percent-encoded paths from the
+// working directory (or --base), built so that no name can give them a scheme
+// or a host; icons are inline SVG symbols defined once in the page, so the page
+// fetches nothing. Rows are written as the walk reaches them, like the text tree.
+#include "html_page.h"
+#include "json.h"
+#include "listing.h"
+#include "output.h"
+
+#include <cstring>
+#include <ctime>
+
+int opt_html_page = 0;
+const char *opt_html_base = nullptr;
+
+namespace {
+
+// Mark of a directory whose row opened a <details>: under --prune a directory's
+// row may never be written, and then there is nothing to close.
+constexpr int PAGE_DETAILS_OPEN = 64;
+
+// Light and dark scheme; rows are grids of equal width, so the size and date
+// columns line up whatever the depth and the length of the names.
+constexpr char stylesheet[] = R"(:root{color-scheme:light dark;--fg:#1f2328;--bg:#fff;--dim:#656d76;--a:#0550ae;--hl:#eef1f4}
+@media (prefers-color-scheme:dark){:root{--fg:#e6edf3;--bg:#0d1117;--dim:#8d96a0;--a:#6cb6ff;--hl:#1c2129}}
+body{margin:1rem;background:var(--bg);color:var(--fg);font:14px/1.5 ui-monospace,"DejaVu Sans Mono","Liberation Mono",Menlo,Consolas,monospace}
+main{min-width:32ch}
+summary,.r{display:grid;grid-template-columns:minmax(0,1fr)}
+.long summary,.long .r{grid-template-columns:minmax(0,1fr) 15ch 13ch}
+summary{list-style:none;cursor:pointer}
+summary::-webkit-details-marker{display:none}
+summary:hover,.r:hover{background:var(--hl)}
+.n{display:flex;min-width:0}
+.g{flex:none;white-space:pre;color:var(--dim)}
+.t{min-width:0;white-space:pre-wrap;overflow-wrap:break-word;padding-left:calc(1.15em + .6ch);text-indent:calc(-1.15em - .6ch)}
+.t a{color:var(--a);text-decoration:none}
+.t a:hover{text-decoration:underline}
+.k,.s,.m{color:var(--dim)}
+.s,.m{white-space:pre}
+.s{text-align:right}
+.i{width:1.15em;height:1.15em;vertical-align:-.22em;margin-right:.6ch;fill-opacity:.18;stroke-width:1.2;stroke-linecap:round;stroke-linejoin:round}
+details:not([open])>summary .i{fill-opacity:1}
+details:not([open])>summary .n::after{content:" \2026";color:var(--dim)}
+.defs{position:absolute;width:0;height:0;overflow:hidden}
+pre.v{white-space:pre-wrap;border-top:1px solid var(--dim);padding-top:.5em}
+)";
+
+// One symbol per icon, drawn in 16 x 16 units with colours that read on both schemes.
+constexpr char icon_defs[] = R"(<svg class="defs" aria-hidden="true">
+<symbol id="d" viewBox="0 0 16 16" fill="#c9a227" stroke="#c9a227"><path d="M1.5 3.5h5l1.5 2h6.5v8h-13z"/></symbol>
+<symbol id="l" viewBox="0 0 16 16" fill="#2da44e" stroke="#2da44e"><path d="M3.5 1.5h6l3 3v10h-9z"/><path d="M6 11.5l4-4M7 7.5h3v3" fill="none"/></symbol>
+<symbol id="f" viewBox="0 0 16 16" fill="#8c959f" stroke="#8c959f"><path d="M3.5 1.5h6l3 3v10h-9z"/><path d="M9.5 1.5v3h3" fill="none"/></symbol>
+<symbol id="x" viewBox="0 0 16 16" fill="#4493f8" stroke="#4493f8"><path d="M2.5 1.5h11v13h-11z"/><path d="M5 5h6M5 8h6M5 11h6" fill="none"/></symbol>
+<symbol id="p" viewBox="0 0 16 16" fill="#a371f7" stroke="#a371f7"><path d="M1.5 2.5h13v11h-13z"/><path d="M3.5 11.5l3-4 2 2.5 1.5-1.5 2.5 3z M11 4.5a1 1 0 1 0 0 2a1 1 0 1 0 0-2z" fill-opacity="1"/></symbol>
+<symbol id="b" viewBox="0 0 16 16" fill="#8c959f" stroke="#8c959f"><path d="M4.5 4.5h7v7h-7z"/><path d="M6.5 2v2.5M9.5 2v2.5M6.5 11.5V14M9.5 11.5V14M2 6.5h2.5M2 9.5h2.5M11.5 6.5H14M11.5 9.5H14" fill="none"/></symbol>
+<symbol id="s" viewBox="0 0 16 16" fill="#db61a2" stroke="#db61a2"><path d="M6 12.5V3.5l7-2v9" fill="none"/><path d="M6 12.5a2 2 0 1 1-4 0a2 2 0 1 1 4 0zM13 10.5a2 2 0 1 1-4 0a2 2 0 1 1 4 0z" fill-opacity="1"/></symbol>
+<symbol id="m" viewBox="0 0 16 16" fill="#e16f24" stroke="#e16f24"><path d="M1.5 3.5h13v9h-13z"/><path d="M4.5 3.5v9M11.5 3.5v9M1.5 6.5h3M1.5 9.5h3M11.5 6.5h3M11.5 9.5h3" fill="none"/></symbol>
+</svg>
+)";
+
+// The icon of each kind of the -H icon table; every other file gets "f".
+constexpr struct { const char *table_icon; const char *id; } kind_icons[] = {
+    {"internal-gopher-index", "x"}, {"internal-gopher-image", "p"}, {"internal-gopher-binary", "b"},
+    {"internal-gopher-sound", "s"}, {"internal-gopher-movie", "m"},
+};
+
+// Bytes a path keeps as they are in a link: the unreserved set of RFC 3986 and "/".
+constexpr bool path_byte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~' || c == '/';
+}
+
+// Bytes a --base prefix keeps: the path bytes and every delimiter a URL may carry, "%" included.
+bool base_byte(unsigned char c) { return path_byte(c) || (c && strchr(":?#[]@!$&'()*+,;=%", c)); }
+
+constexpr char hex_digits[] = "0123456789ABCDEF";
+
+// Writes the bytes of text, "%XX" for each byte that keep() refuses.
+template <bool (*keep)(unsigned char)> void write_encoded(const char *text, size_t len) {
+    const char *run = text, *end = text + len;
+    for (const char *p = text; p < end; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (keep(c)) continue;
+        out_n(run, static_cast<size_t>(p - run));
+        const char esc[3] = {'%', hex_digits[c >> 4], hex_digits[c & 15]};
+        out_n(esc, 3);
+        run = p + 1;
+    }
+    out_n(run, static_cast<size_t>(end - run));
+}
+
+// Length of the well-formed UTF-8 sequence at s, its code point in *cp; or, for a
+// malformed one, minus the bytes that one U+FFFD stands for (the lead byte and the
+// continuation bytes that fitted, as browsers decode).
+int utf8_sequence(const unsigned char *s, const unsigned char *end, unsigned *cp) {
+    unsigned c = s[0], lower = 0x80, upper = 0xBF;
+    int need;
+    if (c < 0x80) need = 0;
+    else if (c >= 0xC2 && c <= 0xDF) need = 1, c &= 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) need = 2, lower = c == 0xE0 ? 0xA0 : 0x80, upper = c == 0xED ? 0x9F : 0xBF, c &= 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) need = 3, lower = c == 0xF0 ? 0x90 : 0x80, upper = c == 0xF4 ? 0x8F : 0xBF, c &= 0x07;
+    else return -1;
+    int i = 1;
+    for (; i <= need; i++, lower = 0x80, upper = 0xBF) {
+        if (s + i >= end || s[i] < lower || s[i] > upper) return -i;
+        c = c << 6 | (s[i] & 0x3Fu);
+    }
+    *cp = c;
+    return i;
+}
+
+// Characters a page may hold as text: no controls (a tab or newline would break
+// the row) and no noncharacters.
+bool shown_as_is(unsigned cp) {
+    return cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F) && !(cp >= 0xFDD0 && cp <= 0xFDEF) && (cp & 0xFFFE) != 0xFFFE;
+}
+
+// The reference that stands for an ASCII byte in text, null when the byte shows as it is.
+const char *ascii_reference(unsigned char c) {
+    switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return c >= 0x20 && c < 0x7F ? nullptr : "\xEF\xBF\xBD";
+    }
+}
+
+bool ends_in_slash(const nodeinfo_t *node) {
+    int len = node_name_len(const_cast<nodeinfo_t *>(node));
+    return len > 0 && node->name[len - 1] == '/';
+}
+
+// Writes the encoded path of node from its root operand; returns the bytes written
+// (only tested for zero). strip drops the root's leading slashes (a --base comes
+// first); otherwise a root that starts with "//" gets "/." in front, so that it
+// stays a path and never names a host.
+size_t write_path(nodeinfo_t *node, bool strip) {
+    if (!node->parent) {
+        const char *name = node->name;
+        size_t len = node_name_len(node);
+        if (strip) {
+            while (len > 0 && *name == '/') name++, len--;
+        } else if (len >= 2 && name[0] == '/' && name[1] == '/') {
+            out("/.");
+        }
+        write_encoded<path_byte>(name, len);
+        return len;
+    }
+    size_t written = write_path(node->parent, strip);
+    if (written > 0 && !(node->parent->parent == nullptr && ends_in_slash(node->parent))) out("/");
+    write_encoded<path_byte>(node->name, node_name_len(node));
+    return written + 1;
+}
+
+const char *icon_id(const nodeinfo_t *node) {
+    if (S_ISDIR(node->sb.st_mode)) return "d";
+    if (S_ISLNK(node->sb.st_mode)) return "l";
+    const char *icon = get_icon(node->name);
+    for (const auto &row : kind_icons)
+        if (strcmp(row.table_icon, icon) == 0) return row.id;
+    return "f";
+}
+
+void write_icon(const nodeinfo_t *node) {
+    const char *id = icon_id(node);
+    out("<svg class=\"i\" aria-hidden=\"true\"><use href=\"#");
+    out_str(id);
+    out("\"/></svg>");
+}
+
+// Writes value in exactly n decimal digits, zeros first.
+void put_digits(long value, int n) {
+    char buf[8];
+    for (int i = n - 1; i >= 0; i--, value /= 10) buf[i] = static_cast<char>('0' + value % 10);
+    out_n(buf, static_cast<size_t>(n));
+}
+
+// " title=" with the full local time in ISO 8601; UTC where the offset has seconds.
+void write_iso_title(time_t t) {
+    struct tm utc;
+    const struct tm *tm = local_time(t);
+    if (!tm) return;
+    long offset = tm->tm_gmtoff;
+    if (offset % 60 != 0) {
+        if (!gmtime_r(&t, &utc)) return;
+        tm = &utc;
+        offset = 0;
+    }
+    long year = tm->tm_year + 1900L;
+    out(" title=\"");
+    if (year >= 0 && year <= 9999) put_digits(year, 4);
+    else {
+        if (year > 9999) out("+");   // ISO 8601's expanded years carry a sign
+        out_long(year);
+    }
+    const struct { char sep; long value; } fields[] = {
+        {'-', tm->tm_mon + 1L}, {'-', tm->tm_mday}, {'T', tm->tm_hour}, {':', tm->tm_min}, {':', tm->tm_sec},
+        {offset < 0 ? '-' : '+', (offset < 0 ? -offset : offset) / 3600}, {':', (offset < 0 ? -offset : offset) / 60 % 60},
+    };
+    for (const auto &f : fields) {
+        out_char(f.sep);
+        put_digits(f.value, 2);
+    }
+    out("\"");
+}
+
+// Size and date cells of a long listing; the date in the text tree's own form.
+void write_columns(const nodeinfo_t *node) {
+    out("<span class=\"s\">");
+    if (opt_human_readable) {
+        char buf[8];
+        out_n(buf, static_cast<size_t>(format_human_size(node->sb.st_size, buf)));
+    } else {
+        out_long(node->sb.st_size);
+    }
+    out("</span><span class=\"m\"");
+    write_iso_title(node->sb.st_mtim.tv_sec);
+    out(">");
+    print_date(node->sb.st_mtim.tv_sec);
+    out("</span>");
+}
+
+}  // namespace
+
+bool page_options_conflict() {
+    return (opt_html_page && (opt_html || opt_json)) || (opt_html_base && !opt_html_page);
+}
+
+void page_text(const char *text, size_t len) {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(text), *end = s + len, *run = s;
+    while (s < end) {
+        const char *ref;
+        int n = 1;
+        if (*s < 0x80) {
+            ref = ascii_reference(*s);
+            if (!ref) {
+                s++;
+                continue;
+            }
+        } else {
+            unsigned cp;
+            n = utf8_sequence(s, end, &cp);
+            if (n > 0 && shown_as_is(cp)) {
+                s += n;
+                continue;
+            }
+            ref = "\xEF\xBF\xBD";   // U+FFFD REPLACEMENT CHARACTER
+            if (n < 0) n = -n;
+        }
+        out_n(reinterpret_cast<const char *>(run), static_cast<size_t>(s - run));
+        out_str(ref);
+        s += n;
+        run = s;
+    }
+    out_n(reinterpret_cast<const char *>(run), static_cast<size_t>(s - run));
+}
+
+void page_percent(const char *text, size_t len) { write_encoded<path_byte>(text, len); }
+
+void page_href(nodeinfo_t *node) {
+    bool base = opt_html_base && *opt_html_base;
+    if (base) {
+        size_t len = strlen(opt_html_base);
+        // The prefix is the user's own URL: only bytes no URL may hold are encoded,
+        // and "&" is escaped for the attribute.
+        for (const char *p = opt_html_base; *p; p++) {
+            if (*p == '&') out("&amp;");
+            else write_encoded<base_byte>(p, 1);
+        }
+        if (opt_html_base[len - 1] != '/') out("/");
+    }
+    size_t written = write_path(node, base);
+    if (S_ISDIR(node->sb.st_mode) && written > 0 && !(node->parent == nullptr && ends_in_slash(node))) out("/");
+}
+
+void page_begin(char **operands) {
+    out("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<meta name=\"color-scheme\" content=\"light dark\">\n<meta name=\"generator\" content=\"dirvex\">\n<title>");
+    for (char **op = operands; *op; op++) {
+        if (op != operands) out(", ");
+        page_text(*op, strlen(*op));
+    }
+    out("</title>\n<style>\n");
+    out(stylesheet);
+    out("</style>\n</head>\n<body>\n");
+    out(icon_defs);
+    out_str(opt_longprint ? "<main class=\"long\">\n" : "<main>\n");
+}
+
+void page_end() { out("</main>\n</body>\n</html>\n"); }
+
+void page_pre(bool open) {
+    if (opt_html_page) out_str(open ? "<pre class=\"v\">" : "</pre>\n");
+}
+
+void page_line(nodeinfo_t *node) {
+    bool dir = S_ISDIR(node->sb.st_mode);
+    if (dir) node->flag |= PAGE_DETAILS_OPEN;
+    out_str(dir ? "<details open><summary><span class=\"n\">" : "<div class=\"r\"><span class=\"n\">");
+    if (node->parent) {
+        out("<span class=\"g\">");
+        print_dir_indent(node->parent);
+        out("+-- </span>");
+    }
+    out("<span class=\"t\"><a href=\"");
+    page_href(node);
+    out("\">");
+    write_icon(node);
+    int len = node_name_len(node);
+    page_text(node->name, len);
+    if (dir && !(len == 1 && node->name[0] == '/')) out("/");
+    out("</a>");
+    if (node->symlink) {
+        out("<span class=\"k\">@ -&gt; ");
+        page_text(node->symlink, strlen(node->symlink));
+        out("</span>");
+    }
+    out("</span></span>");
+    if (opt_longprint) write_columns(node);
+    out_str(dir ? "</summary>\n" : "</div>\n");
+}
+
+void page_dir_end(nodeinfo_t *dir) {
+    if (dir->flag & PAGE_DETAILS_OPEN) out("</details>\n");
+}

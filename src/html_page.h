@@ -1,0 +1,29 @@
+// Standalone web page (--html-page): the same walk as the text tree, written as
+// one HTML5 document with folding directories, links and inline icons.
+#pragma once
+
+#include "dirvex.h"
+
+#include <cstddef>
+
+extern int opt_html_page;           // 1 with --html-page
+extern const char *opt_html_base;   // --base prefix of every link, null for none
+
+/// True when the options read cannot go together (--html-page with -h, -H or --json; --base without it).
+bool page_options_conflict();
+/// Writes the document head and opens its body; operands is the null-ended operand list.
+void page_begin(char **operands);
+/// Closes the document.
+void page_end();
+/// Opens (true) or closes (false) a <pre> for verbose text; nothing outside page mode.
+void page_pre(bool open);
+/// Writes the row of one entry; a directory's row opens its <details>.
+void page_line(nodeinfo_t *node);
+/// Closes the <details> that a directory's row opened; nothing when its row was never written.
+void page_dir_end(nodeinfo_t *dir);
+/// Writes text as HTML text: & < > " ' as references, invalid UTF-8 and controls as U+FFFD.
+void page_text(const char *text, size_t len);
+/// Writes the bytes of text percent-encoded: all but the unreserved set and "/".
+void page_percent(const char *text, size_t len);
+/// Writes the href of an entry: --base, then its percent-encoded path from the working directory.
+void page_href(nodeinfo_t *node);
