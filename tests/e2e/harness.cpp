@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -216,3 +217,24 @@ run_result_t run_faulty(const fixture_t &fx, const std::vector<std::string> &arg
     return run_dirvex(args, o);
 }
 #endif
+
+run_options_t in_dir(const std::string &cwd) {
+    run_options_t o;
+    o.cwd = cwd;
+    return o;
+}
+
+std::string real_path(const std::string &path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
+std::string numbered_name(int i) {
+    char name[16];
+    snprintf(name, sizeof name, "f%06d", i);
+    return name;
+}
+
+void make_numbered_files(const std::string &dir, int count) {
+    for (int i = 0; i < count; i++) make_file(dir + "/" + numbered_name(i));
+}

@@ -58,3 +58,11 @@ void set_mtime(const std::string &path, time_t mtime);
 std::string read_file(const std::string &path);
 /// Writes a whole file.
 void write_file(const std::string &path, const std::string &text);
+/// Run options for a run in the given working directory.
+run_options_t in_dir(const std::string &cwd);
+/// The path with every link resolved, or the path itself when it cannot be resolved.
+std::string real_path(const std::string &path);
+/// The name of file i of make_numbered_files: "f" and six digits.
+std::string numbered_name(int i);
+/// Makes count empty files f000000, f000001, ... in dir.
+void make_numbered_files(const std::string &dir, int count);

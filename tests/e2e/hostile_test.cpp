@@ -155,20 +155,15 @@ TEST(hostile, link_targets_past_the_link_buffer) {
 TEST(hostile, directory_of_100000_entries) {
     fixture_t fx;
     make_dir(fx.path("d"));
-    auto name = [](int i) {
-        char b[16];
-        snprintf(b, sizeof b, "f%06d", i);
-        return std::string(b);
-    };
-    for (int i = 0; i < 100000; i++) make_file(fx.path("d/" + name(i)));
+    make_numbered_files(fx.path("d"), 100000);
     run_result_t r = run_in(fx, {"dirvex", "d"});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 100001);
     EXPECT_EQ(r.out.size(), 3u + 100000u * 14u);   // "d/\n" and "  +-- f000000\n" each
     EXPECT_EQ(r.out.compare(0, 31, "d/\n  +-- f000000\n  +-- f000001\n"), 0);
-    EXPECT_EQ(r.out.compare(3 + 50000 * 14, 14, "  +-- " + name(50000) + "\n"), 0);
-    EXPECT_EQ(r.out.compare(r.out.size() - 14, 14, "  +-- " + name(99999) + "\n"), 0);
+    EXPECT_EQ(r.out.compare(3 + 50000 * 14, 14, "  +-- " + numbered_name(50000) + "\n"), 0);
+    EXPECT_EQ(r.out.compare(r.out.size() - 14, 14, "  +-- " + numbered_name(99999) + "\n"), 0);
 
     const std::vector<std::string> args = {"dirvex", "-d", "-V", "1", "d"};
     r = run_in(fx, args);

@@ -39,18 +39,6 @@ std::string root_line(const std::string &target, const std::string &icon, const 
     return a_open(target, icon) + text + "</A>\n";
 }
 
-// Run options for a run in the given working directory.
-run_options_t in_dir(const std::string &cwd) {
-    run_options_t o;
-    o.cwd = cwd;
-    return o;
-}
-
-std::string real_path(const std::string &p) {
-    char buf[PATH_MAX];
-    return realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
 // What a browser shows of a line: tags dropped, the four character references decoded.
 std::string visible_text(const std::string &line) {
     std::string s;

@@ -394,21 +394,16 @@ TEST(json, failing_output_as_for_the_text_tree) {
 TEST(json, directory_of_100000_entries) {
     fixture_t fx;
     make_dir(fx.path("d"));
-    auto name = [](int i) {
-        char b[16];
-        snprintf(b, sizeof b, "f%06d", i);
-        return std::string(b);
-    };
-    for (int i = 0; i < 100000; i++) make_file(fx.path("d/" + name(i)));
+    make_numbered_files(fx.path("d"), 100000);
     run_result_t r = run_in(fx, {"dirvex", "--json", "d"});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     const std::string head = "[\n  {\"type\":\"directory\",\"name\":\"d\",\"contents\":[\n";
     const std::string line = "    {\"type\":\"file\",\"name\":\"f000000\"},\n";
-    const std::string tail = "    {\"type\":\"file\",\"name\":\"" + name(99999) + "\"}\n  ]}\n]\n";
+    const std::string tail = "    {\"type\":\"file\",\"name\":\"" + numbered_name(99999) + "\"}\n  ]}\n]\n";
     ASSERT_EQ(r.out.size(), head.size() + 99999 * line.size() + tail.size());
     EXPECT_EQ(r.out.compare(0, head.size() + line.size(), head + line), 0);
-    const std::string middle = "    {\"type\":\"file\",\"name\":\"" + name(50000) + "\"},\n";
+    const std::string middle = "    {\"type\":\"file\",\"name\":\"" + numbered_name(50000) + "\"},\n";
     EXPECT_EQ(r.out.compare(head.size() + 50000 * line.size(), middle.size(), middle), 0);
     EXPECT_EQ(r.out.compare(r.out.size() - tail.size(), tail.size(), tail), 0);
 }

@@ -14,17 +14,6 @@
 
 namespace {
 
-run_options_t in_dir(const std::string &cwd) {
-    run_options_t o;
-    o.cwd = cwd;
-    return o;
-}
-
-std::string real_path(const std::string &p) {
-    char buf[PATH_MAX];
-    return realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
 // The tree of the documented example: src with a.c, lib/x.o and link -> a.c.
 void make_src_tree(const fixture_t &fx) {
     make_dir(fx.path("src"));
