@@ -24,12 +24,6 @@ int sort_dirs_first(const void *a, const void *b) {
     return group_order(a, b);
 }
 
-// Writes the decimal digits of v ending at end; returns where they start.
-char *put_digits(unsigned long long v, char *end) {
-    do *--end = static_cast<char>('0' + v % 10); while (v /= 10);
-    return end;
-}
-
 }  // namespace
 
 void listing_options_read() {
@@ -50,7 +44,7 @@ int format_human_size(long long size, char buf[8]) {
     char *p;
     unsigned long long amount = size < 0 ? 0 : static_cast<unsigned long long>(size);
     if (amount < BASE) {
-        p = put_digits(amount, end);
+        p = format_decimal(static_cast<long>(amount), end);
     } else {
         unsigned tenths = 0, rest = 0;   // rest: 0 nothing dropped, 1 below half, 2 half, 3 above
         int unit = -1;
@@ -84,7 +78,7 @@ int format_human_size(long long size, char buf[8]) {
             *--end = static_cast<char>('0' + tenths);
             *--end = '.';
         }
-        p = put_digits(amount, end);
+        p = format_decimal(static_cast<long>(amount), end);
     }
     int len = static_cast<int>(tmp + sizeof tmp - p);
     memcpy(buf, p, len);

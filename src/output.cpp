@@ -103,8 +103,7 @@ void out_blanks(int n) {
     for (; n > 0; n -= NBLANKS) out_n(BLANKS, n < NBLANKS ? n : NBLANKS);
 }
 
-// The digits of value, sign included, ending at end; returns where they start.
-static char *format_long(long value, char *end) {
+char *format_decimal(long value, char *end) {
     unsigned long v = value < 0 ? 0UL - static_cast<unsigned long>(value) : value;
     char *p = end;
     do *--p = static_cast<char>('0' + v % 10); while (v /= 10);
@@ -114,14 +113,14 @@ static char *format_long(long value, char *end) {
 
 void out_long(long value) {
     char buf[24];
-    char *p = format_long(value, buf + sizeof buf);
+    char *p = format_decimal(value, buf + sizeof buf);
     out_n(p, static_cast<size_t>(buf + sizeof buf - p));
 }
 
 // value right-aligned in width columns after lead blanks; more digits push it wider.
 static void out_digits(long value, int width, int lead) {
     char buf[24];
-    char *p = format_long(value, buf + sizeof buf);
+    char *p = format_decimal(value, buf + sizeof buf);
     int len = static_cast<int>(buf + sizeof buf - p);
     int blanks = (width > len ? width - len : 0) + lead;
     if (blanks + len <= NBLANKS && out_state.end - out_state.next > NBLANKS) {

@@ -45,6 +45,8 @@ void out_blanks(int n);
 void out_field(long value, int width);
 /// Appends value right-aligned in width columns, as printf's "%5d" for width 5.
 void out_padded(long value, int width);
+/// Writes the decimal digits of value, sign included, ending at end; returns where they start.
+char *format_decimal(long value, char *end);
 /// Appends a number in decimal, as printf's "%d" and "%ld" write it.
 void out_long(long value);
 /// out_name on a terminal: each control byte shows as "?".

@@ -136,11 +136,8 @@ const struct tm *local_time(time_t t) {
 }
 
 // Writes value right-aligned in the width bytes that end at end (it fits: checked by the caller).
-static void put_digits(char *end, long value, int width) {
-    unsigned long v = value < 0 ? 0UL - static_cast<unsigned long>(value) : value;
-    char *p = end;
-    do *--p = static_cast<char>('0' + v % 10); while (v /= 10);
-    if (value < 0) *--p = '-';
+static void place_decimal(char *end, long value, int width) {
+    char *p = format_decimal(value, end);
     while (p > end - width) *--p = ' ';
 }
 
@@ -158,12 +155,12 @@ void print_date(time_t mtime) {
     date[0] = ' ';
     memcpy(date + 1, monthname[tm->tm_mon], 3);
     date[4] = ' ';
-    put_digits(date + 7, tm->tm_mday, 2);
+    place_decimal(date + 7, tm->tm_mday, 2);
     date[7] = ' ';
     if (old) {
-        put_digits(date + 13, year, 5);
+        place_decimal(date + 13, year, 5);
     } else {
-        put_digits(date + 10, tm->tm_hour, 2);
+        place_decimal(date + 10, tm->tm_hour, 2);
         date[10] = ':';
         date[11] = static_cast<char>('0' + tm->tm_min / 10);
         date[12] = static_cast<char>('0' + tm->tm_min % 10);

@@ -238,3 +238,11 @@ std::string numbered_name(int i) {
 void make_numbered_files(const std::string &dir, int count) {
     for (int i = 0; i < count; i++) make_file(dir + "/" + numbered_name(i));
 }
+
+void make_src_tree(const fixture_t &fx) {
+    make_dir(fx.path("src"));
+    make_file(fx.path("src/a.c"), 1234);
+    make_dir(fx.path("src/lib"));
+    make_file(fx.path("src/lib/x.o"), 88);
+    make_symlink("a.c", fx.path("src/link"));
+}

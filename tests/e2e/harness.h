@@ -66,3 +66,5 @@ std::string real_path(const std::string &path);
 std::string numbered_name(int i);
 /// Makes count empty files f000000, f000001, ... in dir.
 void make_numbered_files(const std::string &dir, int count);
+/// The tree of the manual's HTML example: src with a.c (1234 bytes), lib/x.o (88) and link -> a.c.
+void make_src_tree(const fixture_t &fx);

@@ -56,15 +56,6 @@ std::string visible_text(const std::string &line) {
     return s;
 }
 
-// The tree of the documented example: src with a.c, lib/x.o and link -> a.c.
-void make_src_tree(const fixture_t &fx) {
-    make_dir(fx.path("src"));
-    make_file(fx.path("src/a.c"), 1234);
-    make_dir(fx.path("src/lib"));
-    make_file(fx.path("src/lib/x.o"), 88);
-    make_symlink("a.c", fx.path("src/link"));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- frame and targets

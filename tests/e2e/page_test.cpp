@@ -14,13 +14,9 @@
 
 namespace {
 
-// The tree of the documented example: src with a.c, lib/x.o and link -> a.c.
-void make_src_tree(const fixture_t &fx) {
-    make_dir(fx.path("src"));
-    make_file(fx.path("src/a.c"), 1234);
-    make_dir(fx.path("src/lib"));
-    make_file(fx.path("src/lib/x.o"), 88);
-    make_symlink("a.c", fx.path("src/link"));
+// The tree of the documented example, with the dates the example shows.
+void make_dated_src_tree(const fixture_t &fx) {
+    make_src_tree(fx);
     set_mtime(fx.path("src/a.c"), 884000000);       // 1998-01-05 11:33:20 UTC
     set_mtime(fx.path("src/lib/x.o"), 1709024700);  // 2024-02-27 09:05 UTC
     set_mtime(fx.path("src/lib"), 1709474820);      // 2024-03-03 14:07 UTC
@@ -106,7 +102,7 @@ std::string words(const std::vector<std::string> &args) {
 
 TEST(page, documented_example_as_a_page) {
     fixture_t fx;
-    make_src_tree(fx);
+    make_dated_src_tree(fx);
     const time_t recent = time(nullptr) - 7200;   // shows the time of day
     set_mtime(fx.path("src/link"), recent);
     std::string hour = utc("%H", recent);
