@@ -275,8 +275,9 @@ static void read_look_ahead(DIR *dir, nodeinfo_t *parent, nodestack_t *stack) {
 
 // Opens the directory at path only when it is the very entry whose status was
 // taken: never through a link, even if the entry was swapped for one since.
-DIR *open_listed_dir(const char *path, const struct stat *sb) {
-    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+DIR *open_listed_dir(const char *path, const struct stat *sb, int at) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = at == AT_FDCWD ? open(path, flags) : openat(at, path, flags);
     if (fd < 0) return nullptr;
     struct stat now;
     if (fstat(fd, &now) == 0 && now.st_dev == sb->st_dev && now.st_ino == sb->st_ino) {

@@ -261,6 +261,7 @@ struct job_t {
                                        // (the enclosing job's), for dir_listed and exclude_entry
     size_t keylen;                     // bytes of key
     size_t pathlen;                    // bytes of path
+    size_t parentlen;                  // bytes of the enclosing job's path at its start; 0 for a root
     size_t namelen;                    // bytes of the name, the end of path
     unsigned char *key;                // order key, in the same block
     char *path;                        // path as make_pathname builds it, in the same block
@@ -286,6 +287,18 @@ std::atomic<long> window_bytes;     // bytes of chunks allocated by workers and 
 std::atomic<int> window_dirs;       // jobs claimed by workers and not yet consumed
 std::atomic<bool> quitting;         // workers stop at once
 std::atomic<bool> retiring;         // workers stop after the job in hand
+
+int base_fd = -1;                   // the process's working directory, where job paths start
+constexpr int CWD_DEPTH = 8;        // depth from which a worker moves into what it reads
+
+// Where a worker stands: the directory of a job it read (moved), else the
+// process's working directory.
+struct worker_cwd_t {
+    bool own;                       // unshared: this thread's working directory is its own
+    bool moved;                     // it is no longer the process's
+    size_t len;                     // bytes of path; 0 when not in a job's directory
+    char path[PATH_BUFFER];         // that job's path
+};
 
 int threads_wanted;                 // 0 until set: the default
 pthread_t workers[MAX_THREADS];
@@ -389,6 +402,7 @@ job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen
     job->path = reinterpret_cast<char *>(job->key + keylen);
     job->keylen = keylen;
     job->pathlen = pathlen;
+    job->parentlen = plen;
     job->namelen = nlen;
     if (parent) {
         memcpy(job->key, parent->key, parent->keylen);
@@ -414,12 +428,14 @@ void free_job(job_t *job) {
 }
 
 // The jobs of the subdirectories that the printer will read, in the order it
-// will sort them; they go to the heap for the workers.
-void make_children(job_t *job, subdirs_t *subs) {
-    if (subs->failed || subs->count == 0 || quitting.load() || retiring.load()) return;
+// will sort them; they go to the heap for the workers. With claim, the first one
+// is returned claimed instead when it is the job a worker would take next anyway:
+// its reader goes on with it, by name from where it stands.
+job_t *make_children(job_t *job, subdirs_t *subs, bool claim) {
+    if (subs->failed || subs->count == 0 || quitting.load() || retiring.load()) return nullptr;
     qsort(subs->list, subs->count, sizeof *subs->list, sort_function);
     auto **kids = static_cast<job_t **>(malloc(subs->count * sizeof(job_t *)));
-    if (!kids) return;
+    if (!kids) return nullptr;
     int n = 0;
     for (int i = 0; i < subs->count; i++) {
         nodeinfo_t *s = subs->list[i];
@@ -433,12 +449,20 @@ void make_children(job_t *job, subdirs_t *subs) {
     job->children = kids;
     job->nchildren = n;
     pthread_mutex_lock(&queue_lock);
+    job_t *next = nullptr;
+    if (claim && n > 0 && task_count == 0 && (heap_len == 0 || key_less(kids[0], heap[0])) && window_admits(kids[0])) {
+        next = kids[0];
+        next->state.store(READING);
+        window_dirs++;
+        note_claimed(next);
+    }
     int pushed = 0;
-    for (int i = 0; i < n && heap_push(kids[i]); i++) pushed++;
+    for (int i = next ? 1 : 0; i < n && heap_push(kids[i]); i++) pushed++;
     for (int i = 0; i < pushed && i < idle; i++) pthread_cond_signal(&work_cond);
     // A worker stopped by the full window may take a job that comes before its read-ahead.
     if (pushed > 0 && blocked.load() > 0 && window_admits(heap[0])) pthread_cond_signal(&window_cond);
     pthread_mutex_unlock(&queue_lock);
+    return next;
 }
 
 // ==== Workers ====
@@ -524,8 +548,27 @@ bool fill_split(DIR *dir, const nodeinfo_t *rec, chunk_t *c, bool *out_of_memory
     return more;
 }
 
-void read_job(job_t *job) {
-    DIR *dir = open_listed_dir(job->path, &job->rec.sb);
+// Opens a job's directory: by name when the worker stands in the enclosing
+// directory, else by its path from the process's working directory.
+DIR *open_job(const worker_cwd_t *cwd, const job_t *job) {
+    if (cwd->len > 0 && job->parentlen == cwd->len && memcmp(job->path, cwd->path, cwd->len) == 0)
+        return open_listed_dir(job->rec.name, &job->rec.sb);
+    return open_listed_dir(job->path, &job->rec.sb, cwd->moved ? base_fd : AT_FDCWD);
+}
+
+// After reading a deep directory whose first subdirectory it reads next, a worker
+// moves there: a name is one lookup where a path is one per level.
+void enter_dir(worker_cwd_t *cwd, DIR *dir, const job_t *job) {
+    if (!cwd->own || job->depth < CWD_DEPTH || fchdir(dirfd(dir)) != 0) return;
+    memcpy(cwd->path, job->path, job->pathlen);
+    cwd->len = job->pathlen;
+    cwd->moved = true;
+}
+
+// Reads a job; returns the job of its first subdirectory when the worker is to read that next.
+job_t *read_job(worker_cwd_t *cwd, job_t *job) {
+    job_t *next = nullptr;
+    DIR *dir = open_job(cwd, job);
     if (!dir) {
         job->failure = FAIL_OPEN;
     } else {
@@ -552,17 +595,25 @@ void read_job(job_t *job) {
             bump(job);
             if (size < CHUNK_LAST) size *= 2;
         }
+        if (!job->failure) next = make_children(job, &subs, true);
+        if (next) enter_dir(cwd, dir, job);
         closedir(dir);
-        if (!job->failure) make_children(job, &subs);
         subdirs_free(&subs);
     }
     job->done.store(true, std::memory_order_release);
     bump(job);
     job->released.store(true, std::memory_order_release);
+    return next;
 }
 
 void *worker_main(void *) {
-    while (job_t *job = take_job()) read_job(job);
+    worker_cwd_t cwd{};
+    // A working directory of its own, so that moving it moves no other thread.
+    cwd.own = base_fd >= 0 && unshare(CLONE_FS) == 0;
+    for (job_t *job = take_job(); job;) {
+        job_t *next = read_job(&cwd, job);
+        job = next ? next : take_job();
+    }
     return nullptr;
 }
 
@@ -596,6 +647,7 @@ void start_workers() {
     int room = descriptor_room();
     if (want > room) want = room;
     if (want <= 0) return;
+    base_fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     atexit(stop_at_exit);   // after the output's own handler, so it runs before the last flush
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -831,7 +883,7 @@ void walk_close() {
     if (rd.self) {
         closedir(rd.dir);
         rd.dir = nullptr;
-        if (rd.job && worker_count > 0) make_children(rd.job, &rd.subs);
+        if (rd.job && worker_count > 0) make_children(rd.job, &rd.subs, false);
         subdirs_free(&rd.subs);
     } else if (rd.job) {
         job_consumed();

@@ -209,6 +209,57 @@ TEST(threads, faults_met_by_workers_report_at_the_same_place) {
     }
 }
 
+// Deep chains, whose directories a worker opens by name from the one it stands in:
+// the same listing and the same messages at the same place as one thread, and a deep
+// directory swapped for a link to the outside is never followed.
+TEST(threads, deep_chains_read_from_where_the_worker_stands) {
+    if (access("/bin/sh", X_OK) != 0) GTEST_SKIP() << "sh is needed to join the streams";
+    fixture_t fx;
+    make_dir(fx.path("deep"));
+    for (int c = 0; c < 4; c++) {
+        std::string d = fx.path("deep/c" + std::to_string(c));
+        for (int l = 0; l < 24; l++, d += "/l" + std::to_string(l)) {
+            make_dir(d);
+            make_file(d + "/f");
+            if (c == 1 && l == 15) make_file(d + "/victim");
+        }
+    }
+    const std::string swap_dir = fx.path("deep/c2/l1/l2/l3/l4/l5/l6/l7/l8/l9/l10/l11/l12/l13/l14/l15/l16/l17/l18");
+    make_file(swap_dir + "/inside");
+    make_dir(fx.path("outside"));
+    make_file(fx.path("outside/SECRET"));
+    make_symlink(fx.path("outside"), swap_dir + "x");
+
+    for (const std::string fault : {"FAULT_LSTAT_NAME=victim", "FAULT_OPENDIR=l20", "FAULT_OPENDIR=l18/l19"}) {
+        SCOPED_TRACE(fault);
+        run_options_t o;
+        o.exe = "/bin/sh";
+        o.preload = FAULTINJECT_LIB;
+        o.env = {fault, "ASAN_OPTIONS=verify_asan_link_order=0", "DIRVEX_THREADS=1"};
+        const std::vector<std::string> args = {"sh", "-c", "exec \"$0\" -V 4 -l deep 2>&1", dirvex_bin()};
+        run_result_t one = run_in(fx, args, o);
+        EXPECT_NE(one.out.find("error"), std::string::npos) << one.out;
+        for (const char *n : {"2", "5", "32"}) {
+            o.env.back() = std::string("DIRVEX_THREADS=") + n;
+            expect_same(run_in(fx, args, o), one);
+        }
+    }
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string a = swap_dir, b = swap_dir + "x";
+        while (!stop.load(std::memory_order_relaxed))
+            renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    });
+    for (int i = 0; i < 100; i++) {
+        run_result_t r = run_threads(fx, {"dirvex", "deep"}, i % 2 ? "3" : "8");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.find("SECRET"), std::string::npos) << r.out;
+    }
+    stop = true;
+    swapper.join();
+}
+
 // A tree that changes while several workers read it: the run completes, each message is one
 // of the walk's own, and nothing from outside the tree shows.
 TEST(threads, tree_changing_under_the_workers) {

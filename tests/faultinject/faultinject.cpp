@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -157,6 +158,29 @@ bool allocation_fails(const void *caller) {
     return malloc_after_opendir >= 0 && opendir_count >= malloc_after_opendir;
 }
 
+
+// Whether opening the directory at path (relative to dirfd) is to fail: the
+// path as given, or, relative to a descriptor or to a thread's own working
+// directory, the full path it stands for, ends with the suffix.
+bool opendir_fails(int dirfd, const char *path) {
+    if (!opendir_suffix) return false;
+    bool hit = ends_with(path, opendir_suffix);
+    if (!hit && path[0] != '/') {
+        char link[64], base[4096], process[4096];
+        snprintf(link, sizeof link, dirfd == AT_FDCWD ? "/proc/thread-self/cwd" : "/proc/self/fd/%d", dirfd);
+        ssize_t n = readlink(link, base, sizeof base - 1);
+        ssize_t m = dirfd == AT_FDCWD ? readlink("/proc/self/cwd", process, sizeof process - 1) : -1;
+        bool moved = n >= 0 && (dirfd != AT_FDCWD || m != n || memcmp(base, process, n) != 0);
+        if (moved) {
+            char full[8192];
+            snprintf(full, sizeof full, "%.*s/%s", static_cast<int>(n), base, path);
+            hit = ends_with(full, opendir_suffix);
+        }
+    }
+    if (hit) errno = EACCES;
+    return hit;
+}
+
 }  // namespace
 
 extern "C" {
@@ -224,7 +248,9 @@ int lstat(const char *path, struct stat *sb) noexcept {
     return next_function(real, "lstat")(path, sb);
 }
 
-// dirvex opens each directory with open(O_DIRECTORY) before fdopendir.
+// dirvex opens each directory with open(O_DIRECTORY), or openat(O_DIRECTORY)
+// relative to a directory a worker holds, before fdopendir. A worker may also
+// stand in a directory of its own: then a relative path is taken from there.
 int open(const char *path, int flags, ...) {
     static int (*real)(const char *, int, ...);
     mode_t mode = 0;
@@ -235,11 +261,24 @@ int open(const char *path, int flags, ...) {
         va_end(ap);
     }
     bool dir = (flags & O_DIRECTORY) != 0;
-    if (dir && ends_with(path, opendir_suffix)) {
-        errno = EACCES;
-        return -1;
-    }
+    if (dir && opendir_fails(AT_FDCWD, path)) return -1;
     int fd = next_function(real, "open")(path, flags, mode);
+    if (dir && fd >= 0) opendir_count++;
+    return fd;
+}
+
+int openat(int dirfd, const char *path, int flags, ...) {
+    static int (*real)(int, const char *, int, ...);
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = va_arg(ap, mode_t);
+        va_end(ap);
+    }
+    bool dir = (flags & O_DIRECTORY) != 0;
+    if (dir && opendir_fails(dirfd, path)) return -1;
+    int fd = next_function(real, "openat")(dirfd, path, flags, mode);
     if (dir && fd >= 0) opendir_count++;
     return fd;
 }
