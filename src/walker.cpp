@@ -93,6 +93,7 @@ struct chunk_t {
     size_t used;                   // bytes of entries in data
     size_t size;                   // capacity of data
     bool own_links;                // some entry's own_link may be set
+    chunk_t *next_spent;           // consumed: the chunk handed back before it
     alignas(ENTRY_ALIGN) char data[];
 };
 
@@ -253,7 +254,8 @@ struct job_t {
     job_t **children;                  // subdirectories in expected print order; after done
     int nchildren;                     // entries in children
     int cursor;                        // main thread: where the next child lookup starts
-    bool in_heap;                      // under queue_lock: the heap still points here
+    std::atomic<bool> in_heap;         // the heap still points here, or its popper still looks
+                                       // (written under queue_lock; false is final)
     bool dead;                         // under queue_lock: freed by whoever pops it
     job_t *up;                         // main thread: the job of the enclosing listing
     int depth;                         // get_depth of the directory's record
@@ -368,7 +370,7 @@ bool heap_push(job_t *job) {
     size_t i = heap_len++;
     for (; i > 0 && key_less(job, heap[(i - 1) / 2]); i = (i - 1) / 2) heap[i] = heap[(i - 1) / 2];
     heap[i] = job;
-    job->in_heap = true;
+    job->in_heap.store(true, std::memory_order_relaxed);
     return true;
 }
 
@@ -385,7 +387,6 @@ job_t *heap_pop() {
         i = c;
     }
     if (heap_len > 0) heap[i] = last;
-    top->in_heap = false;
     return top;
 }
 
@@ -423,8 +424,72 @@ job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen
 }
 
 void free_job(job_t *job) {
+    free(job->children);
     job->~job_t();
     free(job);
+}
+
+// ==== Memory the main thread is done with ====
+//
+// Freeing what a worker allocated takes that worker's arena lock and walks cold
+// memory: on the printer's path it cost a tenth of its time. The main thread
+// hands consumed chunks and finished jobs back instead, on lists that a worker
+// empties at once with an exchange; the worker reuses a chunk of the size it
+// needs and frees the rest. Once no worker runs, the main thread frees them itself.
+std::atomic<chunk_t *> spent_chunks;   // linked through next
+std::atomic<job_t *> spent_jobs;       // linked through up
+
+template <typename T, typename Link> void give_back(std::atomic<T *> &list, T *item, Link link) {
+    T *head = list.load(std::memory_order_relaxed);
+    do (item->*link) = head;
+    while (!list.compare_exchange_weak(head, item, std::memory_order_release, std::memory_order_relaxed));
+}
+
+void free_chunk_memory(chunk_t *c) {
+    free_own_links(c);
+    c->~chunk_t();
+    free(c);
+}
+
+// Frees the jobs handed back so far.
+void free_spent_jobs() {
+    for (job_t *j = spent_jobs.exchange(nullptr, std::memory_order_acquire), *n; j; j = n) {
+        n = j->up;
+        free_job(j);
+    }
+}
+
+// Frees the chunks handed back so far, but one of size bytes, returned empty; null when there is none.
+chunk_t *free_spent_chunks(size_t size) {
+    chunk_t *kept = nullptr;
+    for (chunk_t *c = spent_chunks.exchange(nullptr, std::memory_order_acquire), *n; c; c = n) {
+        n = c->next_spent;
+        if (!kept && c->size == size) {
+            free_own_links(c);
+            kept = c;
+        } else {
+            free_chunk_memory(c);
+        }
+    }
+    if (kept) {
+        kept->next.store(nullptr, std::memory_order_relaxed);
+        kept->used = 0;
+        kept->own_links = false;
+    }
+    return kept;
+}
+
+// A worker's new chunk of size bytes, counted in the window; null when memory is refused.
+chunk_t *new_chunk(size_t size) {
+    chunk_t *c = free_spent_chunks(size);
+    if (!c) {
+        void *mem = malloc(sizeof(chunk_t) + size);
+        if (!mem) return nullptr;
+        c = new (mem) chunk_t{};
+        c->size = size;
+    }
+    window_bytes += static_cast<long>(size);
+    return c;
 }
 
 // The jobs of the subdirectories that the printer will read, in the order it
@@ -469,6 +534,7 @@ job_t *make_children(job_t *job, subdirs_t *subs, bool claim) {
 
 // The next job for a worker, or null when it is to stop.
 job_t *take_job() {
+    free_spent_jobs();
     pthread_mutex_lock(&queue_lock);
     job_t *job = nullptr;
     while (!quitting.load() && !retiring.load()) {
@@ -504,10 +570,15 @@ job_t *take_job() {
             continue;
         }
         int expected = PENDING;
-        if (top->state.compare_exchange_strong(expected, READING)) {
-            job = top;
+        bool claimed = top->state.compare_exchange_strong(expected, READING);
+        if (claimed) {
             window_dirs++;
             note_claimed(top);
+        }
+        // The last look at a job left unclaimed: from here the main thread frees it without the lock.
+        top->in_heap.store(false, std::memory_order_release);
+        if (claimed) {
+            job = top;
             break;
         }
     }
@@ -576,14 +647,11 @@ job_t *read_job(worker_cwd_t *cwd, job_t *job) {
         std::atomic<chunk_t *> *slot = &job->first;
         size_t size = CHUNK_FIRST;
         for (bool more = true; more && !quitting.load();) {
-            void *mem = malloc(sizeof(chunk_t) + size);
-            if (!mem) {
+            chunk_t *c = new_chunk(size);
+            if (!c) {
                 job->failure = FAIL_MEMORY;
                 break;
             }
-            chunk_t *c = new (mem) chunk_t{};
-            c->size = size;
-            window_bytes += static_cast<long>(size);
             // A directory this large has its status calls split among the idle workers.
             bool out_of_memory = false;
             more = size < CHUNK_LAST ? fill_chunk(dir, &job->rec, c, nullptr, nullptr, &out_of_memory)
@@ -627,6 +695,8 @@ void stop_workers(bool at_once) {
     pthread_mutex_unlock(&queue_lock);
     for (int i = 0; i < worker_count; i++) pthread_join(workers[i], nullptr);
     worker_count = 0;
+    free_spent_jobs();
+    free_spent_chunks(0);
 }
 
 void stop_at_exit() { stop_workers(true); }
@@ -708,12 +778,11 @@ void window_drained() {
     pthread_mutex_unlock(&queue_lock);
 }
 
-// Main thread: frees a consumed chunk of a worker.
+// Main thread: a consumed chunk of a worker goes back to the workers.
 void free_chunk(chunk_t *c) {
-    free_own_links(c);
     window_bytes -= static_cast<long>(c->size);
-    c->~chunk_t();
-    free(c);
+    if (worker_count > 0) give_back(spent_chunks, c, &chunk_t::next_spent);
+    else free_chunk_memory(c);
     window_drained();
 }
 
@@ -744,13 +813,18 @@ void drain_job(job_t *job) {
 void release_job(job_t *job) {
     for (int i = 0; i < job->nchildren; i++)
         if (job->children[i]) drain_job(job->children[i]);
-    free(job->children);
     while (!job->released.load(std::memory_order_acquire)) sched_yield();
-    pthread_mutex_lock(&queue_lock);
-    bool keep = job->in_heap;
-    if (keep) job->dead = true;
-    pthread_mutex_unlock(&queue_lock);
-    if (!keep) free_job(job);
+    // Once out of the heap no worker reaches the job again: only a job still in it needs the lock.
+    bool keep = false;
+    if (job->in_heap.load(std::memory_order_acquire)) {
+        pthread_mutex_lock(&queue_lock);
+        keep = job->in_heap.load(std::memory_order_relaxed);
+        if (keep) job->dead = true;
+        pthread_mutex_unlock(&queue_lock);
+    }
+    if (keep) return;
+    if (worker_count > 0) give_back(spent_jobs, job, &job_t::up);
+    else free_job(job);
 }
 
 // Main thread: opens the directory to read it itself; when descriptors run
