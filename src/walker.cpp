@@ -827,15 +827,43 @@ void release_job(job_t *job) {
     else free_job(job);
 }
 
+// The directory the main thread read last stays open until it opens the next
+// one: a subdirectory of it is then opened by name, one lookup in the kernel
+// where its path costs one per level.
+DIR *last_dir;                      // null when none is kept
+size_t last_len;                    // bytes of last_path
+char last_path[PATH_BUFFER];        // its path
+
+void forget_last_dir() {
+    if (last_dir) closedir(last_dir);
+    last_dir = nullptr;
+}
+
+// Main thread: opens a directory that it reads itself, from the last one when it is its parent.
+DIR *open_own(nodeinfo_t *dir, const char *path) {
+    size_t plen = strlen(path);
+    bool child = last_dir && dir->parent && plen > last_len && memcmp(path, last_path, last_len) == 0 &&
+                 plen == last_len + path_separator_len(last_path, last_len) + static_cast<size_t>(node_name_len(dir));
+    DIR *d = child ? open_listed_dir(dir->name, &dir->sb, dirfd(last_dir)) : nullptr;
+    int err = errno;
+    bool tried = child && (d || (err != EMFILE && err != ENFILE));
+    forget_last_dir();
+    errno = err;
+    return tried ? d : open_listed_dir(path, &dir->sb);
+}
+
 // Main thread: opens the directory to read it itself; when descriptors run
 // short while workers hold some, the workers stop and it tries again.
 bool open_self(nodeinfo_t *dir, const char *path) {
-    rd.dir = open_listed_dir(path, &dir->sb);
+    rd.dir = open_own(dir, path);
     if (!rd.dir && (errno == EMFILE || errno == ENFILE) && worker_count > 0) {
         stop_workers(false);
         rd.dir = open_listed_dir(path, &dir->sb);
     }
     if (!rd.dir) return false;
+    size_t plen = strlen(path);
+    memcpy(last_path, path, plen + 1);
+    last_len = plen;
     rd.self = true;
     rd.at_end = false;
     rd.chunk = new (own_chunk_space) chunk_t{};
@@ -955,7 +983,8 @@ bool walk_next(walk_item_t *item) {
 
 void walk_close() {
     if (rd.self) {
-        closedir(rd.dir);
+        forget_last_dir();
+        last_dir = rd.dir;   // kept for its subdirectories
         rd.dir = nullptr;
         if (rd.job && worker_count > 0) make_children(rd.job, &rd.subs, false);
         subdirs_free(&rd.subs);
@@ -972,4 +1001,7 @@ void walk_leave() {
     release_job(job);
 }
 
-void walker_stop() { stop_workers(true); }
+void walker_stop() {
+    stop_workers(true);
+    forget_last_dir();
+}
