@@ -103,6 +103,11 @@ nodestack_t *read_listed_dir(nodeinfo_t *dir, const char *path, bool look_ahead)
 int do_list_tree(nodeinfo_t *parent);
 /// Number of records from node up to its root, both included; 0 for null.
 int get_depth(nodeinfo_t *node);
+/// Depth of dir (1 for a root) when it is the directory being listed innermost, else 0;
+/// serial, when given, gets a number unique to this listing of it.
+int listing_depth_of(const nodeinfo_t *dir, unsigned long *serial);
+/// The record listed at depth (1 to the innermost), null when unknown, and its serial.
+const nodeinfo_t *listing_level(int depth, unsigned long *serial);
 /// Orders a list of at least one record and sets the marks.
 void sort_node(nodestack_t *nodestack, sort_function_t func);
 int sort_by_name(const void *a, const void *b);

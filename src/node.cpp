@@ -19,6 +19,19 @@
 
 namespace {
 
+// The directories being listed, the root first: the printer's recursion, so each
+// one is alive while it is here. A level whose record is not the child of the one
+// above (never, in a walk) is kept as null, and so is everything below it.
+struct listing_level_t {
+    nodeinfo_t *dir;                 // its record, or null
+    const char *path;                // its path, held by do_list_tree
+    size_t len;                      // bytes of path
+    unsigned long serial;            // unique to this stay on the stack
+};
+listing_level_t *listing;
+int listing_count, listing_cap;
+unsigned long listing_serials;
+
 int look_dirfd = -1;                 // descriptor of the directory a look-ahead reads, -1 between reads
 nodeinfo_t *look_dir = nullptr;      // its record
 
@@ -81,6 +94,36 @@ const chain_plan_t &plan_chain(nodeinfo_t *node, int mode, int depth) {
     return plan;
 }
 
+// The plan of a record whose parent's plan is the kept one: one more block.
+const chain_plan_t &extend_plan(nodeinfo_t *node) {
+    if (plan.count + 1 > plan.capacity) {
+        int cap = plan.count + 65;
+        void *grown = realloc(plan.sizes, cap * sizeof *plan.sizes);
+        if (!grown) xmalloc_exhausted();
+        plan.sizes = static_cast<int *>(grown);
+        plan.capacity = cap;
+    }
+    size_t nlen = node_name_len(node);
+    plan.sizes[plan.count++] = static_cast<int>(plan.len + nlen + 2);
+    // No separator after an empty text or after a text that is exactly "/".
+    plan.len += (plan.len == 0 || plan.slash_only ? 0 : 1) + nlen;
+    plan.slash_only = false;
+    plan.owner = node;
+    return plan;
+}
+
+void push_listing(nodeinfo_t *dir, const char *path) {
+    if (listing_count == listing_cap) {
+        int cap = listing_cap ? listing_cap * 2 : 64;
+        void *grown = realloc(listing, cap * sizeof *listing);
+        if (!grown) xmalloc_exhausted();
+        listing = static_cast<listing_level_t *>(grown);
+        listing_cap = cap;
+    }
+    bool chained = listing_count == 0 ? !dir->parent : listing[listing_count - 1].dir == dir->parent && dir->parent;
+    listing[listing_count++] = {chained ? dir : nullptr, path, strlen(path), ++listing_serials};
+}
+
 // Takes the blocks of a plan one after another, each released once the next is
 // taken; returns the last one, still held.
 char *take_blocks(const chain_plan_t &p) { return xmalloc_chain(p.sizes, p.count); }
@@ -99,6 +142,18 @@ void forget_chain_plan(const nodeinfo_t *node) {
 // BASE tag (from an allocated empty start), 'H' the target under a BASE tag (the
 // root's target is the empty text).
 static char *chain_text(nodeinfo_t *node, int mode, size_t *text_len) {
+    // A subdirectory of the directory being listed: its path is that one's and its name.
+    const listing_level_t *top = listing_count > 0 ? &listing[listing_count - 1] : nullptr;
+    if (mode == 0 && top && top->dir && node->parent == top->dir && plan.owner == top->dir && plan.mode == 0) {
+        const chain_plan_t &p = extend_plan(node);
+        char *block = take_blocks(p);
+        size_t sep = path_separator_len(top->path, top->len);
+        memcpy(block, top->path, top->len);
+        block[top->len] = '/';
+        memcpy(block + top->len + sep, node->name, static_cast<size_t>(node->namelen) + 1);
+        *text_len = p.len;
+        return block;
+    }
     int depth = collect_chain(node);
     const chain_plan_t &p = plan_chain(node, mode, depth);
     char *block = take_blocks(p);
@@ -319,12 +374,25 @@ nodestack_t *read_listed_dir(nodeinfo_t *parent, const char *path, bool look_ahe
     return stack;
 }
 
+int listing_depth_of(const nodeinfo_t *dir, unsigned long *serial) {
+    if (listing_count == 0 || !dir || listing[listing_count - 1].dir != dir) return 0;
+    if (serial) *serial = listing[listing_count - 1].serial;
+    return listing_count;
+}
+
+const nodeinfo_t *listing_level(int depth, unsigned long *serial) {
+    *serial = listing[depth - 1].serial;
+    return listing[depth - 1].dir;
+}
+
 int do_list_tree(nodeinfo_t *parent) {
     if (!dir_listed(parent)) return 0;
     char *path = make_pathname(parent);
+    push_listing(parent, path);
     nodestack_t *stack = read_walked_dir(parent, path);
     if (!stack) {
         if (opt_json) json_error(parent, "error opendir ", path);
+        listing_count--;
         xfree(path);
         return 0;
     }
@@ -334,6 +402,7 @@ int do_list_tree(nodeinfo_t *parent) {
     print_nodeinfo(stack->link);
     if (opt_json) json_contents_end(parent);
     walk_leave();
+    listing_count--;
     free_nodeinfo(stack->link);
     xfree(stack);
     xfree(path);

@@ -52,9 +52,43 @@ void print_forget_record(const nodeinfo_t *node) {
     if (node == indent_owner) indent_owner = nullptr;
 }
 
+// The indentation of the directories being listed, level by level: the 4 bytes of
+// level k (k >= 2) are those of the record listed at depth k, whose listing serial
+// level_serial[k] keeps; a level whose serial is current is right, and so is every
+// level above it, since they were the same records when it was written.
+char *levels_text;                // "  " and 4 bytes a level (malloc'ed scratch)
+unsigned long *level_serial;      // serial of the listing each level was written for
+int levels_cap;                   // levels that both have room for
+
+// The indentation of the children of the directory listed innermost, at depth d.
+static int listed_dir_indent(int d, unsigned long serial) {
+    if (d + 1 > levels_cap) {
+        int cap = d + 64;
+        void *text = realloc(levels_text, 2 + 4 * static_cast<size_t>(cap));
+        if (text) levels_text = static_cast<char *>(text);
+        void *serials = text ? realloc(level_serial, (cap + 1) * sizeof *level_serial) : nullptr;
+        if (!serials) xmalloc_exhausted();
+        level_serial = static_cast<unsigned long *>(serials);
+        for (int k = levels_cap; k <= cap; k++) level_serial[k] = 0;
+        levels_cap = cap;
+        memcpy(levels_text, "  ", 2);
+    }
+    for (int k = d; k >= 2 && level_serial[k] != serial; k--) {
+        const nodeinfo_t *n = listing_level(k, &serial);
+        memcpy(levels_text + 2 + 4 * (k - 2), n->flag & LAST_BRANCH ? "    " : "|   ", 4);
+        level_serial[k] = serial;
+        listing_level(k - 1, &serial);   // the level above, checked next
+    }
+    size_t len = 2 + 4 * static_cast<size_t>(d - 1);
+    out_n(levels_text, len);
+    return reduce(opt_ncolumns, static_cast<long>(len));
+}
+
 // print_dir_indent(node) for a directory record, from the kept text when it is node's.
 static int dir_indent(nodeinfo_t *node) {
     if (!node) return opt_ncolumns;
+    unsigned long serial;
+    if (int d = listing_depth_of(node, &serial)) return listed_dir_indent(d, serial);
     if (node != indent_owner) {
         size_t depth = static_cast<size_t>(get_depth(node));
         size_t len = 2 + 4 * (depth - 1);
