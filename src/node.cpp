@@ -32,6 +32,11 @@ listing_level_t *listing;
 int listing_count, listing_cap;
 unsigned long listing_serials;
 
+// Where each record of the directory read last came from: made_index[k] is the
+// walker's index of the entry of the k-th record made (scratch outside the pools).
+int *made_index;
+int made_cap;
+
 int look_dirfd = -1;                 // descriptor of the directory a look-ahead reads, -1 between reads
 nodeinfo_t *look_dir = nullptr;      // its record
 
@@ -299,6 +304,14 @@ static void read_entries(nodeinfo_t *parent, nodestack_t *stack) {
             fprintf(stderr, "node error %s\n", item.name);
             continue;
         }
+        if (stack->count == made_cap) {
+            int cap = made_cap ? made_cap * 2 : 256;
+            void *grown = realloc(made_index, cap * sizeof *made_index);
+            if (!grown) xmalloc_exhausted();
+            made_index = static_cast<int *>(grown);
+            made_cap = cap;
+        }
+        made_index[stack->count] = item.index;
         push_record(stack, node);
     }
 }
@@ -385,6 +398,8 @@ const nodeinfo_t *listing_level(int depth, unsigned long *serial) {
     return listing[depth - 1].dir;
 }
 
+static void sort_listed(nodestack_t *nodestack);
+
 int do_list_tree(nodeinfo_t *parent) {
     if (!dir_listed(parent)) return 0;
     char *path = make_pathname(parent);
@@ -397,7 +412,7 @@ int do_list_tree(nodeinfo_t *parent) {
         return 0;
     }
     if (opt_verbose > 3) dump_stack(stack->link);
-    if (stack->count > 0) sort_node(stack, sort_function);
+    if (stack->count > 0) sort_listed(stack);
     if (opt_json) json_contents_begin(parent);
     print_nodeinfo(stack->link);
     if (opt_json) json_contents_end(parent);
@@ -475,12 +490,37 @@ static bool sort_inline(nodeinfo_t **nodea, int count, sort_function_t func) {
     return true;
 }
 
-void sort_node(nodestack_t *nodestack, sort_function_t func) {
+// Puts the records of a list (count of them, newest first) in the order of the
+// walker's ranks; false when the ranks do not fit the list.
+static bool place_by_rank(nodeinfo_t **nodea, int count, const int *ranks, int nranks) {
+    static nodeinfo_t **slots;
+    static int slots_cap;
+    if (nranks > slots_cap) {
+        void *grown = realloc(slots, nranks * sizeof *slots);
+        if (!grown) return false;
+        slots = static_cast<nodeinfo_t **>(grown);
+        slots_cap = nranks;
+    }
+    memset(slots, 0, nranks * sizeof *slots);
+    for (int p = 0; p < count; p++) {
+        int index = made_index[count - 1 - p];
+        int rank = index >= 0 && index < nranks ? ranks[index] : -1;
+        if (rank < 0 || slots[rank]) return false;
+        slots[rank] = nodea[p];
+    }
+    int k = 0;
+    for (int r = 0; r < nranks; r++)
+        if (slots[r]) nodea[k++] = slots[r];
+    return true;
+}
+
+static void order_and_mark(nodestack_t *nodestack, sort_function_t func, const int *ranks, int nranks) {
     int count = nodestack->count;
     nodeinfo_t **nodea = reinterpret_cast<nodeinfo_t **>(xmalloc(count * (int)sizeof(nodeinfo_t *)));
     int i = 0;
     for (nodeinfo_t *n = nodestack->link; n && i < count; n = n->link) nodea[i++] = n;
-    if (!sort_inline(nodea, count, func)) qsort(nodea, count, sizeof *nodea, func);
+    if (!(ranks && place_by_rank(nodea, count, ranks, nranks)) && !sort_inline(nodea, count, func))
+        qsort(nodea, count, sizeof *nodea, func);
     for (i = 0; i + 1 < count; i++) nodea[i]->link = nodea[i + 1];
     nodea[count - 1]->link = nullptr;
     nodestack->link = nodea[0];
@@ -498,4 +538,13 @@ void sort_node(nodestack_t *nodestack, sort_function_t func) {
     }
     for (i = first_last < 0 ? count : first_last; i < count; i++) nodea[i]->flag |= LAST_BRANCH;
     xfree(nodea);
+}
+
+void sort_node(nodestack_t *nodestack, sort_function_t func) { order_and_mark(nodestack, func, nullptr, 0); }
+
+// A directory just read through the walker, whose reader may have ranked its entries.
+static void sort_listed(nodestack_t *nodestack) {
+    int nranks = 0;
+    const int *ranks = walk_ranks(&nranks);
+    order_and_mark(nodestack, sort_function, ranks, nranks);
 }

@@ -49,6 +49,7 @@
 #include "exclude.h"
 #include "xmalloc.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -160,14 +161,21 @@ bool take_status(int fd, packed_entry_t *e, bool inline_link) {
     return true;
 }
 
+struct job_t;
+bool help_task(const job_t *job, bool own);
+std::atomic<int> open_tasks;        // status calls open to helpers (task_count), read without the lock
+
 // Reads the entries of dir (whose record is rec) into c while it has room for one
 // more, the excluded ones left out; false at the end of the directory (a failing
 // readdir ends it too) and when memory to decide an exclusion is refused (*refused). With offsets, only the names are
 // read and the place of each entry goes to offsets (count of them in *count): the
 // status calls are made later, spread over the workers.
-bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, int *count, bool *refused) {
+bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, int *count, bool *refused,
+                const job_t *job) {
     size_t room = offsets ? sizeof(packed_entry_t) + 256 + ENTRY_ALIGN : MAX_ENTRY;
-    while (c->size - c->used >= room) {
+    for (unsigned k = 0; c->size - c->used >= room; k++) {
+        // A worker helps the status calls of a directory the printer needs before its own.
+        if (job && k % 16 == 15 && open_tasks.load(std::memory_order_relaxed) > 0) help_task(job, false);
         struct dirent *ent = readdir(dir);
         if (!ent) return false;
         const char *n = ent->d_name;
@@ -213,7 +221,10 @@ void free_own_links(chunk_t *c) {
 constexpr int SLICE = 32;                 // entries a worker takes at a time
 constexpr int MAX_CHUNK_ENTRIES = CHUNK_LAST / sizeof(packed_entry_t) + 1;
 
+struct job_t;
+
 struct stat_task_t {
+    const job_t *job;                     // the directory's job
     int fd;                               // the directory, open in its reader
     chunk_t *chunk;                       // its entries, names only so far
     const uint32_t *offsets;              // place of each entry in the chunk
@@ -238,6 +249,111 @@ void work_on(stat_task_t *t) {
     }
 }
 
+// ==== The printer's order of a directory, found by its reader ====
+//
+// With the plain orderings (name, time, size, reversed or not) the reader of a
+// directory ranks its entries as the printer's stable sort will order them, from
+// keys it copies as each chunk is published; the printer then places its records
+// by rank instead of comparing them on its own thread.
+enum rank_mode { RANK_NONE, RANK_NAME, RANK_MTIME, RANK_SIZE };
+int rank_mode;                      // set before any worker starts
+bool rank_reverse;
+
+struct sort_key_t {
+    const char *name;               // RANK_NAME: the name, in the key arena
+    long long value;                // RANK_MTIME, RANK_SIZE: the compared number
+    int index;                      // place of the entry in read order
+};
+
+struct name_block_t {
+    name_block_t *next;
+    size_t used;
+    char text[64 * 1024 - 2 * sizeof(void *)];
+};
+
+struct ranking_t {
+    sort_key_t *keys;               // entries whose status was taken, read order
+    int count, cap;
+    int entries;                    // entries seen, with or without status
+    name_block_t *names;            // copies of the names, newest block first
+    bool failed;                    // memory ran short: no ranks
+};
+
+const char *keep_name(ranking_t *r, const char *name, size_t len) {
+    if (!r->names || r->names->used + len + 1 > sizeof r->names->text) {
+        if (len + 1 > sizeof r->names->text) return nullptr;
+        auto *b = static_cast<name_block_t *>(malloc(sizeof(name_block_t)));
+        if (!b) return nullptr;
+        b->next = r->names;
+        b->used = 0;
+        r->names = b;
+    }
+    char *t = r->names->text + r->names->used;
+    memcpy(t, name, len + 1);
+    r->names->used += len + 1;
+    return t;
+}
+
+// Copies the keys of a complete chunk's entries.
+void collect_keys(const chunk_t *c, ranking_t *r) {
+    if (rank_mode == RANK_NONE) return;
+    for (size_t pos = 0; pos < c->used && !r->failed;) {
+        auto *e = reinterpret_cast<const packed_entry_t *>(c->data + pos);
+        pos += entry_size(e);
+        int index = r->entries++;
+        if (!e->ok) continue;
+        if (r->count == r->cap) {
+            int cap = r->cap ? r->cap * 2 : 64;
+            void *grown = realloc(r->keys, cap * sizeof *r->keys);
+            if (!grown) {
+                r->failed = true;
+                break;
+            }
+            r->keys = static_cast<sort_key_t *>(grown);
+            r->cap = cap;
+        }
+        sort_key_t &k = r->keys[r->count++];
+        k.index = index;
+        k.name = rank_mode == RANK_NAME ? keep_name(r, e->text, e->namelen) : nullptr;
+        k.value = rank_mode == RANK_MTIME ? static_cast<long long>(e->sb.st_mtim.tv_sec)
+                                          : static_cast<long long>(e->sb.st_size);
+        if (rank_mode == RANK_NAME && !k.name) r->failed = true;
+    }
+}
+
+// The ranks of every entry seen when wanted, or null; the keys are freed.
+int *finish_ranking(ranking_t *r, bool wanted, int *count) {
+    int *ranks = nullptr;
+    if (wanted && rank_mode != RANK_NONE && !r->failed && r->entries > 0)
+        ranks = static_cast<int *>(malloc(r->entries * sizeof(int)));
+    if (ranks) {
+        // The printer's list holds the newest entry first: equal keys keep that order.
+        std::reverse(r->keys, r->keys + r->count);
+        const bool rev = rank_reverse;
+        sort_key_t *begin = r->keys, *end = r->keys + r->count;
+        if (rank_mode == RANK_NAME) {
+            std::stable_sort(begin, end, [rev](const sort_key_t &a, const sort_key_t &b) {
+                int c = strcmp(a.name, b.name);
+                return rev ? c > 0 : c < 0;
+            });
+        } else {   // newest and largest first
+            std::stable_sort(begin, end, [rev](const sort_key_t &a, const sort_key_t &b) {
+                return rev ? a.value < b.value : a.value > b.value;
+            });
+        }
+        for (int i = 0; i < r->entries; i++) ranks[i] = -1;
+        for (int i = 0; i < r->count; i++) ranks[r->keys[i].index] = i;
+        *count = r->entries;
+    }
+    free(r->keys);
+    for (name_block_t *b = r->names, *n; b; b = n) {
+        n = b->next;
+        free(b);
+    }
+    *r = ranking_t{};
+    return ranks;
+}
+
 // ==== Jobs and the queue ====
 
 enum job_state { PENDING, READING, MAIN };
@@ -252,6 +368,8 @@ struct job_t {
     std::atomic<chunk_t *> first;      // first published chunk
     int failure;                       // job_failure; read after done
     job_t **children;                  // subdirectories in expected print order; after done
+    int *ranks;                        // place of each entry in the printer's order, or null; after done
+    int nranks;                        // entries ranked
     int nchildren;                     // entries in children
     int cursor;                        // main thread: where the next child lookup starts
     std::atomic<bool> in_heap;         // the heap still points here, or its popper still looks
@@ -318,6 +436,7 @@ struct {
     bool at_end;                    // self: the directory has no more entries
     chunk_t *chunk;                 // entries being consumed, null before the first
     size_t pos;                     // next entry in chunk
+    int index;                      // entries given out so far
     subdirs_t subs;                 // self in jobs mode: subdirectories for read-ahead
 } rd;
 alignas(chunk_t) char own_chunk_space[sizeof(chunk_t) + CHUNK_LAST];   // the main thread's chunk
@@ -425,6 +544,7 @@ job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen
 
 void free_job(job_t *job) {
     free(job->children);
+    free(job->ranks);
     job->~job_t();
     free(job);
 }
@@ -532,6 +652,23 @@ job_t *make_children(job_t *job, subdirs_t *subs, bool claim) {
 
 // ==== Workers ====
 
+// Takes slices of an open task: of job's own directory (own), or of one the
+// printer needs before job's. False when there is none.
+bool help_task(const job_t *job, bool own) {
+    pthread_mutex_lock(&queue_lock);
+    stat_task_t *t = nullptr;
+    for (int i = 0; i < task_count && !t; i++) {
+        stat_task_t *c = tasks[i];
+        if (c->next.load() < c->count && (own ? c->job == job : key_less(c->job, job))) t = c;
+    }
+    if (t) t->helpers++;   // while it is listed its reader waits for its helpers
+    pthread_mutex_unlock(&queue_lock);
+    if (!t) return false;
+    work_on(t);
+    t->helpers--;
+    return true;
+}
+
 // The next job for a worker, or null when it is to stop.
 job_t *take_job() {
     free_spent_jobs();
@@ -542,6 +679,7 @@ job_t *take_job() {
             stat_task_t *t = tasks[task_count - 1];
             if (t->next.load() >= t->count) {
                 tasks[--task_count] = nullptr;   // nothing left to take: its reader finishes it
+                open_tasks.store(task_count, std::memory_order_relaxed);
                 continue;
             }
             t->helpers++;
@@ -594,16 +732,18 @@ void bump(job_t *job) {
 
 // Reads a chunk of names and takes their status together with the idle workers;
 // false at the end of the directory.
-bool fill_split(DIR *dir, const nodeinfo_t *rec, chunk_t *c, bool *out_of_memory) {
+bool fill_split(DIR *dir, const job_t *job, chunk_t *c, bool *out_of_memory) {
     uint32_t offsets[MAX_CHUNK_ENTRIES];
     int count = 0;
-    bool more = fill_chunk(dir, rec, c, offsets, &count, out_of_memory);
+    bool more = fill_chunk(dir, &job->rec, c, offsets, &count, out_of_memory, nullptr);
     c->own_links = true;
-    stat_task_t t{dirfd(dir), c, offsets, count, {0}, {0}, {0}, {false}};
+    stat_task_t t{job, dirfd(dir), c, offsets, count, {0}, {0}, {0}, {false}};
     int slices = (count + SLICE - 1) / SLICE;
     pthread_mutex_lock(&queue_lock);
-    bool posted = slices > 1 && idle > 0 && task_count < MAX_TASKS;
+    // Posted even when no worker is idle: busy ones help between their own entries.
+    bool posted = slices > 1 && task_count < MAX_TASKS;
     if (posted) tasks[task_count++] = &t;
+    open_tasks.store(task_count, std::memory_order_relaxed);
     for (int i = 0; posted && i < slices - 1 && i < idle; i++) pthread_cond_signal(&work_cond);
     pthread_mutex_unlock(&queue_lock);
     work_on(&t);
@@ -612,6 +752,7 @@ bool fill_split(DIR *dir, const nodeinfo_t *rec, chunk_t *c, bool *out_of_memory
         pthread_mutex_lock(&queue_lock);
         for (int i = 0; i < task_count; i++)
             if (tasks[i] == &t) tasks[i] = tasks[--task_count];
+        open_tasks.store(task_count, std::memory_order_relaxed);
         pthread_mutex_unlock(&queue_lock);
         while (t.helpers.load(std::memory_order_acquire) > 0) cpu_relax();
     }
@@ -644,6 +785,7 @@ job_t *read_job(worker_cwd_t *cwd, job_t *job) {
         job->failure = FAIL_OPEN;
     } else {
         subdirs_t subs{};
+        ranking_t ranking{};
         std::atomic<chunk_t *> *slot = &job->first;
         size_t size = CHUNK_FIRST;
         for (bool more = true; more && !quitting.load();) {
@@ -654,15 +796,17 @@ job_t *read_job(worker_cwd_t *cwd, job_t *job) {
             }
             // A directory this large has its status calls split among the idle workers.
             bool out_of_memory = false;
-            more = size < CHUNK_LAST ? fill_chunk(dir, &job->rec, c, nullptr, nullptr, &out_of_memory)
-                                     : fill_split(dir, &job->rec, c, &out_of_memory);
+            more = size < CHUNK_LAST ? fill_chunk(dir, &job->rec, c, nullptr, nullptr, &out_of_memory, job)
+                                     : fill_split(dir, job, c, &out_of_memory);
             if (out_of_memory) job->failure = FAIL_MEMORY;
             collect_subdirs(c, &subs);
+            collect_keys(c, &ranking);
             slot->store(c, std::memory_order_release);
             slot = &c->next;
             bump(job);
             if (size < CHUNK_LAST) size *= 2;
         }
+        job->ranks = finish_ranking(&ranking, !job->failure && !quitting.load(), &job->nranks);
         if (!job->failure) next = make_children(job, &subs, true);
         if (next) enter_dir(cwd, dir, job);
         closedir(dir);
@@ -714,6 +858,11 @@ void start_workers() {
     if (started) return;
     started = true;
     int want = (threads_wanted > 0 ? threads_wanted : walker_default_threads()) - 1;
+    rank_mode = sort_function == sort_by_name    ? RANK_NAME
+                : sort_function == sort_by_mtime ? RANK_MTIME
+                : sort_function == sort_by_size  ? RANK_SIZE
+                                                 : RANK_NONE;
+    rank_reverse = opt_revsort != 0;
     int room = descriptor_room();
     if (want > room) want = room;
     if (want <= 0) return;
@@ -760,6 +909,8 @@ chunk_t *next_chunk(job_t *job, chunk_t *prev) {
         unsigned s = job->seq.load();
         if (chunk_t *c = slot.load(std::memory_order_acquire)) return c;
         if (job->done.load(std::memory_order_acquire)) return slot.load(std::memory_order_acquire);
+        // Waiting for status calls shared among workers: the main thread takes its share.
+        if (spins % 64 == 0 && open_tasks.load(std::memory_order_relaxed) > 0 && help_task(job, true)) continue;
         if (spins < SPINS) {   // a worker in the middle of a chunk is often about to publish it
             cpu_relax();
             continue;
@@ -923,6 +1074,7 @@ void walker_begin_operand(nodeinfo_t *root) {
 }
 
 bool walk_open(nodeinfo_t *dir, const char *path) {
+    rd.index = 0;
     rd.self = false;
     rd.rec = dir;
     rd.chunk = nullptr;
@@ -958,6 +1110,7 @@ bool walk_next(walk_item_t *item) {
             item->namelen = e->namelen;
             item->sb = e->ok ? &e->sb : nullptr;
             item->link = e->linklen < 0 ? nullptr : e->own_link ? e->own_link : e->text + e->namelen + 1;
+            item->index = rd.index++;
             return true;
         }
         if (rd.self) {
@@ -965,7 +1118,7 @@ bool walk_next(walk_item_t *item) {
             rd.chunk->used = 0;
             rd.pos = 0;
             bool refused = false;
-            rd.at_end = !fill_chunk(rd.dir, rd.rec, rd.chunk, nullptr, nullptr, &refused);
+            rd.at_end = !fill_chunk(rd.dir, rd.rec, rd.chunk, nullptr, nullptr, &refused, nullptr);
             if (refused) xmalloc_exhausted();
             if (worker_count > 0) collect_subdirs(rd.chunk, &rd.subs);
             continue;
@@ -992,6 +1145,12 @@ void walk_close() {
         job_consumed();
     }
     rd.chunk = nullptr;
+}
+
+const int *walk_ranks(int *count) {
+    if (!listing || !listing->ranks) return nullptr;
+    *count = listing->nranks;
+    return listing->ranks;
 }
 
 void walk_leave() {

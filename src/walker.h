@@ -17,6 +17,7 @@ struct walk_item_t {
     size_t namelen;          // bytes in name
     const struct stat *sb;   // its status, null when it could not be taken
     const char *link;        // link target ("" when unreadable), null unless a link
+    int index;               // place among the entries of the directory, from 0
 };
 
 /// Threads that read directories, the main thread included; 1 reads on the main thread only.
@@ -31,6 +32,10 @@ bool walk_open(nodeinfo_t *dir, const char *path);
 bool walk_next(walk_item_t *item);
 /// Ends the read of the directory opened last (its descriptor is closed).
 void walk_close();
+/// After walk_close: the place of each entry (by index) in the order the printer
+/// sorts the directory listed innermost, -1 for one without status; null when no
+/// worker ranked them. *count gets the number of entries.
+const int *walk_ranks(int *count);
 /// Every entry below the directory opened by the matching walk_open has been printed.
 void walk_leave();
 /// Stops and joins every worker; the walk goes on on the main thread. Safe to call twice.

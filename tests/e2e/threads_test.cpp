@@ -89,6 +89,42 @@ TEST(threads, random_trees_list_the_same_with_any_thread_count) {
     }
 }
 
+// Large directories, whose readers rank the entries and share their status calls with
+// the other workers and the printer: every ordering, ties of time and size included,
+// is the one the printer's own sort gives.
+TEST(threads, large_directories_ranked_by_their_readers) {
+    fixture_t fx;
+    static const char *const stems[] = {"a", "B", "é", "z", ".h", "a b", "~"};
+    make_dir(fx.path("big"));
+    for (int d = 0; d < 3; d++) {
+        std::string dir = fx.path("big/d" + std::to_string(d));
+        make_dir(dir);
+        for (int i = 0; i < 1500; i++) {
+            std::string path = dir + "/" + stems[i % 7] + std::to_string(i * 7919 % 1500);
+            if (i % 97 == 0) {
+                make_dir(path);
+                make_file(path + "/inside", i % 3);
+            } else if (i % 101 == 0) {
+                make_symlink("target" + std::to_string(i), path);
+            } else {
+                make_file(path, (i % 5) * 100);
+            }
+            set_mtime(path, 1700000000 + (i % 4) * 86400);
+        }
+    }
+    for (const std::vector<std::string> &opts :
+         {std::vector<std::string>{}, {"-r"}, {"-t"}, {"-t", "-r"}, {"-z"}, {"-z", "-r", "-l"}, {"-d", "-t"}}) {
+        std::vector<std::string> args = {"dirvex"};
+        args.insert(args.end(), opts.begin(), opts.end());
+        args.push_back("big");
+        std::string label;
+        for (const auto &o : opts) label += " " + o;
+        SCOPED_TRACE(label);
+        run_result_t one = run_threads(fx, args, "1");
+        for (const char *n : {"2", "5", "32"}) expect_same(run_threads(fx, args, n), one);
+    }
+}
+
 // A tree of 40 directories of 30 files each: enough directories for every worker.
 std::string make_wide_tree(const fixture_t &fx) {
     make_dir(fx.path("w"));
