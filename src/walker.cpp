@@ -87,7 +87,10 @@ struct packed_entry_t {
 constexpr size_t ENTRY_ALIGN = alignof(packed_entry_t);
 constexpr size_t MAX_ENTRY = (sizeof(packed_entry_t) + 256 + LINK_BUFFER + ENTRY_ALIGN) & ~(ENTRY_ALIGN - 1);
 constexpr size_t CHUNK_FIRST = 4096;        // bytes of a job's first chunk; each next one doubles
-constexpr size_t CHUNK_LAST = 64 * 1024;    // largest chunk, also the main thread's own
+// Largest chunk, also the main thread's own: with its header below 64 KiB, so that
+// freeing one never makes the C library consolidate and trim its heap (a trim
+// flushes the TLB of every core that runs a worker).
+constexpr size_t CHUNK_LAST = 64 * 1024 - 256;
 
 struct chunk_t {
     std::atomic<chunk_t *> next;   // the chunk published after this one, null until then
@@ -143,6 +146,28 @@ void subdirs_free(subdirs_t *subs) {
     *subs = subdirs_t{};
 }
 
+int base_fd = -1;                   // the process's working directory, where job paths start
+constexpr int CWD_DEPTH = 8;        // depth from which a worker moves into what it reads
+
+// Where a worker stands: the directory of a job it read (moved), else the
+// process's working directory.
+struct worker_cwd_t {
+    bool own;                       // unshared: this thread's working directory is its own
+    bool moved;                     // it is no longer the process's
+    size_t len;                     // bytes of path; 0 when not in a job's directory
+    char path[PATH_BUFFER];         // that job's path
+};
+
+// Moves a worker into the directory open at fd whose job path is path; false when it cannot.
+bool stand_in(worker_cwd_t *cwd, int fd, const char *path, size_t len) {
+    if (cwd->len == len && memcmp(cwd->path, path, len) == 0) return true;
+    if (!cwd->own || fchdir(fd) != 0) return false;
+    memcpy(cwd->path, path, len);
+    cwd->len = len;
+    cwd->moved = true;
+    return true;
+}
+
 // Takes the status of an entry (and reads its target when it is a link) relative
 // to the directory fd. Inline, the target follows the name in the chunk; else it
 // goes to a block of its own. False when that block cannot be had.
@@ -162,7 +187,7 @@ bool take_status(int fd, packed_entry_t *e, bool inline_link) {
 }
 
 struct job_t;
-bool help_task(const job_t *job, bool own);
+bool help_task(const job_t *job, bool own, worker_cwd_t *cwd);
 std::atomic<int> open_tasks;        // status calls open to helpers (task_count), read without the lock
 
 // Reads the entries of dir (whose record is rec) into c while it has room for one
@@ -171,11 +196,11 @@ std::atomic<int> open_tasks;        // status calls open to helpers (task_count)
 // read and the place of each entry goes to offsets (count of them in *count): the
 // status calls are made later, spread over the workers.
 bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, int *count, bool *refused,
-                const job_t *job) {
+                const job_t *job, worker_cwd_t *cwd) {
     size_t room = offsets ? sizeof(packed_entry_t) + 256 + ENTRY_ALIGN : MAX_ENTRY;
     for (unsigned k = 0; c->size - c->used >= room; k++) {
         // A worker helps the status calls of a directory the printer needs before its own.
-        if (job && k % 16 == 15 && open_tasks.load(std::memory_order_relaxed) > 0) help_task(job, false);
+        if (cwd && k % 16 == 15 && open_tasks.load(std::memory_order_relaxed) > 0) help_task(job, false, cwd);
         struct dirent *ent = readdir(dir);
         if (!ent) return false;
         const char *n = ent->d_name;
@@ -225,6 +250,8 @@ struct job_t;
 
 struct stat_task_t {
     const job_t *job;                     // the directory's job
+    const char *path;                     // its path
+    size_t pathlen;                       // bytes of path
     int fd;                               // the directory, open in its reader
     chunk_t *chunk;                       // its entries, names only so far
     const uint32_t *offsets;              // place of each entry in the chunk
@@ -233,17 +260,22 @@ struct stat_task_t {
     std::atomic<int> finished;            // entries whose status is taken
     std::atomic<int> helpers;             // workers other than the reader at work on it
     std::atomic<bool> out_of_memory;      // a link target could not be stored
+    unsigned long order;                  // under queue_lock: posted before any larger one
 };
 
-// Takes slices of the task's status calls until none is left.
-void work_on(stat_task_t *t) {
+// Takes slices of the task's status calls until none is left. A worker (cwd set)
+// moves into the directory first: names looked up from where a thread stands do
+// not touch the directory's open file, whose reference count every call through
+// the shared descriptor would bounce between the cores.
+void work_on(stat_task_t *t, worker_cwd_t *cwd) {
+    int fd = cwd && stand_in(cwd, t->fd, t->path, t->pathlen) ? AT_FDCWD : t->fd;
     for (;;) {
         int i = t->next.fetch_add(SLICE);
         if (i >= t->count) return;
         int end = i + SLICE < t->count ? i + SLICE : t->count;
         for (int j = i; j < end; j++) {
             auto *e = reinterpret_cast<packed_entry_t *>(t->chunk->data + t->offsets[j]);
-            if (!take_status(t->fd, e, false)) t->out_of_memory.store(true);
+            if (!take_status(fd, e, false)) t->out_of_memory.store(true);
         }
         t->finished.fetch_add(end - i, std::memory_order_release);
     }
@@ -260,20 +292,51 @@ int rank_mode;                      // set before any worker starts
 bool rank_reverse;
 
 struct sort_key_t {
-    const char *name;               // RANK_NAME: the name, in the key arena
-    long long value;                // RANK_MTIME, RANK_SIZE: the compared number
+    uint64_t prefix;                // RANK_NAME: the name's first 8 bytes, big-endian, NUL-padded
+    union {
+        const char *name;           // RANK_NAME: the name, in the key arena
+        long long value;            // RANK_MTIME, RANK_SIZE: the compared number
+    };
     int index;                      // place of the entry in read order
+    bool short_name;                // RANK_NAME: the prefix holds the whole name
 };
+
+// Whether a comes before b in the printer's order: its stable sort keeps equal keys
+// in list order, the entry read last first, so the read order breaks ties the other
+// way round and the order is total (any sort, or a merge of sorted runs, gives it).
+inline bool key_before(const sort_key_t &a, const sort_key_t &b) {
+    int c;
+    if (rank_mode == RANK_NAME) {
+        c = a.prefix != b.prefix ? (a.prefix < b.prefix ? -1 : 1)
+            : a.short_name       ? 0
+                                 : strcmp(a.name + 8, b.name + 8);
+        if (rank_reverse) c = -c;
+    } else {   // newest and largest first
+        c = a.value != b.value ? (a.value > b.value ? -1 : 1) : 0;
+        if (rank_reverse) c = -c;
+    }
+    return c != 0 ? c < 0 : a.index > b.index;
+}
+
+uint64_t name_prefix(const char *name, size_t len) {
+    unsigned char b[8] = {};
+    memcpy(b, name, len < 8 ? len : 8);
+    uint64_t v = 0;
+    for (unsigned char x : b) v = v << 8 | x;
+    return v;
+}
 
 struct name_block_t {
     name_block_t *next;
     size_t used;
-    char text[64 * 1024 - 2 * sizeof(void *)];
+    char text[60 * 1024];
 };
 
 struct ranking_t {
-    sort_key_t *keys;               // entries whose status was taken, read order
+    sort_key_t *keys;               // entries whose status was taken, a sorted run per chunk
     int count, cap;
+    int *runs;                      // start of each run in keys
+    int nruns, runs_cap;
     int entries;                    // entries seen, with or without status
     name_block_t *names;            // copies of the names, newest block first
     bool failed;                    // memory ran short: no ranks
@@ -294,9 +357,20 @@ const char *keep_name(ranking_t *r, const char *name, size_t len) {
     return t;
 }
 
-// Copies the keys of a complete chunk's entries.
+// Copies the keys of a complete chunk's entries and sorts them, a run of their own.
 void collect_keys(const chunk_t *c, ranking_t *r) {
-    if (rank_mode == RANK_NONE) return;
+    if (rank_mode == RANK_NONE || r->failed) return;
+    if (r->nruns == r->runs_cap) {
+        int cap = r->runs_cap ? r->runs_cap * 2 : 16;
+        void *grown = realloc(r->runs, cap * sizeof *r->runs);
+        if (!grown) {
+            r->failed = true;
+            return;
+        }
+        r->runs = static_cast<int *>(grown);
+        r->runs_cap = cap;
+    }
+    int start = r->count;
     for (size_t pos = 0; pos < c->used && !r->failed;) {
         auto *e = reinterpret_cast<const packed_entry_t *>(c->data + pos);
         pos += entry_size(e);
@@ -314,11 +388,53 @@ void collect_keys(const chunk_t *c, ranking_t *r) {
         }
         sort_key_t &k = r->keys[r->count++];
         k.index = index;
-        k.name = rank_mode == RANK_NAME ? keep_name(r, e->text, e->namelen) : nullptr;
-        k.value = rank_mode == RANK_MTIME ? static_cast<long long>(e->sb.st_mtim.tv_sec)
-                                          : static_cast<long long>(e->sb.st_size);
-        if (rank_mode == RANK_NAME && !k.name) r->failed = true;
+        if (rank_mode == RANK_NAME) {
+            k.prefix = name_prefix(e->text, e->namelen);
+            k.short_name = e->namelen < 8;
+            k.name = k.short_name ? nullptr : keep_name(r, e->text, e->namelen);
+            if (!k.short_name && !k.name) r->failed = true;
+        } else {
+            k.value = rank_mode == RANK_MTIME ? static_cast<long long>(e->sb.st_mtim.tv_sec)
+                                              : static_cast<long long>(e->sb.st_size);
+        }
     }
+    std::sort(r->keys + start, r->keys + r->count, key_before);
+    r->runs[r->nruns++] = start;
+}
+
+// Writes the place of each key in the merge of the sorted runs to ranks; false
+// when memory is refused.
+bool merge_runs(const ranking_t *r, int *ranks) {
+    // A heap of the runs' heads, the first in order on top.
+    int *heads = static_cast<int *>(malloc(3 * static_cast<size_t>(r->nruns) * sizeof(int)));
+    if (!heads) return false;
+    int *ends = heads + r->nruns, *heap_runs = ends + r->nruns;
+    int n = 0;
+    auto before = [&](int x, int y) { return key_before(r->keys[heads[x]], r->keys[heads[y]]); };
+    auto sift_down = [&](int i) {
+        for (;;) {
+            int c = 2 * i + 1;
+            if (c >= n) return;
+            if (c + 1 < n && before(heap_runs[c + 1], heap_runs[c])) c++;
+            if (!before(heap_runs[c], heap_runs[i])) return;
+            std::swap(heap_runs[c], heap_runs[i]);
+            i = c;
+        }
+    };
+    for (int k = 0; k < r->nruns; k++) {
+        heads[k] = r->runs[k];
+        ends[k] = k + 1 < r->nruns ? r->runs[k + 1] : r->count;
+        if (heads[k] < ends[k]) heap_runs[n++] = k;
+    }
+    for (int i = n / 2 - 1; i >= 0; i--) sift_down(i);
+    for (int place = 0; n > 0; place++) {
+        int k = heap_runs[0];
+        ranks[r->keys[heads[k]].index] = place;
+        if (++heads[k] == ends[k]) heap_runs[0] = heap_runs[--n];
+        sift_down(0);
+    }
+    free(heads);
+    return true;
 }
 
 // The ranks of every entry seen when wanted, or null; the keys are freed.
@@ -327,25 +443,16 @@ int *finish_ranking(ranking_t *r, bool wanted, int *count) {
     if (wanted && rank_mode != RANK_NONE && !r->failed && r->entries > 0)
         ranks = static_cast<int *>(malloc(r->entries * sizeof(int)));
     if (ranks) {
-        // The printer's list holds the newest entry first: equal keys keep that order.
-        std::reverse(r->keys, r->keys + r->count);
-        const bool rev = rank_reverse;
-        sort_key_t *begin = r->keys, *end = r->keys + r->count;
-        if (rank_mode == RANK_NAME) {
-            std::stable_sort(begin, end, [rev](const sort_key_t &a, const sort_key_t &b) {
-                int c = strcmp(a.name, b.name);
-                return rev ? c > 0 : c < 0;
-            });
-        } else {   // newest and largest first
-            std::stable_sort(begin, end, [rev](const sort_key_t &a, const sort_key_t &b) {
-                return rev ? a.value < b.value : a.value > b.value;
-            });
-        }
         for (int i = 0; i < r->entries; i++) ranks[i] = -1;
-        for (int i = 0; i < r->count; i++) ranks[r->keys[i].index] = i;
-        *count = r->entries;
+        if (merge_runs(r, ranks)) {
+            *count = r->entries;
+        } else {
+            free(ranks);
+            ranks = nullptr;
+        }
     }
     free(r->keys);
+    free(r->runs);
     for (name_block_t *b = r->names, *n; b; b = n) {
         n = b->next;
         free(b);
@@ -407,18 +514,6 @@ std::atomic<long> window_bytes;     // bytes of chunks allocated by workers and 
 std::atomic<int> window_dirs;       // jobs claimed by workers and not yet consumed
 std::atomic<bool> quitting;         // workers stop at once
 std::atomic<bool> retiring;         // workers stop after the job in hand
-
-int base_fd = -1;                   // the process's working directory, where job paths start
-constexpr int CWD_DEPTH = 8;        // depth from which a worker moves into what it reads
-
-// Where a worker stands: the directory of a job it read (moved), else the
-// process's working directory.
-struct worker_cwd_t {
-    bool own;                       // unshared: this thread's working directory is its own
-    bool moved;                     // it is no longer the process's
-    size_t len;                     // bytes of path; 0 when not in a job's directory
-    char path[PATH_BUFFER];         // that job's path
-};
 
 int threads_wanted;                 // 0 until set: the default
 pthread_t workers[MAX_THREADS];
@@ -652,39 +747,41 @@ job_t *make_children(job_t *job, subdirs_t *subs, bool claim) {
 
 // ==== Workers ====
 
+// Under queue_lock: the first posted task with calls left: of any job (job null),
+// of job's own directory (own), or of one the printer needs before job's.
+stat_task_t *first_task(const job_t *job, bool own) {
+    stat_task_t *first = nullptr;
+    for (int i = 0; i < task_count; i++) {
+        stat_task_t *c = tasks[i];
+        if (c->next.load() >= c->count || (first && first->order < c->order)) continue;
+        if (!job || (own ? c->job == job : key_less(c->job, job))) first = c;
+    }
+    return first;
+}
+
 // Takes slices of an open task: of job's own directory (own), or of one the
 // printer needs before job's. False when there is none.
-bool help_task(const job_t *job, bool own) {
+bool help_task(const job_t *job, bool own, worker_cwd_t *cwd) {
     pthread_mutex_lock(&queue_lock);
-    stat_task_t *t = nullptr;
-    for (int i = 0; i < task_count && !t; i++) {
-        stat_task_t *c = tasks[i];
-        if (c->next.load() < c->count && (own ? c->job == job : key_less(c->job, job))) t = c;
-    }
+    stat_task_t *t = first_task(job, own);
     if (t) t->helpers++;   // while it is listed its reader waits for its helpers
     pthread_mutex_unlock(&queue_lock);
     if (!t) return false;
-    work_on(t);
+    work_on(t, cwd);
     t->helpers--;
     return true;
 }
 
 // The next job for a worker, or null when it is to stop.
-job_t *take_job() {
+job_t *take_job(worker_cwd_t *cwd) {
     free_spent_jobs();
     pthread_mutex_lock(&queue_lock);
     job_t *job = nullptr;
     while (!quitting.load() && !retiring.load()) {
-        if (task_count > 0) {
-            stat_task_t *t = tasks[task_count - 1];
-            if (t->next.load() >= t->count) {
-                tasks[--task_count] = nullptr;   // nothing left to take: its reader finishes it
-                open_tasks.store(task_count, std::memory_order_relaxed);
-                continue;
-            }
+        if (stat_task_t *t = task_count > 0 ? first_task(nullptr, false) : nullptr) {
             t->helpers++;
             pthread_mutex_unlock(&queue_lock);
-            work_on(t);
+            work_on(t, cwd);
             t->helpers--;
             pthread_mutex_lock(&queue_lock);
             continue;
@@ -730,34 +827,96 @@ void bump(job_t *job) {
     if (job->waiting.load()) job->seq.notify_one();
 }
 
-// Reads a chunk of names and takes their status together with the idle workers;
-// false at the end of the directory.
-bool fill_split(DIR *dir, const job_t *job, chunk_t *c, bool *out_of_memory) {
+// ==== A large directory: names read ahead, status calls shared ====
+
+constexpr int IN_FLIGHT = 4;              // chunks of one directory whose status calls are under way
+unsigned long tasks_posted;               // under queue_lock
+
+struct split_slot_t {
+    stat_task_t task;
     uint32_t offsets[MAX_CHUNK_ENTRIES];
-    int count = 0;
-    bool more = fill_chunk(dir, &job->rec, c, offsets, &count, out_of_memory, nullptr);
-    c->own_links = true;
-    stat_task_t t{job, dirfd(dir), c, offsets, count, {0}, {0}, {0}, {false}};
-    int slices = (count + SLICE - 1) / SLICE;
+    bool posted;                          // listed for helpers
+};
+
+// Lists a task for helpers (when there is room) and wakes idle workers for it.
+void post_task(split_slot_t *sl) {
+    int slices = (sl->task.count + SLICE - 1) / SLICE;
     pthread_mutex_lock(&queue_lock);
     // Posted even when no worker is idle: busy ones help between their own entries.
-    bool posted = slices > 1 && task_count < MAX_TASKS;
-    if (posted) tasks[task_count++] = &t;
-    open_tasks.store(task_count, std::memory_order_relaxed);
-    for (int i = 0; posted && i < slices - 1 && i < idle; i++) pthread_cond_signal(&work_cond);
-    pthread_mutex_unlock(&queue_lock);
-    work_on(&t);
-    while (t.finished.load(std::memory_order_acquire) < count) cpu_relax();
-    if (posted) {
-        pthread_mutex_lock(&queue_lock);
-        for (int i = 0; i < task_count; i++)
-            if (tasks[i] == &t) tasks[i] = tasks[--task_count];
-        open_tasks.store(task_count, std::memory_order_relaxed);
-        pthread_mutex_unlock(&queue_lock);
-        while (t.helpers.load(std::memory_order_acquire) > 0) cpu_relax();
+    sl->posted = slices > 1 && task_count < MAX_TASKS;
+    if (sl->posted) {
+        sl->task.order = ++tasks_posted;
+        tasks[task_count++] = &sl->task;
     }
-    if (t.out_of_memory.load()) *out_of_memory = true;
-    return more;
+    open_tasks.store(task_count, std::memory_order_relaxed);
+    for (int i = 0; sl->posted && i < slices - 1 && i < idle; i++) pthread_cond_signal(&work_cond);
+    pthread_mutex_unlock(&queue_lock);
+}
+
+// Takes the task off the list and waits until no helper is at work on it.
+void retire_task(split_slot_t *sl) {
+    if (!sl->posted) return;
+    pthread_mutex_lock(&queue_lock);
+    for (int i = 0; i < task_count; i++)
+        if (tasks[i] == &sl->task) tasks[i] = tasks[--task_count];
+    open_tasks.store(task_count, std::memory_order_relaxed);
+    pthread_mutex_unlock(&queue_lock);
+    while (sl->task.helpers.load(std::memory_order_acquire) > 0) cpu_relax();
+    sl->posted = false;
+}
+
+// Reads the names of the next chunk of a large directory into a new chunk and
+// posts their status calls; false when the chunk cannot be had.
+bool start_split_chunk(DIR *dir, job_t *job, split_slot_t *sl, size_t size, bool *more) {
+    chunk_t *c = new_chunk(size);
+    if (!c) return false;
+    int count = 0;
+    bool refused = false;
+    *more = fill_chunk(dir, &job->rec, c, sl->offsets, &count, &refused, nullptr, nullptr);
+    if (refused) job->failure = FAIL_MEMORY;
+    c->own_links = true;
+    stat_task_t &t = sl->task;
+    t.job = job, t.path = job->path, t.pathlen = job->pathlen, t.fd = dirfd(dir);
+    t.chunk = c, t.offsets = sl->offsets, t.count = count;
+    t.next.store(0), t.finished.store(0), t.helpers.store(0), t.out_of_memory.store(false);
+    post_task(sl);
+    return true;
+}
+
+// Reads the rest of a large directory: the names of up to IN_FLIGHT chunks are
+// read ahead while the workers (and the printer, when it waits) take their status;
+// each chunk is handed to publish, in read order, once every call of it is done.
+template <typename Publish>
+void read_split(DIR *dir, job_t *job, size_t size, worker_cwd_t *cwd, Publish publish) {
+    split_slot_t ring[IN_FLIGHT];
+    int head = 0, in_flight = 0;
+    bool more = true;
+    while ((more || in_flight > 0) && !quitting.load()) {
+        while (more && in_flight < IN_FLIGHT && !job->failure) {
+            if (!start_split_chunk(dir, job, &ring[(head + in_flight) % IN_FLIGHT], size, &more)) {
+                job->failure = FAIL_MEMORY;
+                break;
+            }
+            in_flight++;
+        }
+        if (job->failure) more = false;
+        if (in_flight == 0) break;
+        split_slot_t *sl = &ring[head];
+        work_on(&sl->task, cwd);
+        while (sl->task.finished.load(std::memory_order_acquire) < sl->task.count) cpu_relax();
+        retire_task(sl);
+        if (sl->task.out_of_memory.load()) job->failure = FAIL_MEMORY;
+        publish(sl->task.chunk);
+        head = (head + 1) % IN_FLIGHT;
+        in_flight--;
+    }
+    for (; in_flight > 0; in_flight--, head = (head + 1) % IN_FLIGHT) {   // stopped: nobody reads them
+        split_slot_t *sl = &ring[head];
+        sl->task.next.store(sl->task.count);
+        retire_task(sl);
+        window_bytes -= static_cast<long>(sl->task.chunk->size);
+        free_chunk_memory(sl->task.chunk);
+    }
 }
 
 // Opens a job's directory: by name when the worker stands in the enclosing
@@ -788,24 +947,27 @@ job_t *read_job(worker_cwd_t *cwd, job_t *job) {
         ranking_t ranking{};
         std::atomic<chunk_t *> *slot = &job->first;
         size_t size = CHUNK_FIRST;
-        for (bool more = true; more && !quitting.load();) {
-            chunk_t *c = new_chunk(size);
-            if (!c) {
-                job->failure = FAIL_MEMORY;
-                break;
-            }
-            // A directory this large has its status calls split among the idle workers.
-            bool out_of_memory = false;
-            more = size < CHUNK_LAST ? fill_chunk(dir, &job->rec, c, nullptr, nullptr, &out_of_memory, job)
-                                     : fill_split(dir, job, c, &out_of_memory);
-            if (out_of_memory) job->failure = FAIL_MEMORY;
+        auto publish = [&](chunk_t *c) {
             collect_subdirs(c, &subs);
             collect_keys(c, &ranking);
             slot->store(c, std::memory_order_release);
             slot = &c->next;
             bump(job);
-            if (size < CHUNK_LAST) size *= 2;
+        };
+        bool more = true;
+        for (; more && size < CHUNK_LAST && !quitting.load(); size *= 2) {
+            chunk_t *c = new_chunk(size);
+            if (!c) {
+                job->failure = FAIL_MEMORY;
+                break;
+            }
+            bool refused = false;
+            more = fill_chunk(dir, &job->rec, c, nullptr, nullptr, &refused, job, cwd);
+            if (refused) job->failure = FAIL_MEMORY;
+            publish(c);
         }
+        // A directory this large has its status calls shared among the workers.
+        if (more && !job->failure) read_split(dir, job, CHUNK_LAST, cwd, publish);
         job->ranks = finish_ranking(&ranking, !job->failure && !quitting.load(), &job->nranks);
         if (!job->failure) next = make_children(job, &subs, true);
         if (next) enter_dir(cwd, dir, job);
@@ -822,9 +984,9 @@ void *worker_main(void *) {
     worker_cwd_t cwd{};
     // A working directory of its own, so that moving it moves no other thread.
     cwd.own = base_fd >= 0 && unshare(CLONE_FS) == 0;
-    for (job_t *job = take_job(); job;) {
+    for (job_t *job = take_job(&cwd); job;) {
         job_t *next = read_job(&cwd, job);
-        job = next ? next : take_job();
+        job = next ? next : take_job(&cwd);
     }
     return nullptr;
 }
@@ -910,7 +1072,7 @@ chunk_t *next_chunk(job_t *job, chunk_t *prev) {
         if (chunk_t *c = slot.load(std::memory_order_acquire)) return c;
         if (job->done.load(std::memory_order_acquire)) return slot.load(std::memory_order_acquire);
         // Waiting for status calls shared among workers: the main thread takes its share.
-        if (spins % 64 == 0 && open_tasks.load(std::memory_order_relaxed) > 0 && help_task(job, true)) continue;
+        if (spins % 64 == 0 && open_tasks.load(std::memory_order_relaxed) > 0 && help_task(job, true, nullptr)) continue;
         if (spins < SPINS) {   // a worker in the middle of a chunk is often about to publish it
             cpu_relax();
             continue;
@@ -1118,7 +1280,7 @@ bool walk_next(walk_item_t *item) {
             rd.chunk->used = 0;
             rd.pos = 0;
             bool refused = false;
-            rd.at_end = !fill_chunk(rd.dir, rd.rec, rd.chunk, nullptr, nullptr, &refused, nullptr);
+            rd.at_end = !fill_chunk(rd.dir, rd.rec, rd.chunk, nullptr, nullptr, &refused, nullptr, nullptr);
             if (refused) xmalloc_exhausted();
             if (worker_count > 0) collect_subdirs(rd.chunk, &rd.subs);
             continue;
