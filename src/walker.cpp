@@ -11,31 +11,45 @@
 //   pushes the jobs of its subdirectories, ranked in the order the printer will
 //   sort them. The main thread claims a job itself (PENDING -> MAIN) when it gets
 //   there first, so it never waits on a job that nobody has started.
+// - Where a worker stands: each worker has a working directory of its own
+//   (unshare(CLONE_FS)). When the first subdirectory of a directory it has read
+//   is the job the heap would give next anyway, the worker keeps it and, from
+//   depth CWD_DEPTH on, moves into the directory it read and opens the child by
+//   name: one lookup where a path costs one per level. Other jobs are opened by
+//   path from the process's working directory (base_fd). Without an own working
+//   directory, every job is opened by path.
 // - A worker fills chunks of entries (name, status, link target) in read order
 //   and publishes each chunk without a lock (a release store of the chunk pointer
 //   and a bump of the job's seq); the main thread consumes them as they come,
-//   polling a moment and then sleeping on seq when it has caught up, and frees
-//   each one. A worker reads each root operand, so that even a single large
-//   directory is read by one thread while the main thread builds its records.
-// - From a directory's fifth chunk on (some 370 entries), its reader fills a chunk
-//   with names only and posts the status calls as a task that idle workers take
-//   in slices of 32; the reader takes slices too and publishes the chunk when
-//   every slice is done, so the order of the entries never changes.
+//   polling a moment and then sleeping on seq when it has caught up. A worker
+//   reads each root operand, so that even a single large directory is read by
+//   one thread while the main thread builds its records.
+// - A large directory (from its fifth chunk on, some 370 entries): its reader reads
+//   the names of up to IN_FLIGHT chunks ahead and posts the status calls of each
+//   as a task, which other workers take in slices of 32: idle ones at once, busy
+//   ones between their own entries, the printer while it waits for that
+//   directory, each from where it stands. A chunk is published when every call of
+//   it is done, so the order of the entries never changes.
+// - Ranks: the reader also ranks its entries in the order the printer will sort
+//   them (by name, time or size: a sorted run per chunk, then a merge), so that
+//   the printer places its records by rank instead of sorting them.
 // - Pools: nothing a worker allocates goes through them: the main thread alone builds the
 //   records, names, link targets and paths, in the order and sizes of a walk
 //   without workers, so the pool report is the same with any number of threads.
 // - Ownership: a chunk belongs to its worker until published, then to the main
-//   thread, which frees it once the next one (or the end) is published. A job is
-//   freed by the main thread when every entry below it is printed, once its
-//   worker has released it; a job still in the heap is marked dead instead and
-//   freed by the worker that pops it.
+//   thread until the next one (or the end) is published. The main thread frees
+//   nothing a worker allocated: spent chunks and finished jobs go back on
+//   lock-free lists that the workers reuse or free. A job is spent when every
+//   entry below it is printed and its worker has released it; a job still in the
+//   heap is marked dead instead and freed by the worker that pops it.
 // - Bounds: a worker takes a new job only while the chunks not yet consumed hold
 //   less than WINDOW_BYTES and fewer than WINDOW_DIRS directories are read ahead,
 //   or, up to half as much again, when the job comes before some directory already read
 //   ahead (so far read-ahead cannot starve what the printer needs next); the main
 //   thread wakes sleeping workers when the window has drained by half.
-//   Each worker holds one directory open at a time; the number of workers is cut
-//   to what the descriptor limit leaves.
+//   Each worker holds one directory open at a time, the main thread at most two
+//   (the last one it read itself, whose subdirectories it opens by name, and the
+//   next); the number of workers is cut to what the descriptor limit leaves.
 // - Faults: a worker that cannot open a directory leaves it to the main thread,
 //   which tries once more and reports as it always has. Memory refused to a
 //   worker ends the run on the main thread when it gets to that directory. A
