@@ -1227,11 +1227,15 @@ int walker_default_threads() {
         long v = strtol(env, &end, 10);
         if (*end == '\0' && v >= 1) return v > MAX_THREADS ? MAX_THREADS : static_cast<int>(v);
     }
-    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    // The processors this process may run on (a cpuset or taskset may allow fewer than are online).
+    cpu_set_t set;
+    long cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
     if (cores < 1) cores = 1;
-    // Measured on 15 cores: 8 to 12 threads were fastest with warm caches and 12
-    // with cold ones; past that the kernel's own locks make more threads slower.
-    long n = cores < 4 ? 4 : cores > 12 ? 12 : cores;
+    // Measured on 15 cores: 15 or 16 threads were fastest with warm caches (the
+    // printer, not the reading, is then the floor) and 16 to 24 with cold ones,
+    // where workers wait on the disk; past that, more threads only add switching.
+    // At least 4, since even two cores gain from reads that wait.
+    long n = cores + 1 < 4 ? 4 : cores + 1 > 16 ? 16 : cores + 1;
     return static_cast<int>(n);
 }
 
