@@ -52,6 +52,8 @@ void print_forget_record(const nodeinfo_t *node) {
     if (node == indent_owner) indent_owner = nullptr;
 }
 
+namespace {
+
 // The indentation of the directories being listed, level by level: the 4 bytes of
 // level k (k >= 2) are those of the record listed at depth k, whose listing serial
 // level_serial[k] keeps; a level whose serial is current is right, and so is every
@@ -60,8 +62,19 @@ char *levels_text;                // "  " and 4 bytes a level (malloc'ed scratch
 unsigned long *level_serial;      // serial of the listing each level was written for
 int levels_cap;                   // levels that both have room for
 
+unsigned long written_serial;      // listing whose whole indentation levels_text holds now
+int written_left;                  // the width left after it
+
+}  // namespace
+
 // The indentation of the children of the directory listed innermost, at depth d.
 static int listed_dir_indent(int d, unsigned long serial) {
+    size_t len = 2 + 4 * static_cast<size_t>(d - 1);
+    if (serial == written_serial) {   // the same directory's next entry: nothing above it changed
+        out_n(levels_text, len);
+        return written_left;
+    }
+    written_serial = serial;
     if (d + 1 > levels_cap) {
         int cap = d + 64;
         void *text = realloc(levels_text, 2 + 4 * static_cast<size_t>(cap));
@@ -79,9 +92,9 @@ static int listed_dir_indent(int d, unsigned long serial) {
         level_serial[k] = serial;
         listing_level(k - 1, &serial);   // the level above, checked next
     }
-    size_t len = 2 + 4 * static_cast<size_t>(d - 1);
     out_n(levels_text, len);
-    return reduce(opt_ncolumns, static_cast<long>(len));
+    written_left = reduce(opt_ncolumns, static_cast<long>(len));
+    return written_left;
 }
 
 // print_dir_indent(node) for a directory record, from the kept text when it is node's.
