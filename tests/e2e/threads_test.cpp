@@ -297,15 +297,27 @@ TEST(threads, deep_chains_read_from_where_the_worker_stands) {
 }
 
 // A tree that changes while several workers read it: the run completes, each message is one
-// of the walk's own, and nothing from outside the tree shows.
+// of the walk's own, nothing from outside the tree shows and every entry left alone is listed.
+// w/big is large enough for its status calls to be shared among the workers while its names
+// are still being read.
 TEST(threads, tree_changing_under_the_workers) {
     fixture_t fx;
     make_wide_tree(fx);
+    make_dir(fx.path("w/big"));
+    for (int f = 0; f < 1500; f++) make_file(fx.path("w/big/f" + std::to_string(f)));
     make_dir(fx.path("outside"));
     make_file(fx.path("outside/SECRET"));
     std::atomic<bool> stop{false};
     std::thread churn([&] {
         for (unsigned i = 0; !stop.load(); i++) {
+            std::string big = fx.path("w/big/f" + std::to_string(i * 7 % 750));   // f750 on stay
+            unlink(big.c_str());
+            if (i % 2) {
+                if (symlink("../../outside", big.c_str()) != 0) continue;
+            } else {
+                std::string sub = fx.path("w/big/s" + std::to_string(i % 5));
+                rmdir(sub.c_str()), mkdir(sub.c_str(), 0755), close(creat(big.c_str(), 0644));
+            }
             std::string d = fx.path("w/d" + std::to_string(100 + i % 40));
             std::string n = d + "/tmp" + std::to_string(i % 7);
             if (i % 3 == 0) {
@@ -325,6 +337,8 @@ TEST(threads, tree_changing_under_the_workers) {
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.out.rfind("w/", 0), 0u);
             EXPECT_EQ(r.out.find("SECRET"), std::string::npos);
+            for (int f = 750; i % 2 && f < 1500; f++)
+                EXPECT_NE(r.out.find("+-- f" + std::to_string(f) + " "), std::string::npos) << f;
             size_t start = 0;
             for (size_t nl; (nl = r.err.find('\n', start)) != std::string::npos; start = nl + 1) {
                 std::string line = r.err.substr(start, nl - start);
