@@ -2,6 +2,7 @@
 // directory at a time into a list, and ordering and marking each list.
 #include "dirvex.h"
 #include "exclude.h"
+#include "grow.h"
 #include "html_page.h"
 #include "json.h"
 #include "output.h"
@@ -46,13 +47,7 @@ int chain_size;                      // capacity of chain
 // Fills chain with the records from the root down to node; returns their number.
 int collect_chain(nodeinfo_t *node) {
     int depth = get_depth(node);
-    if (depth > chain_size) {
-        int size = depth + 64;
-        void *grown = realloc(chain, size * sizeof *chain);
-        if (!grown) xmalloc_exhausted();
-        chain = static_cast<nodeinfo_t **>(grown);
-        chain_size = size;
-    }
+    if (!grow_array(chain, chain_size, depth)) xmalloc_exhausted();
     for (int i = depth - 1; i >= 0; i--, node = node->parent) chain[i] = node;
     return depth;
 }
@@ -73,13 +68,7 @@ chain_plan_t plan;
 // The plan of node in mode, from the kept one when it is node's; chain holds node's records.
 const chain_plan_t &plan_chain(nodeinfo_t *node, int mode, int depth) {
     if (plan.owner == node && plan.mode == mode) return plan;
-    if (depth + 1 > plan.capacity) {
-        int cap = depth + 65;
-        void *grown = realloc(plan.sizes, cap * sizeof *plan.sizes);
-        if (!grown) xmalloc_exhausted();
-        plan.sizes = static_cast<int *>(grown);
-        plan.capacity = cap;
-    }
+    if (!grow_array(plan.sizes, plan.capacity, depth + 1)) xmalloc_exhausted();
     size_t len = mode == 'H' ? 0 : node_name_len(chain[0]);
     int n = 0;
     if (mode != 0) plan.sizes[n++] = 1;   // the empty start, xstrdup("")
@@ -101,13 +90,7 @@ const chain_plan_t &plan_chain(nodeinfo_t *node, int mode, int depth) {
 
 // The plan of a record whose parent's plan is the kept one: one more block.
 const chain_plan_t &extend_plan(nodeinfo_t *node) {
-    if (plan.count + 1 > plan.capacity) {
-        int cap = plan.count + 65;
-        void *grown = realloc(plan.sizes, cap * sizeof *plan.sizes);
-        if (!grown) xmalloc_exhausted();
-        plan.sizes = static_cast<int *>(grown);
-        plan.capacity = cap;
-    }
+    if (!grow_array(plan.sizes, plan.capacity, plan.count + 1)) xmalloc_exhausted();
     size_t nlen = node_name_len(node);
     plan.sizes[plan.count++] = static_cast<int>(plan.len + nlen + 2);
     // No separator after an empty text or after a text that is exactly "/".
@@ -118,13 +101,7 @@ const chain_plan_t &extend_plan(nodeinfo_t *node) {
 }
 
 void push_listing(nodeinfo_t *dir, const char *path) {
-    if (listing_count == listing_cap) {
-        int cap = listing_cap ? listing_cap * 2 : 64;
-        void *grown = realloc(listing, cap * sizeof *listing);
-        if (!grown) xmalloc_exhausted();
-        listing = static_cast<listing_level_t *>(grown);
-        listing_cap = cap;
-    }
+    if (!grow_array(listing, listing_cap, listing_count + 1)) xmalloc_exhausted();
     bool chained = listing_count == 0 ? !dir->parent : listing[listing_count - 1].dir == dir->parent && dir->parent;
     listing[listing_count++] = {chained ? dir : nullptr, path, strlen(path), ++listing_serials};
 }
@@ -304,13 +281,7 @@ static void read_entries(nodeinfo_t *parent, nodestack_t *stack) {
             fprintf(stderr, "node error %s\n", item.name);
             continue;
         }
-        if (stack->count == made_cap) {
-            int cap = made_cap ? made_cap * 2 : 256;
-            void *grown = realloc(made_index, cap * sizeof *made_index);
-            if (!grown) xmalloc_exhausted();
-            made_index = static_cast<int *>(grown);
-            made_cap = cap;
-        }
+        if (!grow_array(made_index, made_cap, stack->count + 1)) xmalloc_exhausted();
         made_index[stack->count] = item.index;
         push_record(stack, node);
     }
@@ -495,12 +466,7 @@ static bool sort_inline(nodeinfo_t **nodea, int count, sort_function_t func) {
 static bool place_by_rank(nodeinfo_t **nodea, int count, const int *ranks, int nranks) {
     static nodeinfo_t **slots;
     static int slots_cap;
-    if (nranks > slots_cap) {
-        void *grown = realloc(slots, nranks * sizeof *slots);
-        if (!grown) return false;
-        slots = static_cast<nodeinfo_t **>(grown);
-        slots_cap = nranks;
-    }
+    if (!grow_array(slots, slots_cap, nranks)) return false;
     memset(slots, 0, nranks * sizeof *slots);
     for (int p = 0; p < count; p++) {
         int index = made_index[count - 1 - p];

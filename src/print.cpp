@@ -3,6 +3,7 @@
 // its link target and its icon.
 #include "dirvex.h"
 #include "color.h"
+#include "grow.h"
 #include "html_page.h"
 #include "json.h"
 #include "listing.h"
@@ -105,13 +106,7 @@ static int dir_indent(nodeinfo_t *node) {
     if (node != indent_owner) {
         size_t depth = static_cast<size_t>(get_depth(node));
         size_t len = 2 + 4 * (depth - 1);
-        if (len > indent_cap) {
-            size_t cap = len + 256;
-            void *grown = realloc(indent_text, cap);
-            if (!grown) xmalloc_exhausted();
-            indent_text = static_cast<char *>(grown);
-            indent_cap = cap;
-        }
+        if (!grow_array(indent_text, indent_cap, len)) xmalloc_exhausted();
         size_t pos = len;
         for (const nodeinfo_t *n = node; n->parent; n = n->parent) {
             pos -= 4;

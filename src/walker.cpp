@@ -61,6 +61,7 @@
 
 #include "dirvex.h"
 #include "exclude.h"
+#include "grow.h"
 #include "xmalloc.h"
 
 #include <algorithm>
@@ -131,15 +132,9 @@ struct subdirs_t {
 
 void subdirs_add(subdirs_t *subs, const packed_entry_t *e) {
     if (subs->failed) return;
-    if (subs->count == subs->capacity) {
-        int cap = subs->capacity ? subs->capacity * 2 : 16;
-        void *grown = realloc(subs->list, cap * sizeof *subs->list);
-        if (!grown) {
-            subs->failed = true;
-            return;
-        }
-        subs->list = static_cast<nodeinfo_t **>(grown);
-        subs->capacity = cap;
+    if (!grow_array(subs->list, subs->capacity, subs->count + 1)) {
+        subs->failed = true;
+        return;
     }
     auto *rec = static_cast<nodeinfo_t *>(malloc(sizeof(nodeinfo_t) + e->namelen + 1));
     if (!rec) {
@@ -374,15 +369,9 @@ const char *keep_name(ranking_t *r, const char *name, size_t len) {
 // Copies the keys of a complete chunk's entries and sorts them, a run of their own.
 void collect_keys(const chunk_t *c, ranking_t *r) {
     if (rank_mode == RANK_NONE || r->failed) return;
-    if (r->nruns == r->runs_cap) {
-        int cap = r->runs_cap ? r->runs_cap * 2 : 16;
-        void *grown = realloc(r->runs, cap * sizeof *r->runs);
-        if (!grown) {
-            r->failed = true;
-            return;
-        }
-        r->runs = static_cast<int *>(grown);
-        r->runs_cap = cap;
+    if (!grow_array(r->runs, r->runs_cap, r->nruns + 1)) {
+        r->failed = true;
+        return;
     }
     int start = r->count;
     for (size_t pos = 0; pos < c->used && !r->failed;) {
@@ -390,15 +379,9 @@ void collect_keys(const chunk_t *c, ranking_t *r) {
         pos += entry_size(e);
         int index = r->entries++;
         if (!e->ok) continue;
-        if (r->count == r->cap) {
-            int cap = r->cap ? r->cap * 2 : 64;
-            void *grown = realloc(r->keys, cap * sizeof *r->keys);
-            if (!grown) {
-                r->failed = true;
-                break;
-            }
-            r->keys = static_cast<sort_key_t *>(grown);
-            r->cap = cap;
+        if (!grow_array(r->keys, r->cap, r->count + 1)) {
+            r->failed = true;
+            break;
         }
         sort_key_t &k = r->keys[r->count++];
         k.index = index;
@@ -588,13 +571,7 @@ bool window_admits(const job_t *top) {
 
 // Under queue_lock: adds a job; false when the heap cannot grow (the main thread reads it then).
 bool heap_push(job_t *job) {
-    if (heap_len == heap_cap) {
-        size_t cap = heap_cap ? heap_cap * 2 : 256;
-        void *grown = realloc(heap, cap * sizeof *heap);
-        if (!grown) return false;
-        heap = static_cast<job_t **>(grown);
-        heap_cap = cap;
-    }
+    if (!grow_array(heap, heap_cap, heap_len + 1)) return false;
     size_t i = heap_len++;
     for (; i > 0 && key_less(job, heap[(i - 1) / 2]); i = (i - 1) / 2) heap[i] = heap[(i - 1) / 2];
     heap[i] = job;

@@ -181,6 +181,15 @@ bool opendir_fails(int dirfd, const char *path) {
     return hit;
 }
 
+// An open that may be of a directory: refused when the fault list says so, counted when it succeeds.
+template <typename Open> int counted_open(int dirfd, const char *path, int flags, Open real_open) {
+    bool dir = (flags & O_DIRECTORY) != 0;
+    if (dir && opendir_fails(dirfd, path)) return -1;
+    int fd = real_open();
+    if (dir && fd >= 0) opendir_count++;
+    return fd;
+}
+
 }  // namespace
 
 extern "C" {
@@ -260,11 +269,7 @@ int open(const char *path, int flags, ...) {
         mode = va_arg(ap, mode_t);
         va_end(ap);
     }
-    bool dir = (flags & O_DIRECTORY) != 0;
-    if (dir && opendir_fails(AT_FDCWD, path)) return -1;
-    int fd = next_function(real, "open")(path, flags, mode);
-    if (dir && fd >= 0) opendir_count++;
-    return fd;
+    return counted_open(AT_FDCWD, path, flags, [&] { return next_function(real, "open")(path, flags, mode); });
 }
 
 int openat(int dirfd, const char *path, int flags, ...) {
@@ -276,11 +281,7 @@ int openat(int dirfd, const char *path, int flags, ...) {
         mode = va_arg(ap, mode_t);
         va_end(ap);
     }
-    bool dir = (flags & O_DIRECTORY) != 0;
-    if (dir && opendir_fails(dirfd, path)) return -1;
-    int fd = next_function(real, "openat")(dirfd, path, flags, mode);
-    if (dir && fd >= 0) opendir_count++;
-    return fd;
+    return counted_open(dirfd, path, flags, [&] { return next_function(real, "openat")(dirfd, path, flags, mode); });
 }
 
 ssize_t readlink(const char *path, char *buf, size_t size) noexcept {
