@@ -6,30 +6,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
-#include <unistd.h>
 
+#include "capture.h"
 #include "html_page.h"
-#include "output.h"
 
 namespace {
-
-// What f writes to standard output, through a temporary file.
-template <typename F> std::string written_by(F f) {
-    out_flush();
-    FILE *tmp = tmpfile();
-    int saved = dup(STDOUT_FILENO);
-    dup2(fileno(tmp), STDOUT_FILENO);
-    f();
-    out_flush();
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    std::string s;
-    char buf[4096];
-    rewind(tmp);
-    for (size_t n; (n = fread(buf, 1, sizeof buf, tmp)) > 0;) s.append(buf, n);
-    fclose(tmp);
-    return s;
-}
 
 const std::string R = "\xEF\xBF\xBD";   // U+FFFD
 
@@ -53,7 +34,7 @@ TEST(html_page, text_is_escaped_and_made_well_formed) {
         {"\xEF\xB7\x90\xEF\xBF\xBE\xF0\x9F\xBF\xBF\xEF\xBF\xBD", R + R + R + R},         // noncharacters; U+FFFD
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(written_by([&] { page_text(c.in.data(), c.in.size()); }), c.out) << "input " << testing::PrintToString(c.in);
+        EXPECT_EQ(stdout_of([&] { page_text(c.in.data(), c.in.size()); }), c.out) << "input " << testing::PrintToString(c.in);
     }
 }
 
@@ -67,7 +48,7 @@ TEST(html_page, percent_encoding_keeps_only_unreserved_bytes_and_slash) {
         snprintf(esc, sizeof esc, "%%%02X", c);
         expected += keep && c < 0x80 ? std::string(1, static_cast<char>(c)) : std::string(esc);
     }
-    EXPECT_EQ(written_by([&] { page_percent(every.data(), every.size()); }), expected);
+    EXPECT_EQ(stdout_of([&] { page_percent(every.data(), every.size()); }), expected);
 }
 
 // The title of a date: the local time with its offset, whole minutes east or west.
@@ -90,7 +71,7 @@ TEST(html_page, date_title_is_local_iso_8601_with_the_offset) {
         node.sb.st_mtim.tv_sec = c.t;
         setenv("TZ", c.tz, 1);
         tzset();
-        std::string row = written_by([&] { page_line(&node); });
+        std::string row = stdout_of([&] { page_line(&node); });
         EXPECT_NE(row.find(c.title), std::string::npos) << c.tz << ": " << row;
     }
     opt_longprint = saved_long;
