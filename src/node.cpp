@@ -340,7 +340,7 @@ static nodestack_t *read_walked_dir(nodeinfo_t *parent, const char *path) {
     }
     nodestack_t *stack = reinterpret_cast<nodestack_t *>(xcalloc(1, sizeof(nodestack_t)));
     read_entries(parent, stack);
-    walk_close();   // before anything is printed: the main thread holds one directory open at a time
+    walk_close();   // before anything is printed; the walker may keep it open for its subdirectories
     return stack;
 }
 
