@@ -96,8 +96,12 @@ struct packed_entry_t {
     uint16_t namelen;       // bytes of the name in text
     int16_t linklen;        // bytes of the link target, -1 unless a link
     bool ok;                // the status could be taken
+    uint8_t later;          // later_work: what the main thread does itself (a worker lacked memory)
     char text[];            // name, NUL, and unless own_link is set the link target, NUL
 };
+
+// Work a worker could not do for want of memory, left to the main thread.
+enum later_work : uint8_t { LATER_NONE, LATER_STATUS, LATER_EXCLUDE };
 
 constexpr size_t ENTRY_ALIGN = alignof(packed_entry_t);
 constexpr size_t MAX_ENTRY = (sizeof(packed_entry_t) + 256 + LINK_BUFFER + ENTRY_ALIGN) & ~(ENTRY_ALIGN - 1);
@@ -159,27 +163,36 @@ int base_fd = -1;                   // the process's working directory, where jo
 constexpr int CWD_DEPTH = 8;        // depth from which a worker moves into what it reads
 
 // Where a worker stands: the directory of a job it read (moved), else the
-// process's working directory.
+// process's working directory. It is known by its device and inode, never by a
+// path: the same path may name another directory by the time a later job (of a
+// later operand, say) has it. While the worker stands in it, that directory
+// exists, so no other one can have its inode.
 struct worker_cwd_t {
     bool own;                       // unshared: this thread's working directory is its own
     bool moved;                     // it is no longer the process's
-    size_t len;                     // bytes of path; 0 when not in a job's directory
-    char path[PATH_BUFFER];         // that job's path
+    bool in_dir;                    // it is the directory of dev and ino
+    dev_t dev;
+    ino_t ino;
 };
 
-// Moves a worker into the directory open at fd whose job path is path; false when it cannot.
-bool stand_in(worker_cwd_t *cwd, int fd, const char *path, size_t len) {
-    if (cwd->len == len && memcmp(cwd->path, path, len) == 0) return true;
+bool stands_in(const worker_cwd_t *cwd, const struct stat *sb) {
+    return cwd->in_dir && cwd->dev == sb->st_dev && cwd->ino == sb->st_ino;
+}
+
+// Moves a worker into the directory open at fd, whose status is sb; false when it cannot.
+bool stand_in(worker_cwd_t *cwd, int fd, const struct stat *sb) {
+    if (stands_in(cwd, sb)) return true;
     if (!cwd->own || fchdir(fd) != 0) return false;
-    memcpy(cwd->path, path, len);
-    cwd->len = len;
-    cwd->moved = true;
+    cwd->in_dir = cwd->moved = true;
+    cwd->dev = sb->st_dev;
+    cwd->ino = sb->st_ino;
     return true;
 }
 
 // Takes the status of an entry (and reads its target when it is a link) relative
 // to the directory fd. Inline, the target follows the name in the chunk; else it
-// goes to a block of its own. False when that block cannot be had.
+// goes to a block of its own. False when that block cannot be had: the entry is
+// then left to the main thread, without status.
 bool take_status(int fd, packed_entry_t *e, bool inline_link) {
     e->ok = fstatat(fd, e->text, &e->sb, AT_SYMLINK_NOFOLLOW) == 0;
     if (!e->ok || !S_ISLNK(e->sb.st_mode)) return true;
@@ -188,7 +201,11 @@ bool take_status(int fd, packed_entry_t *e, bool inline_link) {
     size_t len = read_link_text(fd, e->text, target);
     if (!inline_link) {
         e->own_link = static_cast<char *>(malloc(len + 1));
-        if (!e->own_link) return false;
+        if (!e->own_link) {
+            e->ok = false;
+            e->later = LATER_STATUS;
+            return false;
+        }
         memcpy(e->own_link, buf, len + 1);
     }
     e->linklen = static_cast<int16_t>(len);
@@ -201,9 +218,11 @@ std::atomic<int> open_tasks;        // status calls open to helpers (task_count)
 
 // Reads the entries of dir (whose record is rec) into c while it has room for one
 // more, the excluded ones left out; false at the end of the directory (a failing
-// readdir ends it too) and when memory to decide an exclusion is refused (*refused). With offsets, only the names are
-// read and the place of each entry goes to offsets (count of them in *count): the
-// status calls are made later, spread over the workers.
+// readdir ends it too). An entry whose exclusion cannot be decided for want of
+// memory is kept without status, marked for the main thread, and *refused set.
+// With offsets, only the names are read and the place of each entry goes to
+// offsets (count of them in *count): the status calls are made later, spread over
+// the workers.
 bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, int *count, bool *refused,
                 const job_t *job, worker_cwd_t *cwd) {
     size_t room = offsets ? sizeof(packed_entry_t) + 256 + ENTRY_ALIGN : MAX_ENTRY;
@@ -215,8 +234,7 @@ bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, 
         const char *n = ent->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
         int excluded = exclude_entry_or_refused(rec, n);
-        if (excluded < 0) return !(*refused = true);
-        if (excluded) continue;   // never stat'ed, never opened
+        if (excluded > 0) continue;   // never stat'ed, never opened
         auto *e = reinterpret_cast<packed_entry_t *>(c->data + c->used);
         size_t nlen = strlen(n);
         e->namelen = static_cast<uint16_t>(nlen);
@@ -224,7 +242,9 @@ bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, 
         e->own_link = nullptr;
         e->linklen = -1;
         e->ok = false;
-        if (offsets) offsets[(*count)++] = static_cast<uint32_t>(c->used);
+        e->later = excluded < 0 ? LATER_EXCLUDE : LATER_NONE;
+        if (excluded < 0) *refused = true;
+        else if (offsets) offsets[(*count)++] = static_cast<uint32_t>(c->used);
         else take_status(dirfd(dir), e, true);
         c->used += entry_size(e);
     }
@@ -256,11 +276,10 @@ constexpr int SLICE = 32;                 // entries a worker takes at a time
 constexpr int MAX_CHUNK_ENTRIES = CHUNK_LAST / sizeof(packed_entry_t) + 1;
 
 struct job_t;
+const struct stat *job_status(const job_t *job);
 
 struct stat_task_t {
     const job_t *job;                     // the directory's job
-    const char *path;                     // its path
-    size_t pathlen;                       // bytes of path
     int fd;                               // the directory, open in its reader
     chunk_t *chunk;                       // its entries, names only so far
     const uint32_t *offsets;              // place of each entry in the chunk
@@ -268,7 +287,7 @@ struct stat_task_t {
     std::atomic<int> next;                // first entry no worker has taken
     std::atomic<int> finished;            // entries whose status is taken
     std::atomic<int> helpers;             // workers other than the reader at work on it
-    std::atomic<bool> out_of_memory;      // a link target could not be stored
+    std::atomic<bool> out_of_memory;      // a link target could not be stored: an entry is left to the main thread
     unsigned long order;                  // under queue_lock: posted before any larger one
 };
 
@@ -277,7 +296,7 @@ struct stat_task_t {
 // not touch the directory's open file, whose reference count every call through
 // the shared descriptor would bounce between the cores.
 void work_on(stat_task_t *t, worker_cwd_t *cwd) {
-    int fd = cwd && stand_in(cwd, t->fd, t->path, t->pathlen) ? AT_FDCWD : t->fd;
+    int fd = cwd && stand_in(cwd, t->fd, job_status(t->job)) ? AT_FDCWD : t->fd;
     for (;;) {
         int i = t->next.fetch_add(SLICE);
         if (i >= t->count) return;
@@ -389,12 +408,13 @@ void collect_keys(const chunk_t *c, ranking_t *r) {
             k.prefix = name_prefix(e->text, e->namelen);
             k.short_name = e->namelen < 8;
             k.name = k.short_name ? nullptr : keep_name(r, e->text, e->namelen);
-            if (!k.short_name && !k.name) r->failed = true;
+            if (!k.short_name && !k.name) r->failed = true;   // no ranks: the run is never sorted
         } else {
             k.value = rank_mode == RANK_MTIME ? static_cast<long long>(e->sb.st_mtim.tv_sec)
                                               : static_cast<long long>(e->sb.st_size);
         }
     }
+    if (r->failed) return;
     std::sort(r->keys + start, r->keys + r->count, key_before);
     r->runs[r->nruns++] = start;
 }
@@ -461,7 +481,10 @@ int *finish_ranking(ranking_t *r, bool wanted, int *count) {
 // ==== Jobs and the queue ====
 
 enum job_state { PENDING, READING, MAIN };
-enum job_failure { FAIL_NONE, FAIL_OPEN, FAIL_MEMORY };
+// FAIL_LEFT: memory was refused to the worker; the entries it could not complete,
+// and with rest_left the rest of the directory, are the main thread's to read
+// from dir_left. The job then has neither ranks nor children.
+enum job_failure { FAIL_NONE, FAIL_OPEN, FAIL_LEFT };
 
 struct job_t {
     std::atomic<int> state;            // job_state: who reads the directory
@@ -471,21 +494,30 @@ struct job_t {
     std::atomic<bool> released;        // its reader will not touch the job again
     std::atomic<chunk_t *> first;      // first published chunk
     int failure;                       // job_failure; read after done
+    DIR *dir_left;                     // FAIL_LEFT: the open directory, set before the chunk
+                                       // that needs it is published; closed with the job
+    bool rest_left;                    // FAIL_LEFT: entries after the last chunk are unread; after done
     job_t **children;                  // subdirectories in expected print order; after done
     int *ranks;                        // place of each entry in the printer's order, or null; after done
     int nranks;                        // entries ranked
     int nchildren;                     // entries in children
     int cursor;                        // main thread: where the next child lookup starts
+    int untaken;                       // main thread: children the printer has not taken yet
+    subdirs_t rest;                    // sorted subdirectories, the first rest_next of them made into
+    int rest_next;                     // children (or skipped); the reader's, then the printer's
     std::atomic<bool> in_heap;         // the heap still points here, or its popper still looks
                                        // (written under queue_lock; false is final)
     bool dead;                         // under queue_lock: freed by whoever pops it
     job_t *up;                         // main thread: the job of the enclosing listing
     int depth;                         // get_depth of the directory's record
+    bool up_known;                     // up_dev and up_ino: the enclosing directory's identity
+    dev_t up_dev;
+    ino_t up_ino;
+    size_t bytes;                      // allocated for it, counted in the window
     nodeinfo_t rec;                    // a record like the printer's: name, status, parent
                                        // (the enclosing job's), for dir_listed and exclude_entry
     size_t keylen;                     // bytes of key
     size_t pathlen;                    // bytes of path
-    size_t parentlen;                  // bytes of the enclosing job's path at its start; 0 for a root
     size_t namelen;                    // bytes of the name, the end of path
     unsigned char *key;                // order key, in the same block
     char *path;                        // path as make_pathname builds it, in the same block
@@ -497,6 +529,11 @@ int task_count;
 
 constexpr long WINDOW_BYTES = 4L * 1024 * 1024;   // chunks read ahead and not yet consumed
 constexpr int WINDOW_DIRS = 1024;                 // directories read ahead and not yet consumed
+// Jobs made and not yet handed back (pending ones most of all: a directory of
+// 50,000 subdirectories makes 50,000 of them); past this, subdirectories get no
+// job and the printer reads them itself.
+constexpr long JOB_BYTES = 4L * 1024 * 1024;
+constexpr int REFILL = 256;                       // children left untaken when more are made
 constexpr int MAX_THREADS = 256;
 constexpr int SPARE_FDS = 8;                      // descriptors left to the main thread and the library
 
@@ -509,6 +546,7 @@ int idle;                           // under queue_lock: workers waiting on work
 std::atomic<int> blocked;           // workers waiting on window_cond
 std::atomic<long> window_bytes;     // bytes of chunks allocated by workers and not yet freed
 std::atomic<int> window_dirs;       // jobs claimed by workers and not yet consumed
+std::atomic<long> job_bytes;        // bytes of jobs allocated and not yet handed back
 std::atomic<bool> quitting;         // workers stop at once
 std::atomic<bool> retiring;         // workers stop after the job in hand
 
@@ -530,6 +568,8 @@ struct {
     size_t pos;                     // next entry in chunk
     int index;                      // entries given out so far
     subdirs_t subs;                 // self in jobs mode: subdirectories for read-ahead
+    bool taken_over;                // self: the rest a worker left (the job still counts in the window)
+    char link[LINK_BUFFER];         // target of a link whose status a worker left to this thread
 } rd;
 alignas(chunk_t) char own_chunk_space[sizeof(chunk_t) + CHUNK_LAST];   // the main thread's chunk
 
@@ -601,14 +641,16 @@ job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen
     size_t sep = parent ? path_separator_len(parent->path, plen) : 0;
     size_t pathlen = plen + sep + nlen;
     size_t keylen = (parent ? parent->keylen : 0) + 4;
-    void *mem = malloc(sizeof(job_t) + keylen + pathlen + 1);
+    size_t bytes = sizeof(job_t) + keylen + pathlen + 1;
+    void *mem = malloc(bytes);
     if (!mem) return nullptr;
     job_t *job = new (mem) job_t{};
+    job->bytes = bytes;
+    job_bytes += static_cast<long>(bytes);
     job->key = reinterpret_cast<unsigned char *>(job + 1);
     job->path = reinterpret_cast<char *>(job->key + keylen);
     job->keylen = keylen;
     job->pathlen = pathlen;
-    job->parentlen = plen;
     job->namelen = nlen;
     if (parent) {
         memcpy(job->key, parent->key, parent->keylen);
@@ -625,10 +667,20 @@ job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen
     job->rec.namelen = static_cast<int>(nlen);
     job->rec.sb = *sb;
     job->rec.parent = parent ? const_cast<nodeinfo_t *>(&parent->rec) : nullptr;
+    if (parent) {
+        job->up_known = true;
+        job->up_dev = parent->rec.sb.st_dev;
+        job->up_ino = parent->rec.sb.st_ino;
+    }
     return job;
 }
 
+const struct stat *job_status(const job_t *job) { return &job->rec.sb; }
+
 void free_job(job_t *job) {
+    if (job->dir_left) closedir(job->dir_left);
+    subdirs_free(&job->rest);
+    job_bytes -= static_cast<long>(job->bytes);
     free(job->children);
     free(job->ranks);
     job->~job_t();
@@ -698,42 +750,59 @@ chunk_t *new_chunk(size_t size) {
     return c;
 }
 
-// The jobs of the subdirectories that the printer will read, in the order it
-// will sort them; they go to the heap for the workers. With claim, the first one
-// is returned claimed instead when it is the job a worker would take next anyway:
-// its reader goes on with it, by name from where it stands.
-job_t *make_children(job_t *job, subdirs_t *subs, bool claim) {
-    if (subs->failed || subs->count == 0 || quitting.load() || retiring.load()) return nullptr;
-    qsort(subs->list, subs->count, sizeof *subs->list, sort_function);
-    auto **kids = static_cast<job_t **>(malloc(subs->count * sizeof(job_t *)));
-    if (!kids) return nullptr;
-    int n = 0;
-    for (int i = 0; i < subs->count; i++) {
-        nodeinfo_t *s = subs->list[i];
+// Makes the jobs of the next subdirectories waiting in job->rest, in the order
+// the printer will sort them, while the job budget allows, and queues them for
+// the workers. With claim, the first one is returned claimed instead when it is
+// the job a worker would take next anyway: its reader goes on with it, by name
+// from where it stands. Called by the directory's reader, and later by the
+// printer as it takes the children (never both: the reader is done by then).
+job_t *add_children(job_t *job, bool claim) {
+    int from = job->nchildren;
+    subdirs_t *rest = &job->rest;
+    for (; job->rest_next < rest->count && job_bytes.load(std::memory_order_relaxed) < JOB_BYTES; job->rest_next++) {
+        int i = job->rest_next;
+        nodeinfo_t *s = rest->list[i];
+        rest->list[i] = nullptr;
         // An entry whose path the printer cannot compose gets no record, so no job.
-        if (job->pathlen + path_separator_len(job->path, job->pathlen) + s->namelen >= PATH_BUFFER) continue;
-        job_t *kid = new_job(job, static_cast<uint32_t>(i), s->name, s->namelen, &s->sb);
+        bool fits = job->pathlen + path_separator_len(job->path, job->pathlen) + s->namelen < PATH_BUFFER;
+        job_t *kid = fits ? new_job(job, static_cast<uint32_t>(i), s->name, s->namelen, &s->sb) : nullptr;
+        free(s);
         if (!kid) continue;
-        if (dir_listed(&kid->rec)) kids[n++] = kid;   // the printer's own decision
+        if (dir_listed(&kid->rec)) job->children[job->nchildren++] = kid;   // the printer's own decision
         else free_job(kid);
     }
-    job->children = kids;
-    job->nchildren = n;
+    int n = job->nchildren;
+    job->untaken += n - from;
+    if (n == from) return nullptr;
+    job_t **kids = job->children;
     pthread_mutex_lock(&queue_lock);
     job_t *next = nullptr;
-    if (claim && n > 0 && task_count == 0 && (heap_len == 0 || key_less(kids[0], heap[0])) && window_admits(kids[0])) {
+    if (claim && from == 0 && task_count == 0 && (heap_len == 0 || key_less(kids[0], heap[0])) &&
+        window_admits(kids[0])) {
         next = kids[0];
         next->state.store(READING);
         window_dirs++;
         note_claimed(next);
     }
     int pushed = 0;
-    for (int i = next ? 1 : 0; i < n && heap_push(kids[i]); i++) pushed++;
+    for (int i = from + (next ? 1 : 0); i < n && heap_push(kids[i]); i++) pushed++;
     for (int i = 0; i < pushed && i < idle; i++) pthread_cond_signal(&work_cond);
     // A worker stopped by the full window may take a job that comes before its read-ahead.
     if (pushed > 0 && blocked.load() > 0 && window_admits(heap[0])) pthread_cond_signal(&window_cond);
     pthread_mutex_unlock(&queue_lock);
     return next;
+}
+
+// The subdirectories met while reading a directory become its children: sorted
+// as the printer will sort them, then made into jobs as the budget allows.
+job_t *make_children(job_t *job, subdirs_t *subs, bool claim) {
+    if (subs->failed || subs->count == 0 || quitting.load() || retiring.load()) return nullptr;
+    qsort(subs->list, subs->count, sizeof *subs->list, sort_function);
+    job->children = static_cast<job_t **>(malloc(subs->count * sizeof(job_t *)));
+    if (!job->children) return nullptr;
+    job->rest = *subs;   // the job owns the records from here on
+    *subs = subdirs_t{};
+    return add_children(job, claim);
 }
 
 // ==== Workers ====
@@ -856,6 +925,15 @@ void retire_task(split_slot_t *sl) {
     sl->posted = false;
 }
 
+// Leaves work of a job to the main thread, for want of memory: entries of a chunk
+// not yet published and, with rest, the entries not read yet. The directory
+// stays open for it.
+void leave_to_main(job_t *job, DIR *dir, bool rest) {
+    job->failure = FAIL_LEFT;
+    job->dir_left = dir;
+    if (rest) job->rest_left = true;
+}
+
 // Reads the names of the next chunk of a large directory into a new chunk and
 // posts their status calls; false when the chunk cannot be had.
 bool start_split_chunk(DIR *dir, job_t *job, split_slot_t *sl, size_t size, bool *more) {
@@ -864,10 +942,10 @@ bool start_split_chunk(DIR *dir, job_t *job, split_slot_t *sl, size_t size, bool
     int count = 0;
     bool refused = false;
     *more = fill_chunk(dir, &job->rec, c, sl->offsets, &count, &refused, nullptr, nullptr);
-    if (refused) job->failure = FAIL_MEMORY;
+    if (refused) leave_to_main(job, dir, false);
     c->own_links = true;
     stat_task_t &t = sl->task;
-    t.job = job, t.path = job->path, t.pathlen = job->pathlen, t.fd = dirfd(dir);
+    t.job = job, t.fd = dirfd(dir);
     t.chunk = c, t.offsets = sl->offsets, t.count = count;
     t.next.store(0), t.finished.store(0), t.helpers.store(0), t.out_of_memory.store(false);
     post_task(sl);
@@ -883,20 +961,20 @@ void read_split(DIR *dir, job_t *job, size_t size, worker_cwd_t *cwd, Publish pu
     int head = 0, in_flight = 0;
     bool more = true;
     while ((more || in_flight > 0) && !quitting.load()) {
-        while (more && in_flight < IN_FLIGHT && !job->failure) {
+        while (more && in_flight < IN_FLIGHT) {
             if (!start_split_chunk(dir, job, &ring[(head + in_flight) % IN_FLIGHT], size, &more)) {
-                job->failure = FAIL_MEMORY;
+                leave_to_main(job, dir, true);   // the names read so far are still published
+                more = false;
                 break;
             }
             in_flight++;
         }
-        if (job->failure) more = false;
         if (in_flight == 0) break;
         split_slot_t *sl = &ring[head];
         work_on(&sl->task, cwd);
         while (sl->task.finished.load(std::memory_order_acquire) < sl->task.count) cpu_relax();
         retire_task(sl);
-        if (sl->task.out_of_memory.load()) job->failure = FAIL_MEMORY;
+        if (sl->task.out_of_memory.load()) leave_to_main(job, dir, false);
         publish(sl->task.chunk);
         head = (head + 1) % IN_FLIGHT;
         in_flight--;
@@ -913,7 +991,7 @@ void read_split(DIR *dir, job_t *job, size_t size, worker_cwd_t *cwd, Publish pu
 // Opens a job's directory: by name when the worker stands in the enclosing
 // directory, else by its path from the process's working directory.
 DIR *open_job(const worker_cwd_t *cwd, const job_t *job) {
-    if (cwd->len > 0 && job->parentlen == cwd->len && memcmp(job->path, cwd->path, cwd->len) == 0)
+    if (job->up_known && cwd->in_dir && cwd->dev == job->up_dev && cwd->ino == job->up_ino)
         return open_listed_dir(job->rec.name, &job->rec.sb);
     return open_listed_dir(job->path, &job->rec.sb, cwd->moved ? base_fd : AT_FDCWD);
 }
@@ -922,9 +1000,9 @@ DIR *open_job(const worker_cwd_t *cwd, const job_t *job) {
 // moves there: a name is one lookup where a path is one per level.
 void enter_dir(worker_cwd_t *cwd, DIR *dir, const job_t *job) {
     if (!cwd->own || job->depth < CWD_DEPTH || fchdir(dirfd(dir)) != 0) return;
-    memcpy(cwd->path, job->path, job->pathlen);
-    cwd->len = job->pathlen;
-    cwd->moved = true;
+    cwd->in_dir = cwd->moved = true;
+    cwd->dev = job->rec.sb.st_dev;
+    cwd->ino = job->rec.sb.st_ino;
 }
 
 // Reads a job; returns the job of its first subdirectory when the worker is to read that next.
@@ -949,20 +1027,21 @@ job_t *read_job(worker_cwd_t *cwd, job_t *job) {
         for (; more && size < CHUNK_LAST && !quitting.load(); size *= 2) {
             chunk_t *c = new_chunk(size);
             if (!c) {
-                job->failure = FAIL_MEMORY;
+                leave_to_main(job, dir, true);
+                more = false;
                 break;
             }
             bool refused = false;
             more = fill_chunk(dir, &job->rec, c, nullptr, nullptr, &refused, job, cwd);
-            if (refused) job->failure = FAIL_MEMORY;
+            if (refused) leave_to_main(job, dir, false);
             publish(c);
         }
         // A directory this large has its status calls shared among the workers.
-        if (more && !job->failure) read_split(dir, job, CHUNK_LAST, cwd, publish);
+        if (more && !quitting.load()) read_split(dir, job, CHUNK_LAST, cwd, publish);
         job->ranks = finish_ranking(&ranking, !job->failure && !quitting.load(), &job->nranks);
         if (!job->failure) next = make_children(job, &subs, true);
         if (next) enter_dir(cwd, dir, job);
-        closedir(dir);
+        if (!job->dir_left) closedir(dir);
         subdirs_free(&subs);
     }
     job->done.store(true, std::memory_order_release);
@@ -992,6 +1071,13 @@ void stop_workers(bool at_once) {
     pthread_mutex_unlock(&queue_lock);
     for (int i = 0; i < worker_count; i++) pthread_join(workers[i], nullptr);
     worker_count = 0;
+    // Nobody pops the heap any more: the jobs marked dead in it are freed here,
+    // the others are the main thread's to claim and free.
+    for (size_t i = 0; i < heap_len; i++) {
+        if (heap[i]->dead) free_job(heap[i]);
+        else heap[i]->in_heap.store(false);
+    }
+    heap_len = 0;
     free_spent_jobs();
     free_spent_chunks(0);
 }
@@ -1040,7 +1126,11 @@ job_t *find_job(nodeinfo_t *dir) {
         return root;
     }
     job_t *p = listing;
-    if (!p || !dir->parent || p->nchildren == 0) return nullptr;
+    if (!p || !dir->parent) return nullptr;
+    // Jobs for the next subdirectories, as the budget allows, before the printer gets there.
+    if (p->untaken < REFILL && p->rest_next < p->rest.count && worker_count > 0 && !retiring.load())
+        add_children(p, false);
+    if (p->untaken == 0) return nullptr;   // none made, or all taken: no search
     size_t nlen = static_cast<size_t>(node_name_len(dir));
     for (int k = 0; k < p->nchildren; k++) {
         int i = (p->cursor + k) % p->nchildren;
@@ -1049,6 +1139,7 @@ job_t *find_job(nodeinfo_t *dir) {
             memcmp(c->path + c->pathlen - nlen, dir->name, nlen) != 0)
             continue;
         p->cursor = i + 1;
+        p->untaken--;
         p->children[i] = nullptr;   // from now on the printer owns it
         return c;
     }
@@ -1127,6 +1218,8 @@ void release_job(job_t *job) {
         pthread_mutex_unlock(&queue_lock);
     }
     if (keep) return;
+    job_bytes -= static_cast<long>(job->bytes);   // out of the budget once handed back
+    job->bytes = 0;
     if (worker_count > 0) give_back(spent_jobs, job, &job_t::up);
     else free_job(job);
 }
@@ -1134,9 +1227,10 @@ void release_job(job_t *job) {
 // The directory the main thread read last stays open until it opens the next
 // one: a subdirectory of it is then opened by name, one lookup in the kernel
 // where its path costs one per level.
+// It is known by its device and inode, as a worker knows where it stands.
 DIR *last_dir;                      // null when none is kept
-size_t last_len;                    // bytes of last_path
-char last_path[PATH_BUFFER];        // its path
+dev_t last_dev;                     // its identity
+ino_t last_ino;
 
 void forget_last_dir() {
     if (last_dir) closedir(last_dir);
@@ -1145,15 +1239,24 @@ void forget_last_dir() {
 
 // Main thread: opens a directory that it reads itself, from the last one when it is its parent.
 DIR *open_own(nodeinfo_t *dir, const char *path) {
-    size_t plen = strlen(path);
-    bool child = last_dir && dir->parent && plen > last_len && memcmp(path, last_path, last_len) == 0 &&
-                 plen == last_len + path_separator_len(last_path, last_len) + static_cast<size_t>(node_name_len(dir));
+    const nodeinfo_t *up = dir->parent;
+    bool child = last_dir && up && up->sb.st_dev == last_dev && up->sb.st_ino == last_ino;
     DIR *d = child ? open_listed_dir(dir->name, &dir->sb, dirfd(last_dir)) : nullptr;
     int err = errno;
     bool tried = child && (d || (err != EMFILE && err != ENFILE));
     forget_last_dir();
     errno = err;
     return tried ? d : open_listed_dir(path, &dir->sb);
+}
+
+// Main thread: the entries of rd.dir from here on are read on this thread.
+void read_self() {
+    rd.self = true;
+    rd.at_end = false;
+    rd.chunk = new (own_chunk_space) chunk_t{};
+    rd.chunk->size = CHUNK_LAST;
+    rd.chunk->used = 0;
+    rd.pos = 0;
 }
 
 // Main thread: opens the directory to read it itself; when descriptors run
@@ -1165,15 +1268,7 @@ bool open_self(nodeinfo_t *dir, const char *path) {
         rd.dir = open_listed_dir(path, &dir->sb);
     }
     if (!rd.dir) return false;
-    size_t plen = strlen(path);
-    memcpy(last_path, path, plen + 1);
-    last_len = plen;
-    rd.self = true;
-    rd.at_end = false;
-    rd.chunk = new (own_chunk_space) chunk_t{};
-    rd.chunk->size = CHUNK_LAST;
-    rd.chunk->used = 0;
-    rd.pos = 0;
+    read_self();
     return true;
 }
 
@@ -1189,6 +1284,20 @@ job_t *own_job(nodeinfo_t *dir, const char *path) {
     job->state.store(MAIN);
     job->released.store(true);
     return job;
+}
+
+// Main thread: completes an entry that a worker refused memory left to it, in
+// the directory the worker left open; false when the entry is excluded after all.
+bool complete_left(packed_entry_t *e, const char **link) {
+    if (e->later == LATER_EXCLUDE && exclude_entry(rd.rec, e->text)) return false;
+    int fd = dirfd(rd.job->dir_left);
+    e->ok = fstatat(fd, e->text, &e->sb, AT_SYMLINK_NOFOLLOW) == 0;
+    *link = nullptr;
+    if (e->ok && S_ISLNK(e->sb.st_mode)) {
+        read_link_text(fd, e->text, rd.link);
+        *link = rd.link;
+    }
+    return true;
 }
 
 }  // namespace
@@ -1226,12 +1335,18 @@ void walker_begin_operand(nodeinfo_t *root) {
     root_job = len < PATH_BUFFER ? new_job(nullptr, 0, root->name, len, &root->sb) : nullptr;
     if (!root_job) return;
     pthread_mutex_lock(&queue_lock);
-    if (heap_push(root_job)) pthread_cond_signal(&work_cond);
+    bool queued = heap_push(root_job);
+    if (queued) pthread_cond_signal(&work_cond);
     pthread_mutex_unlock(&queue_lock);
+    if (!queued) {   // no worker can find it: the printer reads the root itself
+        free_job(root_job);
+        root_job = nullptr;
+    }
 }
 
 bool walk_open(nodeinfo_t *dir, const char *path) {
     rd.index = 0;
+    rd.taken_over = false;
     rd.self = false;
     rd.rec = dir;
     rd.chunk = nullptr;
@@ -1261,12 +1376,14 @@ bool walk_open(nodeinfo_t *dir, const char *path) {
 bool walk_next(walk_item_t *item) {
     for (;;) {
         if (rd.chunk && rd.pos < rd.chunk->used) {
-            auto *e = reinterpret_cast<const packed_entry_t *>(rd.chunk->data + rd.pos);
+            auto *e = reinterpret_cast<packed_entry_t *>(rd.chunk->data + rd.pos);
             rd.pos += entry_size(e);
+            const char *link = e->linklen < 0 ? nullptr : e->own_link ? e->own_link : e->text + e->namelen + 1;
+            if (e->later != LATER_NONE && !complete_left(e, &link)) continue;
             item->name = e->text;
             item->namelen = e->namelen;
             item->sb = e->ok ? &e->sb : nullptr;
-            item->link = e->linklen < 0 ? nullptr : e->own_link ? e->own_link : e->text + e->namelen + 1;
+            item->link = link;
             item->index = rd.index++;
             return true;
         }
@@ -1284,10 +1401,13 @@ bool walk_next(walk_item_t *item) {
         if (rd.chunk) free_chunk(rd.chunk);
         rd.chunk = next;
         rd.pos = 0;
-        if (!next) {
-            if (rd.job->failure == FAIL_MEMORY) xmalloc_exhausted();
-            return false;
-        }
+        if (next) continue;
+        if (!rd.job->rest_left) return false;
+        // A worker that was refused memory left the rest of the directory to this thread.
+        rd.dir = rd.job->dir_left;
+        rd.job->dir_left = nullptr;
+        rd.taken_over = true;
+        read_self();
     }
 }
 
@@ -1295,12 +1415,19 @@ void walk_close() {
     if (rd.self) {
         forget_last_dir();
         last_dir = rd.dir;   // kept for its subdirectories
+        last_dev = rd.rec->sb.st_dev;
+        last_ino = rd.rec->sb.st_ino;
         rd.dir = nullptr;
         if (rd.job && worker_count > 0) make_children(rd.job, &rd.subs, false);
         subdirs_free(&rd.subs);
-    } else if (rd.job) {
-        job_consumed();
     }
+    if (rd.job && (!rd.self || rd.taken_over)) job_consumed();
+    // Its worker decided before it was done whether to leave the directory open.
+    if (rd.job && rd.job->dir_left) {
+        closedir(rd.job->dir_left);
+        rd.job->dir_left = nullptr;
+    }
+    rd.taken_over = false;
     rd.chunk = nullptr;
 }
 

@@ -1,6 +1,7 @@
 // End-to-end: the read-ahead walker prints exactly what the walk on the main thread
 // alone prints, on random trees and options, when threads or descriptors run short,
-// when a worker is refused memory or meets a fault, and while the tree changes.
+// when a worker meets a fault, and while the tree changes (memory refused to a
+// worker: walker_faults_test.cpp).
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -197,29 +198,6 @@ TEST(threads, thread_creation_failure_leaves_the_listing_unchanged) {
                                 FAULTINJECT_LIB),
                     one);
     }
-}
-
-// Memory refused to a worker ends the run as on the main thread: the one message, status 2,
-// and what was listed before it is a true beginning of the listing.
-TEST(threads, memory_refused_to_a_worker_ends_the_run) {
-    fixture_t fx;
-    const std::string tree = make_wide_tree(fx);
-    const std::string full = run_threads(fx, {"dirvex", tree}, "1").out;
-    int aborted = 0;
-    for (const char *after : {"0", "1", "5", "20", "60"}) {
-        SCOPED_TRACE(std::string("worker allocations allowed: ") + after);
-        run_result_t r = run_threads(fx, {"dirvex", tree}, "4", {std::string("FAULT_WORKER_MALLOC_AFTER=") + after},
-                                     FAULTINJECT_LIB);
-        if (r.status == 0) {
-            expect_run(r, full, "", 0);
-            continue;
-        }
-        aborted++;
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, "Abort Memory exhaust.\n");
-        EXPECT_EQ(full.compare(0, r.out.size(), r.out), 0) << "not a beginning of the listing:\n" << r.out;
-    }
-    EXPECT_GE(aborted, 1) << "no worker was refused memory";
 }
 
 // Faults met by a worker (an entry that vanished, a directory that cannot be opened) give the

@@ -16,6 +16,16 @@
 //   FAULT_WORKER_MALLOC_AFTER=N the allocations made by dirvex's own code on any
 //                               thread but the main one, after their first N, return null
 //   FAULT_THREADS_AFTER=N       pthread_create after the first N calls fails with EAGAIN
+//   FAULT_MALLOC_NTH=N          the N-th allocation made by dirvex's own code on the
+//                               main thread returns null, and only that one
+//   FAULT_WORKER_MALLOC_NTH=N   the same for the allocations on the other threads
+//   FAULT_REALLOC_ONLY=1        the two above count realloc calls only
+//   FAULT_PAUSE_PATH=path       the FAULT_PAUSE_NTH-th (default 1) lstat or fstatat of
+//                               exactly path creates the file FAULT_PAUSE_FILE and
+//                               waits until it is removed (at most 20 s): the test
+//                               changes the tree while dirvex stands still there
+//
+// Allocations include realloc (a grown array).
 //
 // "dirvex's own code" is the main executable: what the C library allocates for
 // itself (directory streams, stdio buffers, strdup) is left alone. The real
@@ -35,6 +45,7 @@
 #include <link.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -43,11 +54,13 @@ using malloc_fn = void *(*)(size_t);
 using calloc_fn = void *(*)(size_t, size_t);
 using memalign_fn = int (*)(void **, size_t, size_t);
 using free_fn = void (*)(void *);
+using realloc_fn = void *(*)(void *, size_t);
 
 malloc_fn real_malloc;             // the allocator behind this library
 calloc_fn real_calloc;
 memalign_fn real_posix_memalign;
 free_fn real_free;
+realloc_fn real_realloc;
 bool resolving;                    // dlsym is running: serve allocations from boot_arena
 
 alignas(64) char boot_arena[64 * 1024];   // allocations made while dlsym runs; never freed
@@ -61,6 +74,15 @@ long malloc_after_opendir = -1;    // FAULT_MALLOC_AFTER_OPENDIR, -1 when unset
 long strdup_after = -1;            // FAULT_STRDUP_AFTER, -1 when unset
 long worker_malloc_after = -1;     // FAULT_WORKER_MALLOC_AFTER, -1 when unset
 long threads_after = -1;           // FAULT_THREADS_AFTER, -1 when unset
+long malloc_nth = -1;              // FAULT_MALLOC_NTH, -1 when unset
+long worker_malloc_nth = -1;       // FAULT_WORKER_MALLOC_NTH, -1 when unset
+bool realloc_only;                 // FAULT_REALLOC_ONLY
+const char *pause_path;            // FAULT_PAUSE_PATH
+const char *pause_file;            // FAULT_PAUSE_FILE
+long pause_nth = 1;                // FAULT_PAUSE_NTH
+std::atomic<long> pause_count;     // status calls of pause_path so far
+std::atomic<long> main_counted;    // allocations counted for FAULT_MALLOC_NTH
+std::atomic<long> worker_counted;  // for FAULT_WORKER_MALLOC_NTH
 std::atomic<long> strdup_count;    // calls of strdup so far
 std::atomic<long> thread_count;    // calls of pthread_create so far
 pid_t main_tid;                    // the main thread, when worker allocations are to fail
@@ -88,6 +110,7 @@ void resolve_allocator() {
     real_free = reinterpret_cast<free_fn>(dlsym(RTLD_NEXT, "free"));
     real_calloc = reinterpret_cast<calloc_fn>(dlsym(RTLD_NEXT, "calloc"));
     real_posix_memalign = reinterpret_cast<memalign_fn>(dlsym(RTLD_NEXT, "posix_memalign"));
+    real_realloc = reinterpret_cast<realloc_fn>(dlsym(RTLD_NEXT, "realloc"));
     malloc_fn m = reinterpret_cast<malloc_fn>(dlsym(RTLD_NEXT, "malloc"));
     resolving = false;
     real_malloc = m;
@@ -97,6 +120,8 @@ template <typename F> F next_function(F &cache, const char *name) {
     if (!cache) cache = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
     return cache;
 }
+
+int (*real_open_for_pause)(const char *, int, ...);
 
 // The first object that dl_iterate_phdr reports is the main executable.
 int find_executable(struct dl_phdr_info *info, size_t, void *) {
@@ -130,8 +155,15 @@ __attribute__((constructor)) void configure() {
     strdup_after = env_number("FAULT_STRDUP_AFTER");
     worker_malloc_after = env_number("FAULT_WORKER_MALLOC_AFTER");
     threads_after = env_number("FAULT_THREADS_AFTER");
-    if (worker_malloc_after >= 0) main_tid = gettid();
-    if (malloc_after >= 0 || malloc_after_opendir >= 0 || worker_malloc_after >= 0)
+    malloc_nth = env_number("FAULT_MALLOC_NTH");
+    worker_malloc_nth = env_number("FAULT_WORKER_MALLOC_NTH");
+    realloc_only = env_text("FAULT_REALLOC_ONLY") != nullptr;
+    pause_path = env_text("FAULT_PAUSE_PATH");
+    pause_file = env_text("FAULT_PAUSE_FILE");
+    if (env_number("FAULT_PAUSE_NTH") > 0) pause_nth = env_number("FAULT_PAUSE_NTH");
+    main_tid = gettid();
+    if (malloc_after >= 0 || malloc_after_opendir >= 0 || worker_malloc_after >= 0 || malloc_nth >= 0 ||
+        worker_malloc_nth >= 0)
         dl_iterate_phdr(find_executable, nullptr);
 }
 
@@ -147,17 +179,37 @@ bool ends_with(const char *text, const char *suffix) {
     return n >= k && memcmp(text + n - k, suffix, k) == 0;
 }
 
+// True when the allocation called from address caller is the one N-th one to refuse.
+bool nth_fails(bool is_realloc) {
+    if (realloc_only && !is_realloc) return false;
+    bool on_main = gettid() == main_tid;
+    if (on_main) return malloc_nth >= 0 && ++main_counted == malloc_nth;
+    return worker_malloc_nth >= 0 && ++worker_counted == worker_malloc_nth;
+}
+
 // True when an allocation called from address caller must fail.
-bool allocation_fails(const void *caller) {
+bool allocation_fails(const void *caller, bool is_realloc = false) {
     uintptr_t a = reinterpret_cast<uintptr_t>(caller);
-    if (malloc_after < 0 && malloc_after_opendir < 0 && worker_malloc_after < 0) return false;
+    if (malloc_after < 0 && malloc_after_opendir < 0 && worker_malloc_after < 0 && malloc_nth < 0 &&
+        worker_malloc_nth < 0)
+        return false;
     if (a < exe_low || a >= exe_high) return false;
+    if (nth_fails(is_realloc)) return true;
     long n = ++program_allocs;
     if (malloc_after >= 0 && n > malloc_after) return true;
     if (worker_malloc_after >= 0 && gettid() != main_tid && ++worker_allocs > worker_malloc_after) return true;
     return malloc_after_opendir >= 0 && opendir_count >= malloc_after_opendir;
 }
 
+
+// Stands still at the chosen status call until the test has changed the tree.
+void maybe_pause(const char *path) {
+    if (!pause_path || !pause_file || !path || strcmp(path, pause_path) != 0 || ++pause_count != pause_nth) return;
+    int fd = next_function(real_open_for_pause, "open")(pause_file, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+    struct timespec tick = {0, 2 * 1000 * 1000};
+    for (int i = 0; i < 10000 && access(pause_file, F_OK) == 0; i++) nanosleep(&tick, nullptr);
+}
 
 // Whether opening the directory at path (relative to dirfd) is to fail: the
 // path as given, or, relative to a descriptor or to a thread's own working
@@ -233,6 +285,22 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
     return next_function(real, "pthread_create")(thread, attr, start, arg);
 }
 
+void *realloc(void *p, size_t size) noexcept {
+    resolve_allocator();
+    // A block of the boot arena moves out of it; its size is not kept, so
+    // everything up to the arena's end that fits is copied.
+    if (!real_realloc || in_boot_arena(p)) {
+        void *q = real_realloc ? real_malloc(size) : boot_alloc(size);
+        if (q && p) {
+            size_t room = static_cast<size_t>(boot_arena + sizeof boot_arena - static_cast<char *>(p));
+            memcpy(q, p, size < room ? size : room);
+        }
+        return q;
+    }
+    if (allocation_fails(__builtin_return_address(0), true)) return nullptr;
+    return real_realloc(p, size);
+}
+
 void free(void *p) noexcept {
     if (!p || in_boot_arena(p)) return;
     resolve_allocator();
@@ -241,6 +309,7 @@ void free(void *p) noexcept {
 
 int fstatat(int dirfd, const char *path, struct stat *sb, int flags) noexcept {
     static int (*real)(int, const char *, struct stat *, int);
+    maybe_pause(path);
     if (last_component_is(path, lstat_name)) {
         errno = ENOENT;
         return -1;
@@ -250,6 +319,7 @@ int fstatat(int dirfd, const char *path, struct stat *sb, int flags) noexcept {
 
 int lstat(const char *path, struct stat *sb) noexcept {
     static int (*real)(const char *, struct stat *);
+    maybe_pause(path);
     if (last_component_is(path, lstat_name)) {
         errno = ENOENT;
         return -1;
