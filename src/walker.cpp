@@ -17,7 +17,9 @@
 //   depth CWD_DEPTH on, moves into the directory it read and opens the child by
 //   name: one lookup where a path costs one per level. Other jobs are opened by
 //   path from the process's working directory (base_fd). Without an own working
-//   directory, every job is opened by path.
+//   directory, every job is opened by path. Where a worker stands is known by the
+//   device and inode of that directory, never by its path: a path of a later
+//   operand may name another directory by then.
 // - A worker fills chunks of entries (name, status, link target) in read order
 //   and publishes each chunk without a lock (a release store of the chunk pointer
 //   and a bump of the job's seq); the main thread consumes them as they come,
@@ -42,7 +44,10 @@
 //   lock-free lists that the workers reuse or free. A job is spent when every
 //   entry below it is printed and its worker has released it; a job still in the
 //   heap is marked dead instead and freed by the worker that pops it.
-// - Bounds: a worker takes a new job only while the chunks not yet consumed hold
+// - Bounds: the jobs made and not yet handed back stay within JOB_BYTES: the
+//   sorted subdirectories of a directory wait in its job (rest) and become jobs as
+//   the budget allows, made by its reader and then by the printer as it takes them.
+//   A worker takes a new job only while the chunks not yet consumed hold
 //   less than WINDOW_BYTES and fewer than WINDOW_DIRS directories are read ahead,
 //   or, up to half as much again, when the job comes before some directory already read
 //   ahead (so far read-ahead cannot starve what the printer needs next); the main
@@ -51,8 +56,12 @@
 //   (the last one it read itself, whose subdirectories it opens by name, and the
 //   next); the number of workers is cut to what the descriptor limit leaves.
 // - Faults: a worker that cannot open a directory leaves it to the main thread,
-//   which tries once more and reports as it always has. Memory refused to a
-//   worker ends the run on the main thread when it gets to that directory. A
+//   which tries once more and reports as it always has. A worker refused memory
+//   leaves the work to the main thread too (FAIL_LEFT): an entry whose link target
+//   or exclusion it could not store goes out without status, marked, and the rest
+//   of a directory it cannot go on reading stays unread; the directory stays open
+//   (dir_left) for the main thread, which completes and reads them itself. Only
+//   memory refused to the main thread ends the run. A
 //   closed pipe, a write error that ends the run or memory exhaustion on the main
 //   thread end in exit(), whose handler stops and joins the workers before the
 //   last output is written. Threads that cannot be created leave fewer workers,
