@@ -378,7 +378,7 @@ int do_list_tree(nodeinfo_t *parent) {
     push_listing(parent, path);
     nodestack_t *stack = read_walked_dir(parent, path);
     if (!stack) {
-        prune_listed(parent);
+        prune_listed(parent);   // a directory the look-ahead kept keeps its line
         if (opt_json) json_error(parent, "error opendir ", path);
         listing_count--;
         xfree(path);
