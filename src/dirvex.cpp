@@ -150,6 +150,18 @@ static int int_value(const char *word, int base) {
     return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
+// The value of a plain decimal number (digits only, no blank, no sign), held at
+// INT_MAX + 1 when it is larger; -1 for a word that is not one.
+static long count_value(const char *word) {
+    if (*word == '\0') return -1;
+    long n = 0;
+    for (const char *p = word; *p; p++) {
+        if (*p < '0' || *p > '9') return -1;
+        if (n <= INT_MAX) n = n * 10 + (*p - '0');
+    }
+    return n > INT_MAX ? INT_MAX + 1L : n;
+}
+
 // The long options have no letter: their codes start past every byte value.
 enum long_option_code {
     LONG_OPTION_FIRST = 256,
@@ -198,7 +210,13 @@ static void read_long_option(int code, char *arg) {
     case LONG_OPTION_ONE_FILE_SYSTEM: set_one_file_system(); break;
     case LONG_OPTION_JSON: opt_json = true; break;
     case LONG_HTML_PAGE: opt_html_page = 1; break;
-    case LONG_BASE: opt_html_base = arg; break;
+    case LONG_BASE:
+        if (const char *why = page_base_refusal(arg)) {
+            fprintf(stderr, "%s: invalid URL '%s' for '--base': %s\n", program_name, arg, why);
+            usage(program_name);
+        }
+        opt_html_base = arg;
+        break;
     case LONG_OPTION_COLOR:
         if (color_set_when(arg)) break;
         fprintf(stderr, "%s: invalid argument '%s' for '--color': use always, auto or never\n", program_name, arg);
@@ -208,13 +226,13 @@ static void read_long_option(int code, char *arg) {
     case LONG_OPTION_DIRS_FIRST: opt_dirs_first = 1; break;
     case LONG_OPTION_SUMMARY: opt_summary = 1; break;
     case LONG_OPTION_THREADS: {
-        char *end;
-        long n = strtol(arg, &end, 10);
-        if (end != arg && *end == '\0' && n >= 1) {
-            walker_set_threads(n > INT_MAX ? INT_MAX : static_cast<int>(n));
+        long n = count_value(arg);
+        if (n >= 1 && n <= INT_MAX) {
+            walker_set_threads(static_cast<int>(n));
             break;
         }
-        fprintf(stderr, "%s: invalid argument '%s' for '--threads': use a number of at least 1\n", program_name, arg);
+        const char *why = n > INT_MAX ? "use a number of at most 2147483647" : "use a number of at least 1";
+        fprintf(stderr, "%s: invalid argument '%s' for '--threads': %s\n", program_name, arg, why);
         usage(program_name);
     }
     case LONG_OPTION_HELP: write_help(program_name); exit(finish_output());

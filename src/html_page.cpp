@@ -227,6 +227,32 @@ void write_columns(const nodeinfo_t *node) {
 
 }  // namespace
 
+// The schemes a --base URL may name: any other (javascript:, data:, ...) could make
+// a click on a link run a script.
+constexpr const char *base_schemes[] = {"http", "https", "file"};
+
+// Whether the first len bytes of text are the scheme, ASCII letters in either case.
+static bool is_scheme(const char *text, size_t len, const char *scheme) {
+    if (strlen(scheme) != len) return false;
+    for (size_t i = 0; i < len; i++) {
+        char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != scheme[i]) return false;
+    }
+    return true;
+}
+
+// A URL is relative when no ':' comes before its first '/', '?' or '#'. A browser
+// drops leading blanks and controls before it reads the scheme, so those are refused.
+const char *page_base_refusal(const char *url) {
+    unsigned char first = static_cast<unsigned char>(url[0]);
+    if (first != '\0' && first <= ' ') return "it begins with a blank or a control character";
+    size_t head = strcspn(url, ":/?#");
+    if (url[head] != ':') return nullptr;
+    for (const char *scheme : base_schemes)
+        if (is_scheme(url, head, scheme)) return nullptr;
+    return "use a relative URL or the scheme http, https or file";
+}
+
 bool page_options_conflict() {
     return (opt_html_page && (opt_html || opt_json)) || (opt_html_base && !opt_html_page);
 }

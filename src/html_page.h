@@ -9,6 +9,8 @@
 extern int opt_html_page;           // 1 with --html-page
 extern const char *opt_html_base;   // --base prefix of every link, null for none
 
+/// Why a --base URL is refused (a scheme that could run a script, a leading blank), null when it is accepted.
+const char *page_base_refusal(const char *url);
 /// True when the options read cannot go together (--html-page with -h, -H or --json; --base without it).
 bool page_options_conflict();
 /// Writes the document head and opens its body; operands is the null-ended operand list.

@@ -6,6 +6,7 @@
 #include "html_page.h"
 #include "json.h"
 #include "output.h"
+#include "prune.h"
 #include "walker.h"
 #include "xmalloc.h"
 
@@ -377,6 +378,7 @@ int do_list_tree(nodeinfo_t *parent) {
     push_listing(parent, path);
     nodestack_t *stack = read_walked_dir(parent, path);
     if (!stack) {
+        prune_listed(parent);   // a directory the look-ahead kept keeps its line
         if (opt_json) json_error(parent, "error opendir ", path);
         listing_count--;
         xfree(path);
@@ -386,6 +388,7 @@ int do_list_tree(nodeinfo_t *parent) {
     if (stack->count > 0) sort_listed(stack);
     if (opt_json) json_contents_begin(parent);
     print_nodeinfo(stack->link);
+    prune_listed(parent);   // a directory the look-ahead kept, now with nothing shown below it
     if (opt_json) json_contents_end(parent);
     walk_leave();
     listing_count--;

@@ -217,7 +217,8 @@ static void print_long_columns(const nodeinfo_t *node, int left) {
 }
 
 void print_tree(nodeinfo_t *node) {
-    if (opt_prune) prune_flush(node->parent);   // the lines of directories waiting for this one
+    // The lines of directories waiting for this one; nothing below one the look-ahead left out.
+    if (opt_prune && !prune_flush(node->parent)) return;
     if (opt_summary) summary_note_shown(node);
     if (opt_json) return json_entry(node);
     if (opt_html_page) return page_line(node);

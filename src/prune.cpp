@@ -15,6 +15,11 @@
 // sibling. The look-ahead goes in the listed order, so it never reads what a
 // look-ahead from further down will read again: a directory is read at most
 // twice, once by a look-ahead and once by the walk.
+//
+// The tree may change between the two reads. The look-ahead's answer is final,
+// since the branches above were drawn from it: a directory it left out writes
+// nothing even when something has come into it since, and one it kept is written
+// when its listing ends, with nothing below it, even when what was shown has gone.
 #include "prune.h"
 #include "xmalloc.h"
 
@@ -69,10 +74,16 @@ bool prune_defer(nodeinfo_t *dir) {
     return true;
 }
 
-void prune_flush(nodeinfo_t *dir) {
-    if (!dir || !(dir->flag & PRUNE_PENDING)) return;
-    prune_flush(dir->parent);
+bool prune_flush(nodeinfo_t *dir) {
+    if (!dir || !(dir->flag & PRUNE_PENDING)) return true;
+    if ((dir->flag & (PROBE_DONE | PROBE_SHOWN)) == PROBE_DONE) return false;   // the look-ahead left it out
+    if (!prune_flush(dir->parent)) return false;
     dir->flag &= ~PRUNE_PENDING;
     settle_last_branch(dir);
     print_tree(dir);
+    return true;
+}
+
+void prune_listed(nodeinfo_t *dir) {
+    if ((dir->flag & (PRUNE_PENDING | PROBE_SHOWN)) == (PRUNE_PENDING | PROBE_SHOWN)) prune_flush(dir);
 }

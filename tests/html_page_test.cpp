@@ -79,3 +79,25 @@ TEST(html_page, date_title_is_local_iso_8601_with_the_offset) {
     else unsetenv("TZ");
     tzset();
 }
+
+// A --base URL is relative (no ':' before its first '/', '?' or '#') or names http, https
+// or file in any case; any other scheme, or a blank or control in front, is refused.
+TEST(html_page, base_url_is_relative_or_of_a_safe_scheme) {
+    const std::string scheme = "use a relative URL or the scheme http, https or file";
+    const std::string leading = "it begins with a blank or a control character";
+    const struct { const char *url; std::string refusal; } cases[] = {
+        {"", ""}, {"files/", ""}, {"../up/", ""}, {"/srv/", ""}, {"//host/p", ""},
+        {"/a:b", ""}, {"?q=a:b", ""}, {"#x:y", ""}, {"a/b:c", ""}, {"%6Aavascript:x", scheme},
+        {"http://e.org/", ""}, {"https://e.org/a b/", ""}, {"file:///srv/", ""},
+        {"HTTPS://E.ORG/", ""}, {"FiLe:/x", ""}, {"http:", ""}, {"file", ""},
+        {"javascript:alert(1)//", scheme}, {"JavaScript:x", scheme}, {"data:text/html,x", scheme},
+        {"vbscript:x", scheme}, {"mailto:a@b", scheme}, {"httpx://e.org/", scheme}, {"http s://x", scheme},
+        {"java\tscript:x", scheme}, {"a:b/c", scheme}, {":x", scheme},
+        {" javascript:x", leading}, {"\tjavascript:x", leading}, {"\x01http://e.org/", leading},
+        {" files/", leading}, {"\n/x", leading},
+    };
+    for (const auto &c : cases) {
+        const char *why = page_base_refusal(c.url);
+        EXPECT_EQ(why ? std::string(why) : "", c.refusal) << testing::PrintToString(std::string(c.url));
+    }
+}

@@ -82,4 +82,25 @@ TEST_F(prune_test, the_look_ahead_keeps_to_the_depth_limit) {
     EXPECT_TRUE(a->flag & LAST_BRANCH);
 }
 
+// a's line asks of y (a file below it), y's line of z (nothing): answers that stand
+// when the tree changes before the walk gets there. y, kept, is written when its
+// listing ends even with f gone; z, left out, writes nothing, nor anything below it.
+TEST_F(prune_test, the_look_ahead_answer_stands) {
+    ASSERT_TRUE(prune_defer(a));
+    EXPECT_EQ(stdout_of([&] { prune_flush(a); }), "  +-- a/\n");
+    ASSERT_EQ(unlink((dir + "/y/f").c_str()), 0);
+    ASSERT_TRUE(prune_defer(y));
+    EXPECT_EQ(stdout_of([&] { prune_listed(y); }), "  +-- y/\n");
+    EXPECT_EQ(stdout_of([&] { prune_listed(y); }), "");   // written once
+    ASSERT_TRUE(prune_defer(z));
+    nodeinfo_t *w = alloc_nodeinfo(z, ".");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(prune_defer(w));
+    bool shown = true;
+    EXPECT_EQ(stdout_of([&] { shown = prune_flush(w); }), "");
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(stdout_of([&] { prune_listed(z); }), "");
+    free_nodeinfo(w);
+}
+
 }  // namespace

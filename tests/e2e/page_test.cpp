@@ -181,6 +181,33 @@ TEST(page, conflicting_options_are_usage_errors) {
                "dirvex: option '--html-page' doesn't allow an argument\n" + usage, 2);
 }
 
+// A --base that a browser would read as a script (or any scheme but http, https and
+// file) is refused before anything is written, in either spelling of the option.
+TEST(page, base_with_another_scheme_is_a_usage_error) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    const std::string usage = run_in(fx, {"dirvex", "-v"}).err;
+    const std::string scheme = "use a relative URL or the scheme http, https or file";
+    const std::string leading = "it begins with a blank or a control character";
+    const struct { std::vector<std::string> args; std::string url, why; } cases[] = {
+        {{"--html-page", "--base=javascript:alert(1)//", "t"}, "javascript:alert(1)//", scheme},
+        {{"--html-page", "--base", "JAVASCRIPT:alert(1)", "t"}, "JAVASCRIPT:alert(1)", scheme},
+        {{"--html-page", "--ba=data:text/html,x", "t"}, "data:text/html,x", scheme},
+        {{"--html-page", "--base= javascript:x", "t"}, " javascript:x", leading},
+        {{"--base=\tjavascript:x", "--html-page", "t"}, "\tjavascript:x", leading},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> argv = {"dirvex"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(words(c.args));
+        expect_run(run_in(fx, argv), "", "dirvex: invalid URL '" + c.url + "' for '--base': " + c.why + "\n" + usage, 2);
+    }
+    run_result_t ok = run_in(fx, {"dirvex", "--html-page", "--base=HTTPS://e.org/", "t"});
+    EXPECT_NE(ok.out.find("href=\"HTTPS://e.org/t/\""), std::string::npos) << ok.out;
+    EXPECT_EQ(ok.err, "");
+    EXPECT_EQ(ok.status, 0);
+}
+
 // ---------------------------------------------------------------- links
 
 // Every byte outside the unreserved set and "/" is encoded: no name can end the

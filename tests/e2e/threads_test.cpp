@@ -152,14 +152,24 @@ TEST(threads, thread_count_option_and_environment) {
         EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
         EXPECT_EQ(r.status, 2);
     }
+    // Only a plain decimal number that an int holds: no blank, no sign.
+    const std::string usage = run_threads(fx, {"dirvex", "-v"}, "").err;
+    const struct { std::string word, why; } strict[] = {
+        {" 4", "at least 1"}, {"+5", "at least 1"}, {"4 ", "at least 1"}, {"-0", "at least 1"},
+        {"2147483648", "at most 2147483647"}, {"99999999999999999999", "at most 2147483647"},
+    };
+    for (const auto &c : strict) {
+        expect_run(run_threads(fx, {"dirvex", "--threads=" + c.word, "t"}, ""), "",
+                   "dirvex: invalid argument '" + c.word + "' for '--threads': use a number of " + c.why + "\n" + usage, 2);
+    }
     run_result_t missing = run_threads(fx, {"dirvex", "--threads"}, "");
     EXPECT_EQ(missing.err.rfind("dirvex: option '--threads' requires an argument\nusage : dirvex", 0), 0u) << missing.err;
     EXPECT_EQ(missing.status, 2);
-    for (const char *good : {"--threads=1", "--threads=2", "--threads=100000"}) {
+    for (const char *good : {"--threads=1", "--threads=2", "--threads=007", "--threads=100000", "--threads=2147483647"}) {
         SCOPED_TRACE(good);
         expect_run(run_threads(fx, {"dirvex", good, "t"}, ""), listing, "", 0);
     }
-    for (const char *env : {"1", "7", "0", "abc", "-3", ""}) {
+    for (const char *env : {"1", "7", "0", "abc", "-3", "", " 4", "+5", "99999999999999999999"}) {
         SCOPED_TRACE(std::string("DIRVEX_THREADS=") + env);
         expect_run(run_threads(fx, {"dirvex", "t"}, env), listing, "", 0);
     }

@@ -24,6 +24,13 @@
 //                               exactly path creates the file FAULT_PAUSE_FILE and
 //                               waits until it is removed (at most 20 s): the test
 //                               changes the tree while dirvex stands still there
+//   FAULT_RUN_BEFORE_OPENDIR=N:suffix:command
+//                               a directory at a path ending in suffix is opened on the
+//                               main thread only (a worker's open(O_DIRECTORY) of it fails
+//                               with EACCES, which leaves it to the main thread), and
+//                               command runs (sh -c, without LD_PRELOAD) just before the
+//                               main thread's N-th open of it: the tree changes at a
+//                               chosen moment of the walk, whatever the thread count
 //
 // Allocations include realloc (a grown array).
 //
@@ -44,8 +51,10 @@
 #include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -85,7 +94,11 @@ std::atomic<long> main_counted;    // allocations counted for FAULT_MALLOC_NTH
 std::atomic<long> worker_counted;  // for FAULT_WORKER_MALLOC_NTH
 std::atomic<long> strdup_count;    // calls of strdup so far
 std::atomic<long> thread_count;    // calls of pthread_create so far
-pid_t main_tid;                    // the main thread, when worker allocations are to fail
+pid_t main_tid;                    // the main thread, when worker allocations or opens are to fail
+long run_at = -1;                  // FAULT_RUN_BEFORE_OPENDIR: the main thread's open that runs the command
+const char *run_suffix;            // its suffix, null when unset
+const char *run_command;           // its command
+std::atomic<long> run_opens;       // the main thread's opens of that directory so far
 
 std::atomic<long> program_allocs;  // allocations made by the main executable so far
 std::atomic<long> worker_allocs;   // of them, those made on other threads than the main one
@@ -146,6 +159,21 @@ const char *env_text(const char *name) {
     return v && *v ? v : nullptr;
 }
 
+// Splits "N:suffix:command" into its three parts; leaves the hook off when it is malformed.
+void configure_run(const char *words) {
+    static char copy[4096];
+    if (!words || strlen(words) >= sizeof copy) return;
+    strcpy(copy, words);
+    char *suffix = strchr(copy, ':');
+    char *command = suffix ? strchr(suffix + 1, ':') : nullptr;
+    if (!command) return;
+    *suffix++ = '\0';
+    *command++ = '\0';
+    run_at = strtol(copy, nullptr, 10);
+    run_suffix = suffix;
+    run_command = command;
+}
+
 __attribute__((constructor)) void configure() {
     lstat_name = env_text("FAULT_LSTAT_NAME");
     opendir_suffix = env_text("FAULT_OPENDIR");
@@ -161,6 +189,7 @@ __attribute__((constructor)) void configure() {
     pause_path = env_text("FAULT_PAUSE_PATH");
     pause_file = env_text("FAULT_PAUSE_FILE");
     if (env_number("FAULT_PAUSE_NTH") > 0) pause_nth = env_number("FAULT_PAUSE_NTH");
+    configure_run(env_text("FAULT_RUN_BEFORE_OPENDIR"));
     main_tid = gettid();
     if (malloc_after >= 0 || malloc_after_opendir >= 0 || worker_malloc_after >= 0 || malloc_nth >= 0 ||
         worker_malloc_nth >= 0)
@@ -211,12 +240,11 @@ void maybe_pause(const char *path) {
     for (int i = 0; i < 10000 && access(pause_file, F_OK) == 0; i++) nanosleep(&tick, nullptr);
 }
 
-// Whether opening the directory at path (relative to dirfd) is to fail: the
+// Whether the directory at path (relative to dirfd) is the one a suffix names: the
 // path as given, or, relative to a descriptor or to a thread's own working
 // directory, the full path it stands for, ends with the suffix.
-bool opendir_fails(int dirfd, const char *path) {
-    if (!opendir_suffix) return false;
-    bool hit = ends_with(path, opendir_suffix);
+bool dir_path_ends_with(int dirfd, const char *path, const char *suffix) {
+    bool hit = ends_with(path, suffix);
     if (!hit && path[0] != '/') {
         char link[64], base[4096], process[4096];
         snprintf(link, sizeof link, dirfd == AT_FDCWD ? "/proc/thread-self/cwd" : "/proc/self/fd/%d", dirfd);
@@ -226,8 +254,35 @@ bool opendir_fails(int dirfd, const char *path) {
         if (moved) {
             char full[8192];
             snprintf(full, sizeof full, "%.*s/%s", static_cast<int>(n), base, path);
-            hit = ends_with(full, opendir_suffix);
+            hit = ends_with(full, suffix);
         }
+    }
+    return hit;
+}
+
+// Runs the command of FAULT_RUN_BEFORE_OPENDIR with /bin/sh, in an environment without
+// LD_PRELOAD (so the command's own opens are not counted), and waits for it.
+void run_command_now() {
+    static char *envp[1024];
+    int n = 0;
+    for (char **e = environ; *e && n < 1023; e++)
+        if (strncmp(*e, "LD_PRELOAD=", 11) != 0) envp[n++] = *e;
+    envp[n] = nullptr;
+    char sh[] = "/bin/sh", flag[] = "-c";
+    char *argv[] = {sh, flag, const_cast<char *>(run_command), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, sh, nullptr, nullptr, argv, envp) != 0) return;
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+}
+
+// Whether opening the directory at path (relative to dirfd) is to fail; on the
+// main thread, runs the command of FAULT_RUN_BEFORE_OPENDIR when its turn has come.
+bool opendir_fails(int dirfd, const char *path) {
+    bool hit = opendir_suffix && dir_path_ends_with(dirfd, path, opendir_suffix);
+    if (!hit && run_suffix && dir_path_ends_with(dirfd, path, run_suffix)) {
+        if (gettid() != main_tid) hit = true;
+        else if (++run_opens == run_at) run_command_now();
     }
     if (hit) errno = EACCES;
     return hit;
