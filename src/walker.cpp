@@ -1317,7 +1317,7 @@ void walker_set_threads(int threads) { threads_wanted = threads < 1 ? 1 : thread
 
 int walker_default_threads() {
     const char *env = getenv("DIRVEX_THREADS");
-    if (env && *env) {
+    if (env && *env >= '0' && *env <= '9') {   // a plain decimal number, as --threads takes
         char *end;
         long v = strtol(env, &end, 10);
         if (*end == '\0' && v >= 1) return v > MAX_THREADS ? MAX_THREADS : static_cast<int>(v);
