@@ -201,7 +201,8 @@ std::atomic<int> open_tasks;        // status calls open to helpers (task_count)
 
 // Reads the entries of dir (whose record is rec) into c while it has room for one
 // more, the excluded ones left out; false at the end of the directory (a failing
-// readdir ends it too) and when memory to decide an exclusion is refused (*refused). With offsets, only the names are
+// readdir ends it too) and when memory is refused, to decide an exclusion or to
+// the read itself (*refused). With offsets, only the names are
 // read and the place of each entry goes to offsets (count of them in *count): the
 // status calls are made later, spread over the workers.
 bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, int *count, bool *refused,
@@ -210,8 +211,12 @@ bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, 
     for (unsigned k = 0; c->size - c->used >= room; k++) {
         // A worker helps the status calls of a directory the printer needs before its own.
         if (cwd && k % 16 == 15 && open_tasks.load(std::memory_order_relaxed) > 0) help_task(job, false, cwd);
+        errno = 0;
         struct dirent *ent = readdir(dir);
-        if (!ent) return false;
+        if (!ent) {
+            if (errno == ENOMEM) *refused = true;   // out of memory is no end of the directory
+            return false;
+        }
         const char *n = ent->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
         int excluded = exclude_entry_or_refused(rec, n);
@@ -1164,7 +1169,10 @@ bool open_self(nodeinfo_t *dir, const char *path) {
         stop_workers(false);
         rd.dir = open_listed_dir(path, &dir->sb);
     }
-    if (!rd.dir) return false;
+    if (!rd.dir) {
+        if (errno == ENOMEM) xmalloc_exhausted();   // no memory to open it is no unreadable directory
+        return false;
+    }
     size_t plen = strlen(path);
     memcpy(last_path, path, plen + 1);
     last_len = plen;
