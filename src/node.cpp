@@ -278,7 +278,7 @@ static void read_entries(nodeinfo_t *parent, nodestack_t *stack) {
     while (walk_next(&item)) {
         nodeinfo_t *node = new_record(parent, item.name, item.namelen, &item);
         if (!node) {
-            fprintf(stderr, "node error %s\n", item.name);
+            err_name_line("node error ", item.name);
             continue;
         }
         if (!grow_array(made_index, made_cap, stack->count + 1)) xmalloc_exhausted();
@@ -344,7 +344,7 @@ bool dir_listed(nodeinfo_t *dir) {
 // Reads a directory through the walker, or reports it; the caller ends with walk_leave.
 static nodestack_t *read_walked_dir(nodeinfo_t *parent, const char *path) {
     if (!walk_open(parent, path)) {
-        fprintf(stderr, "error opendir %s\n", path);
+        err_name_line("error opendir ", path);
         return nullptr;
     }
     nodestack_t *stack = reinterpret_cast<nodestack_t *>(xcalloc(1, sizeof(nodestack_t)));
