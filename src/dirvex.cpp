@@ -324,7 +324,7 @@ static void write_base_line(char **operands, const char *operand) {
 static void list_operand(char **operands, char *operand) {
     nodeinfo_t *root = alloc_nodeinfo(nullptr, operand);
     if (!root) {
-        fprintf(stderr, "cannot found %s\n", operand);
+        err_name_line("cannot found ", operand);
         if (opt_json) json_missing(operand);
         return;
     }

@@ -279,7 +279,7 @@ static void read_entries(nodeinfo_t *parent, nodestack_t *stack) {
     while (walk_next(&item)) {
         nodeinfo_t *node = new_record(parent, item.name, item.namelen, &item);
         if (!node) {
-            fprintf(stderr, "node error %s\n", item.name);
+            err_name_line("node error ", item.name);
             continue;
         }
         if (!grow_array(made_index, made_cap, stack->count + 1)) xmalloc_exhausted();
@@ -299,11 +299,16 @@ static nodeinfo_t *alloc_look_ahead(nodeinfo_t *parent, const struct dirent *ent
     return node;
 }
 
-// Reads the entries of a directory opened for a look-ahead into the list, quietly.
+// Reads the entries of a directory opened for a look-ahead into the list, quietly;
+// a read that runs out of memory is exhaustion, not the end of the directory.
 static void read_look_ahead(DIR *dir, nodeinfo_t *parent, nodestack_t *stack) {
     look_dirfd = dirfd(dir);
     look_dir = parent;
-    while (struct dirent *ent = readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        struct dirent *ent = readdir(dir);
+        if (!ent && errno == ENOMEM) xmalloc_exhausted();
+        if (!ent) break;
         const char *n = ent->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
         if (exclude_entry(parent, n)) continue;
@@ -320,8 +325,12 @@ DIR *open_listed_dir(const char *path, const struct stat *sb, int at) {
     int fd = at == AT_FDCWD ? open(path, flags) : openat(at, path, flags);
     if (fd < 0) return nullptr;
     struct stat now;
-    if (fstat(fd, &now) == 0 && now.st_dev == sb->st_dev && now.st_ino == sb->st_ino) {
-        if (DIR *dir = fdopendir(fd)) return dir;
+    if (fstat(fd, &now) == 0) {
+        if (now.st_dev == sb->st_dev && now.st_ino == sb->st_ino) {
+            if (DIR *dir = fdopendir(fd)) return dir;
+        } else {
+            errno = ENOENT;   // another entry by now; no stale errno may pass for the reason
+        }
     }
     int err = errno;
     close(fd);
@@ -336,7 +345,7 @@ bool dir_listed(nodeinfo_t *dir) {
 // Reads a directory through the walker, or reports it; the caller ends with walk_leave.
 static nodestack_t *read_walked_dir(nodeinfo_t *parent, const char *path) {
     if (!walk_open(parent, path)) {
-        fprintf(stderr, "error opendir %s\n", path);
+        err_name_line("error opendir ", path);
         return nullptr;
     }
     nodestack_t *stack = reinterpret_cast<nodestack_t *>(xcalloc(1, sizeof(nodestack_t)));
@@ -352,6 +361,7 @@ nodestack_t *read_listed_dir(nodeinfo_t *parent, const char *path, bool look_ahe
         return stack;
     }
     DIR *dir = open_listed_dir(path, &parent->sb);
+    if (!dir && errno == ENOMEM) xmalloc_exhausted();
     if (!dir) return nullptr;
     nodestack_t *stack = reinterpret_cast<nodestack_t *>(xcalloc(1, sizeof(nodestack_t)));
     read_look_ahead(dir, parent, stack);

@@ -2,11 +2,16 @@
 // fills and at the end of the run. On a terminal every complete line goes out
 // at once, so a listing shows as it is made. The first failed write is kept for
 // the end-of-run message; a reader that went away (EPIPE: SIGPIPE is ignored)
-// ends the run at once and quietly.
+// ends the run at once and quietly. Names go to a terminal with the bytes of
+// terminal controls masked, on standard output and in messages on standard error.
 #include "output.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <langinfo.h>
 #include <unistd.h>
 
 out_buffer_t out_state;
@@ -17,6 +22,8 @@ constexpr size_t BUFFER_SIZE = 64 * 1024;
 
 char buffer[BUFFER_SIZE];   // what is appended and not yet written
 int first_errno;            // errno of the first failed write, 0 while none failed
+bool err_terminal;          // standard error is a terminal: names in messages are masked
+bool c1_single;             // on a terminal, the single bytes 0x80-0x9F are controls (no UTF-8 locale)
 
 // Writes n bytes to standard output, across short writes and interruptions. After
 // a failure nothing more is written: the output already has a hole.
@@ -54,12 +61,25 @@ void close_fast_path() {
 
 }  // namespace
 
+// Whether the character set that LC_CTYPE names is UTF-8. Only asked: the run
+// itself stays in the C locale, so nothing else that it writes can change.
+static bool utf8_locale() {
+    if (!setlocale(LC_CTYPE, "")) return false;
+    bool utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    setlocale(LC_CTYPE, "C");
+    return utf8;
+}
+
 void out_init() {
     static bool registered;
     // exit() from anywhere (memory exhaustion included) still writes what is buffered.
     if (!registered) registered = atexit(out_flush) == 0;
     out_state.next = buffer;
     out_state.terminal = isatty(STDOUT_FILENO);
+    err_terminal = isatty(STDERR_FILENO);
+    // An 8-bit terminal takes 0x9b for CSI and 0x9d for OSC; a UTF-8 one sees
+    // the C1 controls only in their two-byte forms.
+    c1_single = (out_state.terminal || err_terminal) && !utf8_locale();
     close_fast_path();
 }
 
@@ -138,15 +158,74 @@ void out_padded(long value, int width) { out_digits(value, width, 0); }
 
 void out_field(long value, int width) { out_digits(value, width, 1); }
 
-void out_name_masked(const char *s, size_t n) {
-    // One "?" for one control byte: the columns stay as they are counted.
-    const char *start = s;
-    for (const char *p = s; p < s + n; p++) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != 0x7f) continue;
-        out_n(start, static_cast<size_t>(p - start));
-        out("?");
-        start = p + 1;
+// ==== Names on a terminal ====
+
+namespace {
+
+// Bytes of the terminal control that begins at p, 0 when none does: a C0 control
+// or DEL; a C1 control in its two-byte UTF-8 form (C2 80..C2 9F), in any locale;
+// and outside a UTF-8 locale a single byte 0x80..0x9F.
+inline size_t control_length(const unsigned char *p, const unsigned char *end) {
+    unsigned char c = *p;
+    if (c < 0x20 || c == 0x7f) return 1;
+    if (c == 0xc2 && end - p > 1 && p[1] >= 0x80 && p[1] <= 0x9f) return 2;
+    return c1_single && c >= 0x80 && c <= 0x9f ? 1 : 0;
+}
+
+// Hands the n bytes at s to put, with one "?" for each byte of a control. One
+// "?" a byte, the two-byte forms included, so that the columns stay as they are
+// counted (in bytes) and a masked name shows how many bytes it hides.
+template <typename Put> void put_masked(const char *s, size_t n, Put put) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s), *end = p + n;
+    const unsigned char *start = p;
+    while (p < end) {
+        size_t k = control_length(p, end);
+        if (k == 0) {
+            p++;
+            continue;
+        }
+        put(reinterpret_cast<const char *>(start), static_cast<size_t>(p - start));
+        put("??", k);
+        p += k;
+        start = p;
     }
-    out_n(start, static_cast<size_t>(s + n - start));
+    put(reinterpret_cast<const char *>(start), static_cast<size_t>(end - start));
+}
+
+// A message on its way to standard error (unbuffered): written in as few writes as fit.
+struct err_line_t {
+    char text[512];
+    size_t used;
+};
+
+void err_append(err_line_t &line, const char *s, size_t n) {
+    while (n > 0) {
+        if (line.used == sizeof line.text) {
+            fwrite(line.text, 1, line.used, stderr);
+            line.used = 0;
+        }
+        size_t k = std::min(n, sizeof line.text - line.used);
+        memcpy(line.text + line.used, s, k);
+        line.used += k;
+        s += k;
+        n -= k;
+    }
+}
+
+}  // namespace
+
+void out_name_masked(const char *s, size_t n) { put_masked(s, n, out_n); }
+
+void err_name_line(const char *text, const char *name) {
+    if (!out_state.next) out_init();
+    if (!err_terminal) {
+        fprintf(stderr, "%s%s\n", text, name);
+        return;
+    }
+    err_line_t line;
+    line.used = 0;
+    err_append(line, text, strlen(text));
+    put_masked(name, strlen(name), [&line](const char *s, size_t n) { err_append(line, s, n); });
+    err_append(line, "\n", 1);
+    fwrite(line.text, 1, line.used, stderr);
 }

@@ -228,18 +228,25 @@ std::atomic<int> open_tasks;        // status calls open to helpers (task_count)
 // Reads the entries of dir (whose record is rec) into c while it has room for one
 // more, the excluded ones left out; false at the end of the directory (a failing
 // readdir ends it too). An entry whose exclusion cannot be decided for want of
-// memory is kept without status, marked for the main thread, and *refused set.
+// memory is kept without status, marked for the main thread (LEFT_ENTRIES in
+// *left); a read refused memory ends the chunk with the rest unread (LEFT_REST).
 // With offsets, only the names are read and the place of each entry goes to
 // offsets (count of them in *count): the status calls are made later, spread over
 // the workers.
-bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, int *count, bool *refused,
+enum { LEFT_ENTRIES = 1, LEFT_REST = 2 };
+
+bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, int *count, int *left,
                 const job_t *job, worker_cwd_t *cwd) {
     size_t room = offsets ? sizeof(packed_entry_t) + 256 + ENTRY_ALIGN : MAX_ENTRY;
     for (unsigned k = 0; c->size - c->used >= room; k++) {
         // A worker helps the status calls of a directory the printer needs before its own.
         if (cwd && k % 16 == 15 && open_tasks.load(std::memory_order_relaxed) > 0) help_task(job, false, cwd);
+        errno = 0;
         struct dirent *ent = readdir(dir);
-        if (!ent) return false;
+        if (!ent) {
+            if (errno == ENOMEM) *left |= LEFT_REST;   // out of memory is no end of the directory
+            return false;
+        }
         const char *n = ent->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
         int excluded = exclude_entry_or_refused(rec, n);
@@ -252,7 +259,7 @@ bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, 
         e->linklen = -1;
         e->ok = false;
         e->later = excluded < 0 ? LATER_EXCLUDE : LATER_NONE;
-        if (excluded < 0) *refused = true;
+        if (excluded < 0) *left |= LEFT_ENTRIES;
         else if (offsets) offsets[(*count)++] = static_cast<uint32_t>(c->used);
         else take_status(dirfd(dir), e, true);
         c->used += entry_size(e);
@@ -949,9 +956,9 @@ bool start_split_chunk(DIR *dir, job_t *job, split_slot_t *sl, size_t size, bool
     chunk_t *c = new_chunk(size);
     if (!c) return false;
     int count = 0;
-    bool refused = false;
-    *more = fill_chunk(dir, &job->rec, c, sl->offsets, &count, &refused, nullptr, nullptr);
-    if (refused) leave_to_main(job, dir, false);
+    int left = 0;
+    *more = fill_chunk(dir, &job->rec, c, sl->offsets, &count, &left, nullptr, nullptr);
+    if (left) leave_to_main(job, dir, left & LEFT_REST);
     c->own_links = true;
     stat_task_t &t = sl->task;
     t.job = job, t.fd = dirfd(dir);
@@ -1040,9 +1047,9 @@ job_t *read_job(worker_cwd_t *cwd, job_t *job) {
                 more = false;
                 break;
             }
-            bool refused = false;
-            more = fill_chunk(dir, &job->rec, c, nullptr, nullptr, &refused, job, cwd);
-            if (refused) leave_to_main(job, dir, false);
+            int left = 0;
+            more = fill_chunk(dir, &job->rec, c, nullptr, nullptr, &left, job, cwd);
+            if (left) leave_to_main(job, dir, left & LEFT_REST);
             publish(c);
         }
         // A directory this large has its status calls shared among the workers.
@@ -1276,7 +1283,10 @@ bool open_self(nodeinfo_t *dir, const char *path) {
         stop_workers(false);
         rd.dir = open_listed_dir(path, &dir->sb);
     }
-    if (!rd.dir) return false;
+    if (!rd.dir) {
+        if (errno == ENOMEM) xmalloc_exhausted();   // no memory to open it is no unreadable directory
+        return false;
+    }
     read_self();
     return true;
 }
@@ -1400,9 +1410,9 @@ bool walk_next(walk_item_t *item) {
             if (rd.at_end) return false;
             rd.chunk->used = 0;
             rd.pos = 0;
-            bool refused = false;
-            rd.at_end = !fill_chunk(rd.dir, rd.rec, rd.chunk, nullptr, nullptr, &refused, nullptr, nullptr);
-            if (refused) xmalloc_exhausted();
+            int left = 0;
+            rd.at_end = !fill_chunk(rd.dir, rd.rec, rd.chunk, nullptr, nullptr, &left, nullptr, nullptr);
+            if (left) xmalloc_exhausted();   // the printer's own memory
             if (worker_count > 0) collect_subdirs(rd.chunk, &rd.subs);
             continue;
         }

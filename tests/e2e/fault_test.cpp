@@ -1,6 +1,6 @@
 // End-to-end: faults that a real tree cannot produce on demand, injected by the preloaded
 // library of tests/faultinject: a vanishing entry, a directory that cannot be opened, a link
-// that cannot be read, and memory running out in the middle of a walk.
+// that cannot be read, and memory running out in the middle of a walk or of a directory.
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +162,61 @@ TEST(fault, every_allocation_failure_ends_the_run_truthfully) {
     }
     EXPECT_TRUE(completed) << "no run completed within 400 allocations";
     EXPECT_GE(aborted, 3) << "the walk made too few allocations of its own to test";
+}
+
+// The first lines of a listing, each with its newline.
+std::string first_lines(const std::string &text, int lines) {
+    size_t end = 0;
+    for (int i = 0; i < lines && end != std::string::npos; i++) end = text.find('\n', end) + 1;
+    return text.substr(0, end);
+}
+
+// A directory that cannot be opened or read for want of memory is memory exhaustion, not an
+// unreadable directory or its end: the one message, status 2, on the main thread and with
+// workers (a worker leaves it to the main thread, which then runs out as well).
+TEST(fault, memory_refused_to_open_or_read_a_directory) {
+    fixture_t fx;
+    const std::string full = make_big_tree(fx);
+    struct refusal_t {
+        const char *what;
+        std::vector<std::string> faults;
+        int lines;   // of the whole listing, written before the refusal
+    } refusals[] = {
+        {"open of the root", {"FAULT_OPENDIR=d", "FAULT_OPENDIR_ERRNO=ENOMEM"}, 1},
+        {"open of d/a", {"FAULT_OPENDIR=d/a", "FAULT_OPENDIR_ERRNO=ENOMEM"}, 2},
+        {"read of d/a", {"FAULT_READDIR=x", "FAULT_READDIR_ERRNO=ENOMEM"}, 2},
+        {"read in the middle of d/big", {"FAULT_READDIR=f1300", "FAULT_READDIR_ERRNO=ENOMEM"}, 4},
+    };
+    for (const char *threads : {"--threads=1", "--threads=4"}) {
+        for (const char *mode : {"", "-l"}) {
+            std::vector<std::string> args = {"dirvex", threads};
+            if (*mode) args.push_back(mode);
+            args.push_back("d");
+            const run_result_t whole = run_in(fx, args);
+            ASSERT_EQ(whole.status, 0);
+            for (const auto &c : refusals) {
+                SCOPED_TRACE(std::string(c.what) + " " + threads + " " + mode);
+                expect_run(run_faulty(fx, args, c.faults), first_lines(whole.out, c.lines), "Abort Memory exhaust.\n",
+                           2);
+            }
+        }
+    }
+    // Any other failure of a read still ends the directory there, quietly, as it always has.
+    expect_run(run_faulty(fx, {"dirvex", "d"}, {"FAULT_READDIR=x", "FAULT_READDIR_ERRNO=EIO"}),
+               "d/\n  +-- a/\n  +-- big/\n" + full.substr(first_lines(full, 4).size()), "", 0);
+    // The quiet look-ahead of a pruned listing too: refused in p/b, it must not settle p/a as
+    // the last branch and draw x under a blank column.
+    make_dir(fx.path("p"));
+    make_dir(fx.path("p/a"));
+    make_file(fx.path("p/a/x"));
+    make_dir(fx.path("p/b"));
+    make_file(fx.path("p/b/y"));
+    for (const char *threads : {"--threads=1", "--threads=4"}) {
+        SCOPED_TRACE(threads);
+        expect_run(run_faulty(fx, {"dirvex", threads, "--prune", "-f", "[xy]", "p"},
+                              {"FAULT_READDIR=y", "FAULT_READDIR_ERRNO=ENOMEM"}),
+                   "p/\n", "Abort Memory exhaust.\n", 2);
+    }
 }
 
 // The copy of a pattern-file line refused: the same one message and status 2, nothing listed.

@@ -1,11 +1,13 @@
 // End-to-end: dirvex on a pseudo-terminal. Lines longer than any buffer must come out
-// whole and unchanged, and on a terminal (only there) control bytes of names show as "?".
+// whole and unchanged, and on a terminal (only there) control bytes of names show as "?",
+// on standard output and in the messages on standard error.
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <pty.h>
 #include <random>
 #include <sys/ioctl.h>
@@ -15,9 +17,19 @@
 
 namespace {
 
+// What a run on a terminal gets besides: variables, and one stream sent to a file instead.
+struct tty_setup_t {
+    std::vector<std::string> env = {};   // NAME=value words set for dirvex
+    int to_file = -1;                    // STDOUT_FILENO or STDERR_FILENO: that stream goes to a file
+};
+
 // Runs dirvex on a new pseudo-terminal of the given width, in cwd, TZ=UTC; the terminal
-// adds no carriage returns, so its bytes are exactly what dirvex wrote.
-run_result_t run_on_terminal(const std::string &cwd, const std::vector<std::string> &args, int cols) {
+// adds no carriage returns, so its bytes are exactly what dirvex wrote. Both streams go
+// to the terminal (all in out), unless setup sends one to a file: then out holds what
+// standard output got and err what standard error got, each from where it went.
+run_result_t run_on_terminal(const std::string &cwd, const std::vector<std::string> &args, int cols,
+                             const tty_setup_t &setup = {}) {
+    const std::string other = cwd + "/.other-stream";
     struct termios tio = {};
     tio.c_iflag = 0;
     tio.c_oflag = 0;   // no ONLCR: "\n" stays "\n"
@@ -32,6 +44,12 @@ run_result_t run_on_terminal(const std::string &cwd, const std::vector<std::stri
         if (chdir(cwd.c_str()) != 0) _exit(126);
         setenv("TZ", "UTC", 1);
         unsetenv("COLUMNS");
+        for (const auto &e : setup.env) putenv(const_cast<char *>(e.c_str()));
+        if (setup.to_file >= 0) {
+            int fd = open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, setup.to_file) < 0) _exit(126);
+            close(fd);
+        }
         std::vector<char *> argv;
         for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
@@ -51,6 +69,12 @@ run_result_t run_on_terminal(const std::string &cwd, const std::vector<std::stri
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (setup.to_file >= 0) {
+        std::string file = read_file(other);
+        unlink(other.c_str());
+        if (setup.to_file == STDOUT_FILENO) std::swap(r.out, r.err);
+        (setup.to_file == STDOUT_FILENO ? r.out : r.err) = file;
+    }
     return r;
 }
 
@@ -170,5 +194,94 @@ TEST(terminal, random_listings_match_the_pipe) {
         EXPECT_TRUE(tty.out == piped.out) << "sizes " << tty.out.size() << " " << piped.out.size();
     }
 }
+
+// Terminal controls of every kind in names and link targets, one "?" a byte: C0 and DEL,
+// the two-byte UTF-8 forms of the C1 controls (C2 80..C2 9F) in any locale, and the single
+// bytes 0x80..0x9F only outside a UTF-8 locale (an 8-bit terminal takes 0x9b for CSI and
+// 0x9d for OSC; in UTF-8 such a byte is part of a character, as in the euro sign). A locale
+// that is not installed is the C locale. Through a pipe the bytes stay as they are.
+TEST(terminal, c1_controls_of_names_are_masked_by_locale) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    const std::vector<std::string> names = {"a\033]0;title\a", "b\033[41m",         "c\xc2\x9b" "41m",
+                                            "d\xc2\x9d" "0;t\xc2\x9c", "e\x9b" "41m", "f\xe2\x82\xac",
+                                            "g\xc3\xa9"};
+    for (const auto &n : names) make_file(fx.path("t/" + n));
+    const std::string target = "\xc2\x9b" "2J\x9b" "2J";
+    make_symlink(target, fx.path("t/l"));
+    auto listing = [](const std::vector<std::string> &shown, const std::string &link) {
+        std::string s = "t/\n";
+        for (const auto &n : shown) s += "  +-- " + n + "\n";
+        return s + "  +-- l@ -> " + link + "\n";
+    };
+    const std::vector<std::string> eight_bit = {"a?]0;title?", "b?[41m",         "c??41m",    "d??0;t??",
+                                                "e?41m",       "f\xe2?\xac", "g\xc3\xa9"};
+    std::vector<std::string> utf8 = eight_bit;
+    utf8[4] = names[4];
+    utf8[5] = names[5];
+    struct locale_case_t {
+        const char *locale;
+        std::vector<std::string> shown;
+        std::string link;
+    } cases[] = {
+        {"C", eight_bit, "??2J?2J"},
+        {"C.UTF-8", utf8, "??2J\x9b" "2J"},
+        {"xx_XX.UTF-8", eight_bit, "??2J?2J"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale);
+        const tty_setup_t setup = {{std::string("LC_ALL=") + c.locale}};
+        run_result_t tty = run_on_terminal(fx.root, {"dirvex", "t"}, 80, setup);
+        EXPECT_EQ(tty.status, 0);
+        EXPECT_EQ(tty.out, listing(c.shown, c.link));
+        expect_run(run_in(fx, {"dirvex", "t"}, {.env = setup.env}), listing(names, target), "", 0);
+        // One "?" a byte: the long listing is the pipe's with the names masked, columns and all.
+        run_result_t tty_long = run_on_terminal(fx.root, {"dirvex", "-l", "-w", "60", "t"}, 80, setup);
+        std::string expected = run_in(fx, {"dirvex", "-l", "-w", "60", "t"}, {.env = setup.env}).out;
+        for (size_t i = 0; i <= names.size(); i++) {
+            const std::string &raw = i < names.size() ? names[i] : target;
+            size_t at = expected.find(raw);
+            ASSERT_NE(at, std::string::npos) << raw;
+            expected.replace(at, raw.size(), i < names.size() ? c.shown[i] : c.link);
+        }
+        EXPECT_EQ(tty_long.out, expected);
+    }
+}
+
+#ifdef FAULTINJECT_LIB
+// The names in "node error", "error opendir" and "cannot found" are masked when standard
+// error is a terminal, by its own test whatever standard output is, and only then.
+TEST(terminal, names_in_messages_are_masked_on_a_terminal) {
+    fixture_t fx;
+    const std::string ctl = "\033]0;x\a\xc2\x9b\x9b";
+    make_dir(fx.path("t"));
+    make_file(fx.path("t/v" + ctl));   // vanishes before its status is taken
+    make_dir(fx.path("t/s" + ctl));    // cannot be opened
+    make_file(fx.path("t/w"));
+    const char *asan = getenv("ASAN_OPTIONS");
+    const std::vector<std::string> faults = {
+        "LD_PRELOAD=" FAULTINJECT_LIB,
+        "ASAN_OPTIONS=" + (asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0",
+        "FAULT_LSTAT_NAME=v" + ctl, "FAULT_OPENDIR=/s" + ctl};
+    const std::vector<std::string> args = {"dirvex", "t", "m" + ctl};
+    auto listing = [](const std::string &c) { return "t/\n  +-- s" + c + "/\n  +-- w\n"; };
+    auto messages = [](const std::string &c) {
+        return "node error v" + c + "\nerror opendir t/s" + c + "\ncannot found m" + c + "\n";
+    };
+    for (const char *locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const std::string masked = std::string("?]0;x???") + (locale[1] ? "\x9b" : "?");
+        tty_setup_t setup = {faults};
+        setup.env.push_back(std::string("LC_ALL=") + locale);
+        setup.to_file = STDOUT_FILENO;
+        expect_run(run_on_terminal(fx.root, args, 80, setup), listing(ctl), messages(masked), 0);
+        setup.to_file = STDERR_FILENO;
+        expect_run(run_on_terminal(fx.root, args, 80, setup), listing(masked), messages(ctl), 0);
+        std::vector<std::string> piped = {faults.begin() + 2, faults.end()};
+        piped.push_back(std::string("LC_ALL=") + locale);
+        expect_run(run_faulty(fx, args, piped), listing(ctl), messages(ctl), 0);
+    }
+}
+#endif
 
 }  // namespace

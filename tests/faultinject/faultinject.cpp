@@ -6,6 +6,11 @@
 //   FAULT_LSTAT_NAME=name       fstatat and lstat of a path whose last component
 //                               is name fail with ENOENT (the entry "vanished")
 //   FAULT_OPENDIR=suffix        open(O_DIRECTORY) of a path ending in suffix fails with EACCES
+//   FAULT_OPENDIR_ERRNO=name    ... with that errno instead (EACCES, EIO or ENOMEM)
+//   FAULT_READDIR=name          readdir fails with EIO where it would return the entry name,
+//                               again each time it gets there
+//                               (the entries it returned before stay returned)
+//   FAULT_READDIR_ERRNO=name    ... with that errno instead (EACCES, EIO or ENOMEM)
 //   FAULT_READLINK=name         readlink and readlinkat of a path whose last
 //                               component is name fail with EINVAL
 //   FAULT_MALLOC_AFTER=N        the allocations made by dirvex's own code after
@@ -77,6 +82,9 @@ size_t boot_used;
 
 const char *lstat_name;            // FAULT_LSTAT_NAME, null when unset
 const char *opendir_suffix;        // FAULT_OPENDIR
+int opendir_errno = EACCES;        // FAULT_OPENDIR_ERRNO
+const char *readdir_name;          // FAULT_READDIR
+int readdir_errno = EIO;           // FAULT_READDIR_ERRNO
 const char *readlink_name;         // FAULT_READLINK
 long malloc_after = -1;            // FAULT_MALLOC_AFTER, -1 when unset
 long malloc_after_opendir = -1;    // FAULT_MALLOC_AFTER_OPENDIR, -1 when unset
@@ -174,9 +182,26 @@ void configure_run(const char *words) {
     run_command = command;
 }
 
+// The errno that the variable name names, or fallback when it is unset; an unknown name ends the run.
+int env_errno(const char *name, int fallback) {
+    static const struct {
+        const char *name;
+        int value;
+    } known[] = {{"EACCES", EACCES}, {"EIO", EIO}, {"ENOMEM", ENOMEM}};
+    const char *v = env_text(name);
+    if (!v) return fallback;
+    for (const auto &k : known)
+        if (strcmp(v, k.name) == 0) return k.value;
+    fprintf(stderr, "faultinject: %s=%s is no errno it knows\n", name, v);
+    _exit(125);
+}
+
 __attribute__((constructor)) void configure() {
     lstat_name = env_text("FAULT_LSTAT_NAME");
     opendir_suffix = env_text("FAULT_OPENDIR");
+    opendir_errno = env_errno("FAULT_OPENDIR_ERRNO", EACCES);
+    readdir_name = env_text("FAULT_READDIR");
+    readdir_errno = env_errno("FAULT_READDIR_ERRNO", EIO);
     readlink_name = env_text("FAULT_READLINK");
     malloc_after = env_number("FAULT_MALLOC_AFTER");
     malloc_after_opendir = env_number("FAULT_MALLOC_AFTER_OPENDIR");
@@ -279,8 +304,12 @@ void run_command_now() {
 // Whether opening the directory at path (relative to dirfd) is to fail; on the
 // main thread, runs the command of FAULT_RUN_BEFORE_OPENDIR when its turn has come.
 bool opendir_fails(int dirfd, const char *path) {
-    bool hit = opendir_suffix && dir_path_ends_with(dirfd, path, opendir_suffix);
-    if (!hit && run_suffix && dir_path_ends_with(dirfd, path, run_suffix)) {
+    if (opendir_suffix && dir_path_ends_with(dirfd, path, opendir_suffix)) {
+        errno = opendir_errno;
+        return true;
+    }
+    bool hit = false;
+    if (run_suffix && dir_path_ends_with(dirfd, path, run_suffix)) {
         if (gettid() != main_tid) hit = true;
         else if (++run_opens == run_at) run_command_now();
     }
@@ -407,6 +436,21 @@ int openat(int dirfd, const char *path, int flags, ...) {
         va_end(ap);
     }
     return counted_open(dirfd, path, flags, [&] { return next_function(real, "openat")(dirfd, path, flags, mode); });
+}
+
+// The read that would return the entry named in FAULT_READDIR fails, and keeps
+// failing: the stream is put back before it, as a failed read leaves it, so whoever
+// reads the directory on (another thread given it) meets the same failure.
+struct dirent *readdir(DIR *dir) {
+    static struct dirent *(*real)(DIR *);
+    long before = readdir_name ? telldir(dir) : -1;
+    struct dirent *ent = next_function(real, "readdir")(dir);
+    if (ent && readdir_name && strcmp(ent->d_name, readdir_name) == 0) {
+        seekdir(dir, before);
+        errno = readdir_errno;
+        return nullptr;
+    }
+    return ent;
 }
 
 ssize_t readlink(const char *path, char *buf, size_t size) noexcept {
