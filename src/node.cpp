@@ -5,6 +5,7 @@
 #include "grow.h"
 #include "html_page.h"
 #include "json.h"
+#include "order.h"
 #include "output.h"
 #include "prune.h"
 #include "walker.h"
@@ -410,25 +411,6 @@ int do_list_tree(nodeinfo_t *parent) {
 
 // ==== Ordering and marks ====
 
-static inline nodeinfo_t *elem(const void *p) { return *static_cast<nodeinfo_t *const *>(p); }
-
-template <typename T> static inline int compare_keys(T a, T b) { return (a > b) - (a < b); }
-
-int sort_by_name(const void *a, const void *b) {
-    int r = compare_keys(strcmp(elem(a)->name, elem(b)->name), 0);
-    return opt_revsort ? -r : r;
-}
-
-int sort_by_mtime(const void *a, const void *b) {
-    int r = compare_keys(elem(b)->sb.st_mtim.tv_sec, elem(a)->sb.st_mtim.tv_sec);   // newest first
-    return opt_revsort ? -r : r;
-}
-
-int sort_by_size(const void *a, const void *b) {
-    int r = compare_keys(elem(b)->sb.st_size, elem(a)->sb.st_size);   // largest first
-    return opt_revsort ? -r : r;
-}
-
 int find_last_dir(nodeinfo_t **nodea, int count) {
     for (int i = count - 1; i >= 0; i--)
         if (S_ISDIR(nodea[i]->sb.st_mode)) return i;
@@ -450,23 +432,19 @@ static int mark_matches(nodeinfo_t **nodea, int count) {
     return last;
 }
 
-// The three orderings of the options, with the comparison inlined. A stable sort
-// puts equal keys in the very order the C library's merge sort gives them.
+// The orderings of order.h with the comparison inlined. A stable sort puts equal
+// keys in the very order the C library's merge sort gives them.
 static bool sort_inline(nodeinfo_t **nodea, int count, sort_function_t func) {
-    const bool rev = opt_revsort;
+    const order_t o = order_of(func);
     nodeinfo_t **end = nodea + count;
-    if (func == sort_by_name) {
-        std::stable_sort(nodea, end, [rev](const nodeinfo_t *a, const nodeinfo_t *b) {
-            int c = strcmp(a->name, b->name);
-            return rev ? c > 0 : c < 0;
+    if (o.key == ORDER_NAME) {
+        std::stable_sort(nodea, end, [o](const nodeinfo_t *a, const nodeinfo_t *b) {
+            return order_directed(o.reverse, order_names(a->name, b->name)) < 0;
         });
-    } else if (func == sort_by_mtime) {
-        std::stable_sort(nodea, end, [rev](const nodeinfo_t *a, const nodeinfo_t *b) {
-            return rev ? a->sb.st_mtim.tv_sec < b->sb.st_mtim.tv_sec : a->sb.st_mtim.tv_sec > b->sb.st_mtim.tv_sec;
-        });
-    } else if (func == sort_by_size) {
-        std::stable_sort(nodea, end, [rev](const nodeinfo_t *a, const nodeinfo_t *b) {
-            return rev ? a->sb.st_size < b->sb.st_size : a->sb.st_size > b->sb.st_size;
+    } else if (o.key == ORDER_MTIME || o.key == ORDER_SIZE) {
+        std::stable_sort(nodea, end, [o](const nodeinfo_t *a, const nodeinfo_t *b) {
+            int c = order_numbers(order_number(o.key, a->sb), order_number(o.key, b->sb));
+            return order_directed(o.reverse, c) < 0;
         });
     } else {
         return false;

@@ -71,6 +71,7 @@
 #include "dirvex.h"
 #include "exclude.h"
 #include "grow.h"
+#include "order.h"
 #include "xmalloc.h"
 
 #include <algorithm>
@@ -331,35 +332,33 @@ void work_on(stat_task_t *t, worker_cwd_t *cwd) {
 // directory ranks its entries as the printer's stable sort will order them, from
 // keys it copies as each chunk is published; the printer then places its records
 // by rank instead of comparing them on its own thread.
-enum rank_mode { RANK_NONE, RANK_NAME, RANK_MTIME, RANK_SIZE };
-int rank_mode;                      // set before any worker starts
+int rank_mode;                      // order_key of the run, set before any worker starts
 bool rank_reverse;
 
 struct sort_key_t {
-    uint64_t prefix;                // RANK_NAME: the name's first 8 bytes, big-endian, NUL-padded
+    uint64_t prefix;                // ORDER_NAME: the name's first 8 bytes, big-endian, NUL-padded
     union {
-        const char *name;           // RANK_NAME: the name, in the key arena
-        long long value;            // RANK_MTIME, RANK_SIZE: the compared number
+        const char *name;           // ORDER_NAME: the name, in the key arena
+        long long value;            // ORDER_MTIME, ORDER_SIZE: the compared number
     };
     int index;                      // place of the entry in read order
-    bool short_name;                // RANK_NAME: the prefix holds the whole name
+    bool short_name;                // ORDER_NAME: the prefix holds the whole name
 };
 
-// Whether a comes before b in the printer's order: its stable sort keeps equal keys
-// in list order, the entry read last first, so the read order breaks ties the other
-// way round and the order is total (any sort, or a merge of sorted runs, gives it).
+// Whether a comes before b in the printer's order (order.h): the read order breaks
+// ties as the printer's stable sort does, so the order is total (any sort, or a
+// merge of sorted runs, gives it). Names compare by their first 8 bytes at once,
+// which is how their bytes compare.
 inline bool key_before(const sort_key_t &a, const sort_key_t &b) {
     int c;
-    if (rank_mode == RANK_NAME) {
+    if (rank_mode == ORDER_NAME)
         c = a.prefix != b.prefix ? (a.prefix < b.prefix ? -1 : 1)
             : a.short_name       ? 0
-                                 : strcmp(a.name + 8, b.name + 8);
-        if (rank_reverse) c = -c;
-    } else {   // newest and largest first
-        c = a.value != b.value ? (a.value > b.value ? -1 : 1) : 0;
-        if (rank_reverse) c = -c;
-    }
-    return c != 0 ? c < 0 : a.index > b.index;
+                                 : order_names(a.name + 8, b.name + 8);
+    else
+        c = order_numbers(a.value, b.value);
+    c = order_directed(rank_reverse, c);
+    return c != 0 ? c < 0 : order_tie_first(a.index, b.index);
 }
 
 uint64_t name_prefix(const char *name, size_t len) {
@@ -403,7 +402,7 @@ const char *keep_name(ranking_t *r, const char *name, size_t len) {
 
 // Copies the keys of a complete chunk's entries and sorts them, a run of their own.
 void collect_keys(const chunk_t *c, ranking_t *r) {
-    if (rank_mode == RANK_NONE || r->failed) return;
+    if (rank_mode == ORDER_OTHER || r->failed) return;
     if (!grow_array(r->runs, r->runs_cap, r->nruns + 1)) {
         r->failed = true;
         return;
@@ -420,14 +419,13 @@ void collect_keys(const chunk_t *c, ranking_t *r) {
         }
         sort_key_t &k = r->keys[r->count++];
         k.index = index;
-        if (rank_mode == RANK_NAME) {
+        if (rank_mode == ORDER_NAME) {
             k.prefix = name_prefix(e->text, e->namelen);
             k.short_name = e->namelen < 8;
             k.name = k.short_name ? nullptr : keep_name(r, e->text, e->namelen);
             if (!k.short_name && !k.name) r->failed = true;   // no ranks: the run is never sorted
         } else {
-            k.value = rank_mode == RANK_MTIME ? static_cast<long long>(e->sb.st_mtim.tv_sec)
-                                              : static_cast<long long>(e->sb.st_size);
+            k.value = order_number(static_cast<order_key>(rank_mode), e->sb);
         }
     }
     if (r->failed) return;
@@ -473,7 +471,7 @@ bool merge_runs(const ranking_t *r, int *ranks) {
 // The ranks of every entry seen when wanted, or null; the keys are freed.
 int *finish_ranking(ranking_t *r, bool wanted, int *count) {
     int *ranks = nullptr;
-    if (wanted && rank_mode != RANK_NONE && !r->failed && r->entries > 0)
+    if (wanted && rank_mode != ORDER_OTHER && !r->failed && r->entries > 0)
         ranks = static_cast<int *>(malloc(r->entries * sizeof(int)));
     if (ranks) {
         for (int i = 0; i < r->entries; i++) ranks[i] = -1;
@@ -1113,11 +1111,9 @@ void start_workers() {
     if (started) return;
     started = true;
     int want = (threads_wanted > 0 ? threads_wanted : walker_default_threads()) - 1;
-    rank_mode = sort_function == sort_by_name    ? RANK_NAME
-                : sort_function == sort_by_mtime ? RANK_MTIME
-                : sort_function == sort_by_size  ? RANK_SIZE
-                                                 : RANK_NONE;
-    rank_reverse = opt_revsort != 0;
+    order_t order = order_of(sort_function);
+    rank_mode = order.key;
+    rank_reverse = order.reverse;
     int room = descriptor_room();
     if (want > room) want = room;
     if (want <= 0) return;

@@ -1,0 +1,47 @@
+// Orderings of a directory's entries, each described once: what it compares,
+// which way, and how ties fall. The printer's sort and the readers that rank a
+// directory's entries ahead of the printer both compare through these, so the
+// two can never disagree about where an entry goes.
+#pragma once
+
+#include "dirvex.h"
+
+#include <cstring>
+
+enum order_key {
+    ORDER_OTHER,   // a comparator of its own (--dirs-first): only the printer sorts by it
+    ORDER_NAME,    // the name's bytes, unsigned, ascending
+    ORDER_MTIME,   // modification time in whole seconds, newest first
+    ORDER_SIZE,    // size in bytes, largest first
+};
+
+/// An ordering as the run uses it: its key, and -r.
+struct order_t {
+    order_key key;
+    bool reverse;
+};
+
+/// The ordering that a comparator of the printer stands for (ORDER_OTHER for one of its own), with -r.
+order_t order_of(sort_function_t compare);
+
+/// The number an ordering by time or size compares.
+inline long long order_number(order_key key, const struct stat &sb) {
+    return key == ORDER_MTIME ? static_cast<long long>(sb.st_mtim.tv_sec) : static_cast<long long>(sb.st_size);
+}
+
+/// Two numbers in their ordering's direction: the larger first. -1, 0 or 1.
+inline int order_numbers(long long a, long long b) { return (a < b) - (a > b); }
+
+/// Two names in their ordering's direction: by bytes. -1, 0 or 1.
+inline int order_names(const char *a, const char *b) {
+    int c = strcmp(a, b);
+    return (c > 0) - (c < 0);
+}
+
+/// A comparison turned round by -r.
+inline int order_directed(bool reverse, int c) { return reverse ? -c : c; }
+
+/// Ties: entries of equal keys keep the order of the list they are in, as a
+/// stable sort leaves them; the list holds a directory's entries last read first,
+/// so of two equal keys the one read later (the larger read index) comes first.
+inline bool order_tie_first(int read_index_a, int read_index_b) { return read_index_a > read_index_b; }
