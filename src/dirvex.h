@@ -93,9 +93,6 @@ size_t read_link_text(int dirfd, const char *path, char *buf);
 void forget_chain_plan(const nodeinfo_t *node);
 /// Frees a chain of records along link; accepts null.
 void free_nodeinfo(nodeinfo_t *node);
-/// Whether a directory's entries are read: it lies within the depth limit and, with
-/// --one-file-system, on its operand's file system.
-bool dir_listed(nodeinfo_t *dir);
 /// Opens a directory at path and reads it into a new unordered list; null when it cannot
 /// be opened. look_ahead: no messages, and only directories have a status record.
 nodestack_t *read_listed_dir(nodeinfo_t *dir, const char *path, bool look_ahead);

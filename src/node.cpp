@@ -1,7 +1,7 @@
 // Directory tree: entry records, paths rebuilt from the parent chain, reading one
 // directory at a time into a list, and ordering and marking each list.
 #include "dirvex.h"
-#include "exclude.h"
+#include "filter.h"
 #include "grow.h"
 #include "html_page.h"
 #include "json.h"
@@ -312,7 +312,7 @@ static void read_look_ahead(DIR *dir, nodeinfo_t *parent, nodestack_t *stack) {
         if (!ent) break;
         const char *n = ent->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        if (exclude_entry(parent, n)) continue;
+        if (filter_drops(parent, look_dirfd, n)) continue;
         if (nodeinfo_t *node = alloc_look_ahead(parent, ent)) push_record(stack, node);
     }
     look_dirfd = -1;
@@ -337,10 +337,6 @@ DIR *open_listed_dir(const char *path, const struct stat *sb, int at) {
     close(fd);
     errno = err;
     return nullptr;
-}
-
-bool dir_listed(nodeinfo_t *dir) {
-    return !(opt_maxdepth > 0 && get_depth(dir) > opt_maxdepth) && dir_is_read(dir);
 }
 
 // Reads a directory through the walker, or reports it; the caller ends with walk_leave.

@@ -20,6 +20,7 @@
 // since the branches above were drawn from it: a directory it left out writes
 // nothing even when something has come into it since, and one it kept is written
 // when its listing ends, with nothing below it, even when what was shown has gone.
+#include "filter.h"
 #include "prune.h"
 #include "xmalloc.h"
 

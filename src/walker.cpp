@@ -69,7 +69,7 @@
 #include "walker.h"
 
 #include "dirvex.h"
-#include "exclude.h"
+#include "filter.h"
 #include "grow.h"
 #include "order.h"
 #include "xmalloc.h"
@@ -250,8 +250,9 @@ bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, 
         }
         const char *n = ent->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        int excluded = exclude_entry_or_refused(rec, n);
-        if (excluded > 0) continue;   // never stat'ed, never opened
+        filter_answer a = filter_entry(rec, dirfd(dir), n);
+        if (a == FILTER_DROP) continue;   // never stat'ed, never opened
+        bool undecided = a == FILTER_NO_MEMORY;   // left to the main thread
         auto *e = reinterpret_cast<packed_entry_t *>(c->data + c->used);
         size_t nlen = strlen(n);
         e->namelen = static_cast<uint16_t>(nlen);
@@ -259,8 +260,8 @@ bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, 
         e->own_link = nullptr;
         e->linklen = -1;
         e->ok = false;
-        e->later = excluded < 0 ? LATER_EXCLUDE : LATER_NONE;
-        if (excluded < 0) *left |= LEFT_ENTRIES;
+        e->later = undecided ? LATER_EXCLUDE : LATER_NONE;
+        if (undecided) *left |= LEFT_ENTRIES;
         else if (offsets) offsets[(*count)++] = static_cast<uint32_t>(c->used);
         else take_status(dirfd(dir), e, true);
         c->used += entry_size(e);
@@ -1304,8 +1305,8 @@ job_t *own_job(nodeinfo_t *dir, const char *path) {
 // Main thread: completes an entry that a worker refused memory left to it, in
 // the directory the worker left open; false when the entry is excluded after all.
 bool complete_left(packed_entry_t *e, const char **link) {
-    if (e->later == LATER_EXCLUDE && exclude_entry(rd.rec, e->text)) return false;
     int fd = dirfd(rd.job->dir_left);
+    if (e->later == LATER_EXCLUDE && filter_drops(rd.rec, fd, e->text)) return false;
     e->ok = fstatat(fd, e->text, &e->sb, AT_SYMLINK_NOFOLLOW) == 0;
     *link = nullptr;
     if (e->ok && S_ISLNK(e->sb.st_mode)) {
