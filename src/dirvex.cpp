@@ -1,6 +1,7 @@
 // dirvex driver: run settings, option reading, usage text, the filename pattern
 // list, and the run itself (width, banner, operands with their HTML frame, reports).
 #include "dirvex.h"
+#include "charset.h"
 #include "color.h"
 #include "exclude.h"
 #include "help.h"
@@ -355,6 +356,7 @@ static int finish_output() {
 int dirvex_main(int argc, char **argv) {
     program_name = argv[0] ? argv[0] : "dirvex";
     tzset();
+    charset_init();
     set_startup_width();
     out_init();
     int first = read_options(argc, argv);

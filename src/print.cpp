@@ -2,6 +2,7 @@
 // long-listing columns), the per-type counters, and in HTML mode the anchor,
 // its link target and its icon.
 #include "dirvex.h"
+#include "charset.h"
 #include "color.h"
 #include "grow.h"
 #include "html_page.h"
@@ -153,6 +154,11 @@ static inline void put_text_n(const char *text, size_t len) {
 
 // ==== Lines ====
 
+// Columns a name takes on the line; only the long listing needs them, to place its block.
+static inline long name_columns(const char *name, size_t len) {
+    return opt_longprint ? text_columns(name, len, locale_is_utf8()) : static_cast<long>(len);
+}
+
 int print_dir_indent(nodeinfo_t *node) {
     if (!node) return opt_ncolumns;
     if (!node->parent) {
@@ -235,12 +241,12 @@ void print_tree(nodeinfo_t *node) {
         out("/");
         left = reduce(left, 1);
     }
-    left = reduce(left, len);
+    left = reduce(left, name_columns(node->name, len));
     if (node->symlink) {
         size_t target_len = strlen(node->symlink);
         out("@ -> ");
         if (!color_put_target(node, target_len)) put_text_n(node->symlink, target_len);
-        left = reduce(left, 5 + static_cast<long>(target_len));
+        left = reduce(left, 5 + name_columns(node->symlink, target_len));
     }
     if (opt_html) out("</A>");
     if (opt_longprint) print_long_columns(node, left);

@@ -31,6 +31,7 @@ run_result_t run_on_terminal(const std::string &cwd, const std::vector<std::stri
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(126);
         setenv("TZ", "UTC", 1);
+        setenv("LC_ALL", "C", 1);
         unsetenv("COLUMNS");
         std::vector<char *> argv;
         for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
