@@ -42,7 +42,8 @@ echo "-- lintian, the package of a source tarball"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   tarball=$(mktemp -d)
   git archive HEAD | tar -x -C "$tarball"
-  check_lintian "$( umask 0002 && make_package "$tarball" "$tarball/build")"
+  tarball_package=$(umask 0002 && make_package "$tarball" "$tarball/build")
+  check_lintian "$tarball_package"
   rm -rf "$tarball"
 else
   echo "not a git checkout: the package above was made from a source tarball already"
