@@ -1,8 +1,9 @@
 // Standard output without stdio: a 64 KiB buffer written with write(2) when it
 // fills and at the end of the run. On a terminal every complete line goes out
 // at once, so a listing shows as it is made. The first failed write is kept for
-// the end-of-run message; a reader that went away (EPIPE: SIGPIPE is ignored)
-// ends the run at once and quietly.
+// the end-of-run message. A reader that went away ends the run at once: by
+// SIGPIPE, or, when an inherited setting ignores that signal, at the EPIPE that
+// write then returns, quietly with status 2.
 #include "output.h"
 
 #include <cerrno>

@@ -148,7 +148,8 @@ void put_text(const char *text) {
 
 // put_text for a text whose length is known.
 static inline void put_text_n(const char *text, size_t len) {
-    if (opt_html) put_html_escaped(text);
+    if (opt_html_page) page_text(text, len);
+    else if (opt_html) put_html_escaped(text);
     else out_name(text, len);
 }
 
