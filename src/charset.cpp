@@ -3,25 +3,13 @@
 #include "charset.h"
 
 #include <clocale>
-#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <langinfo.h>
 
+bool charset_utf8;   // LC_CTYPE's character set is UTF-8
+
 namespace {
-
-bool utf8_locale;   // LC_CTYPE's character set is UTF-8
-
-// Bytes of the ASCII run at the start of s, a word at a time: names are mostly ASCII.
-size_t ascii_prefix(const char *s, size_t n) {
-    size_t i = 0;
-    for (uint64_t w; i + 8 <= n; i += 8) {
-        memcpy(&w, s + i, 8);
-        if (w & 0x8080808080808080ULL) break;
-    }
-    while (i < n && static_cast<unsigned char>(s[i]) < 0x80) i++;
-    return i;
-}
 
 // Length of the well-formed UTF-8 sequence at s (at most n bytes), its code point
 // in *cp; 0 when the bytes are not one (overlong forms and surrogates included).
@@ -47,15 +35,12 @@ size_t decode_utf8(const unsigned char *s, size_t n, wchar_t *cp) {
 
 void charset_init() {
     setlocale(LC_CTYPE, "");
-    utf8_locale = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    charset_utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
-bool locale_is_utf8() { return utf8_locale; }
-
-long text_columns(const char *s, size_t n, bool utf8) {
-    if (!utf8) return static_cast<long>(n);
-    size_t i = ascii_prefix(s, n);
-    long columns = static_cast<long>(i);
+long utf8_columns(const char *s, size_t n) {
+    long columns = 0;
+    size_t i = 0;
     const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
     while (i < n) {
         wchar_t cp;

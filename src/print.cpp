@@ -155,11 +155,6 @@ static inline void put_text_n(const char *text, size_t len) {
 
 // ==== Lines ====
 
-// Columns a name takes on the line; only the long listing needs them, to place its block.
-static inline long name_columns(const char *name, size_t len) {
-    return opt_longprint ? text_columns(name, len, locale_is_utf8()) : static_cast<long>(len);
-}
-
 int print_dir_indent(nodeinfo_t *node) {
     if (!node) return opt_ncolumns;
     if (!node->parent) {
@@ -217,7 +212,22 @@ void print_date(time_t mtime) {
     out_n(date, sizeof date);
 }
 
-static void print_long_columns(const nodeinfo_t *node, int left) {
+// Columns that the name and the link target of node take fewer than their bytes, which
+// the line counted: only in a UTF-8 locale, where a character of several bytes takes
+// one or two columns (or none), may they differ.
+static long columns_below_bytes(nodeinfo_t *node) {
+    size_t len = static_cast<size_t>(node_name_len(node));
+    long fewer = static_cast<long>(len) - text_columns(node->name, len, true);
+    if (node->symlink) {
+        size_t target_len = strlen(node->symlink);
+        fewer += static_cast<long>(target_len) - text_columns(node->symlink, target_len, true);
+    }
+    return fewer;
+}
+
+// The size and date block, placed to end at the width; left counts the line's bytes.
+static void print_long_columns(nodeinfo_t *node, int left) {
+    if (locale_is_utf8()) left = reduce(left, -columns_below_bytes(node));   // never above the width
     if (left > LONG_BLOCK) out_blanks(left - LONG_BLOCK);
     out_size_field(node->sb.st_size);
     print_date(node->sb.st_mtim.tv_sec);
@@ -242,12 +252,12 @@ void print_tree(nodeinfo_t *node) {
         out("/");
         left = reduce(left, 1);
     }
-    left = reduce(left, name_columns(node->name, len));
+    left = reduce(left, len);
     if (node->symlink) {
         size_t target_len = strlen(node->symlink);
         out("@ -> ");
         if (!color_put_target(node, target_len)) put_text_n(node->symlink, target_len);
-        left = reduce(left, 5 + name_columns(node->symlink, target_len));
+        left = reduce(left, 5 + static_cast<long>(target_len));
     }
     if (opt_html) out("</A>");
     if (opt_longprint) print_long_columns(node, left);
