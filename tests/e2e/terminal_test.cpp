@@ -15,9 +15,10 @@
 
 namespace {
 
-// Runs dirvex on a new pseudo-terminal of the given width, in cwd, TZ=UTC; the terminal
-// adds no carriage returns, so its bytes are exactly what dirvex wrote.
-run_result_t run_on_terminal(const std::string &cwd, const std::vector<std::string> &args, int cols) {
+// Runs dirvex on a new pseudo-terminal of the given width, in cwd, TZ=UTC and LC_ALL=locale; the
+// terminal adds no carriage returns, so its bytes are exactly what dirvex wrote.
+run_result_t run_on_terminal(const std::string &cwd, const std::vector<std::string> &args, int cols,
+                             const char *locale = "C") {
     struct termios tio = {};
     tio.c_iflag = 0;
     tio.c_oflag = 0;   // no ONLCR: "\n" stays "\n"
@@ -31,7 +32,7 @@ run_result_t run_on_terminal(const std::string &cwd, const std::vector<std::stri
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(126);
         setenv("TZ", "UTC", 1);
-        setenv("LC_ALL", "C", 1);
+        setenv("LC_ALL", locale, 1);
         unsetenv("COLUMNS");
         std::vector<char *> argv;
         for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -134,6 +135,19 @@ TEST(terminal, control_bytes_of_names_are_masked) {
         char expected = (c < 0x20 && c != '\n') || c == 0x7f ? '?' : pipe_long.out[i];
         ASSERT_EQ(tty_long.out[i], expected) << "at byte " << i;
     }
+}
+
+// In a UTF-8 locale a masked control byte is one column beside the characters' own columns.
+TEST(terminal, masked_bytes_beside_wide_characters_in_a_utf8_locale) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    make_file(fx.path("t/\x01\xe6\x97\xa5x"));
+    set_mtime(fx.path("t/\x01\xe6\x97\xa5x"), 946684800);
+    set_mtime(fx.path("t"), 946684800);
+    run_result_t tty = run_on_terminal(fx.root, {"dirvex", "-l", "-w", "40", "t"}, 80, "C.UTF-8");
+    EXPECT_EQ(tty.status, 0);
+    EXPECT_EQ(tty.out, "t/" + std::string(14, ' ') + size_field(fx.path("t")) + " Jan  1  2000\n" +
+                           "  +-- ?\xe6\x97\xa5x" + std::string(6, ' ') + "          0 Jan  1  2000\n");
 }
 
 // Random trees of long printable names and random options: the terminal gets the very bytes
