@@ -4,7 +4,8 @@
 # asks for (cmake/debian/package_deb.cmake).
 
 # Whoever builds and signs the package for users: -DDIRVEX_PACKAGE_MAINTAINER="Name <address>".
-# Without it, the author of the checkout's last commit.
+# Without it, the author of the checkout's last commit; outside a checkout (a source tarball)
+# a name with an address that cannot be delivered, so that the package stays well-formed.
 if(NOT DIRVEX_PACKAGE_MAINTAINER)
   find_program(DIRVEX_GIT git)
   if(DIRVEX_GIT)
@@ -15,8 +16,9 @@ if(NOT DIRVEX_PACKAGE_MAINTAINER)
   if(dirvex_git_status EQUAL 0 AND dirvex_last_author MATCHES "^[^<>]+ <[^<>]+@[^<>]+>$")
     set(dirvex_default_maintainer "${dirvex_last_author}")
   else()
-    set(dirvex_default_maintainer "the dirvex developers")
-    message(STATUS "No maintainer known: set DIRVEX_PACKAGE_MAINTAINER before making a package")
+    set(dirvex_default_maintainer "dirvex developers <dev@dirvex.invalid>")
+    message(STATUS "No maintainer known: the package names ${dirvex_default_maintainer}; "
+                   "set DIRVEX_PACKAGE_MAINTAINER=\"Name <address>\" before making one for users")
   endif()
   set(DIRVEX_PACKAGE_MAINTAINER "${dirvex_default_maintainer}" CACHE STRING
       "Maintainer of the Debian package, as Name <address>")
@@ -63,7 +65,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print the contents of directories as a tr
 set(CPACK_PACKAGE_DESCRIPTION
     "dirvex prints each directory named on its command line as an indented tree,\n\
 optionally with sizes and dates, filtered by shell-style name patterns, or as\n\
-an HTML fragment in which every line links to its entry.")
+an HTML fragment in which every line links to its entry. Its long options\n\
+also write the listing as one JSON document for scripts (--json) or as a\n\
+standalone web page with folding directories (--html-page).")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)

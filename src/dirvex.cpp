@@ -1,6 +1,7 @@
 // dirvex driver: run settings, option reading, usage text, the filename pattern
 // list, and the run itself (width, banner, operands with their HTML frame, reports).
 #include "dirvex.h"
+#include "charset.h"
 #include "color.h"
 #include "exclude.h"
 #include "help.h"
@@ -100,10 +101,11 @@ void add_fnmatch(char *pattern) {
     opt_fnmatch[opt_count_fnmatch++] = pattern;
 }
 
-// Hands every non-empty line of the file (reads of at most 255 characters) to add.
-void read_pattern_file(const char *filename, void (*add)(char *pattern)) {
+// Hands every non-empty line of the file (reads of at most 255 characters) to add;
+// false, with fopen's errno, when the file cannot be opened.
+bool read_pattern_file(const char *filename, void (*add)(char *pattern)) {
     FILE *fp = fopen(filename, "r");
-    if (!fp) usage(program_name);
+    if (!fp) return false;
     char lbuf[256];
     while (fgets(lbuf, sizeof lbuf, fp)) {
         size_t len = strlen(lbuf);
@@ -114,9 +116,12 @@ void read_pattern_file(const char *filename, void (*add)(char *pattern)) {
         add(copy);
     }
     fclose(fp);
+    return true;
 }
 
-void pattern_file(const char *filename) { read_pattern_file(filename, add_fnmatch); }
+void pattern_file(const char *filename) {
+    if (!read_pattern_file(filename, add_fnmatch)) usage(program_name);
+}
 
 void fnmatch_information() {
     for (int i = 0; i < opt_count_fnmatch; i++) {
@@ -206,7 +211,10 @@ static int finish_output();
 static void read_long_option(int code, char *arg) {
     switch (code) {
     case LONG_OPTION_EXCLUDE: add_exclude(arg); break;
-    case LONG_OPTION_EXCLUDE_FROM: exclude_file(arg); break;
+    case LONG_OPTION_EXCLUDE_FROM:
+        if (exclude_file(arg)) break;
+        fprintf(stderr, "%s: option '--exclude-from': cannot open '%s': %s\n", program_name, arg, strerror(errno));
+        usage(program_name);
     case LONG_OPTION_ONE_FILE_SYSTEM: set_one_file_system(); break;
     case LONG_OPTION_JSON: opt_json = true; break;
     case LONG_HTML_PAGE: opt_html_page = 1; break;
@@ -221,7 +229,7 @@ static void read_long_option(int code, char *arg) {
         if (color_set_when(arg)) break;
         fprintf(stderr, "%s: invalid argument '%s' for '--color': use always, auto or never\n", program_name, arg);
         usage(program_name);
-    case LONG_OPTION_HUMAN_READABLE: opt_human_readable = 1; break;
+    case LONG_OPTION_HUMAN_READABLE: opt_human_readable = opt_longprint = 1; break;   // sizes need the long listing
     case LONG_OPTION_PRUNE: opt_prune = 1; break;
     case LONG_OPTION_DIRS_FIRST: opt_dirs_first = 1; break;
     case LONG_OPTION_SUMMARY: opt_summary = 1; break;
@@ -272,7 +280,10 @@ int read_options(int argc, char **argv) {
         fprintf(stderr, "%s: option '--json' cannot be used with -h, -H or -V\n", program_name);
         usage(program_name);
     }
-    if (page_options_conflict()) usage(program_name);
+    if (const char *why = page_options_conflict()) {
+        fprintf(stderr, "%s: %s\n", program_name, why);
+        usage(program_name);
+    }
     return optind;
 }
 
@@ -373,6 +384,7 @@ static int finish_output() {
 int dirvex_main(int argc, char **argv) {
     program_name = argv[0] ? argv[0] : "dirvex";
     tzset();
+    charset_init();
     set_startup_width();
     out_init();
     int first = read_options(argc, argv);

@@ -62,8 +62,8 @@ extern int opt_count_fnmatch;
 void add_fnmatch(char *pattern);
 /// Appends every non-empty line of a file; usage() when it cannot be opened.
 void pattern_file(const char *filename);
-/// Hands every non-empty line of a pattern file to add; usage() when it cannot be opened.
-void read_pattern_file(const char *filename, void (*add)(char *pattern));
+/// Hands every non-empty line of a pattern file to add; false, errno set, when it cannot be opened.
+bool read_pattern_file(const char *filename, void (*add)(char *pattern));
 /// Writes the pattern list, one line per pattern.
 void fnmatch_information();
 

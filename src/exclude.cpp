@@ -78,8 +78,8 @@ static void append_exclude(char *pattern, bool owned) {
 
 void add_exclude(char *pattern) { append_exclude(pattern, false); }
 
-void exclude_file(const char *filename) {
-    read_pattern_file(filename, [](char *line) { append_exclude(line, true); });
+bool exclude_file(const char *filename) {
+    return read_pattern_file(filename, [](char *line) { append_exclude(line, true); });
 }
 
 void set_one_file_system() { one_file_system = true; }

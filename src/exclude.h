@@ -7,8 +7,8 @@
 
 /// Adds an exclusion pattern that stays valid for the run; an empty one is ignored.
 void add_exclude(char *pattern);
-/// Adds every non-empty line of a file as an exclusion pattern; usage() when it cannot be opened.
-void exclude_file(const char *filename);
+/// Adds every non-empty line of a file as an exclusion pattern; false, errno set, when it cannot be opened.
+bool exclude_file(const char *filename);
 /// Keeps the walk on the file system of each operand.
 void set_one_file_system();
 /// True when the entry name of directory dir is left out: never stat'ed, shown, counted or opened.

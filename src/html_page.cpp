@@ -253,8 +253,10 @@ const char *page_base_refusal(const char *url) {
     return "use a relative URL or the scheme http, https or file";
 }
 
-bool page_options_conflict() {
-    return (opt_html_page && (opt_html || opt_json)) || (opt_html_base && !opt_html_page);
+const char *page_options_conflict() {
+    if (opt_html_page && (opt_html || opt_json)) return "option '--html-page' cannot be used with -h, -H or --json";
+    if (opt_html_base && !opt_html_page) return "option '--base' can only be used with --html-page";
+    return nullptr;
 }
 
 void page_text(const char *text, size_t len) {

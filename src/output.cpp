@@ -1,17 +1,19 @@
 // Standard output without stdio: a 64 KiB buffer written with write(2) when it
 // fills and at the end of the run. On a terminal every complete line goes out
 // at once, so a listing shows as it is made. The first failed write is kept for
-// the end-of-run message; a reader that went away (EPIPE: SIGPIPE is ignored)
-// ends the run at once and quietly. Names go to a terminal with the bytes of
-// terminal controls masked, on standard output and in messages on standard error.
+// the end-of-run message. A reader that went away ends the run at once: by
+// SIGPIPE, or, when an inherited setting ignores that signal, at the EPIPE that
+// write then returns, quietly with status 2. Names go to a
+// terminal with the bytes of terminal controls masked, on standard output and in
+// messages on standard error.
 #include "output.h"
+
+#include "charset.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <langinfo.h>
 #include <unistd.h>
 
 out_buffer_t out_state;
@@ -61,15 +63,6 @@ void close_fast_path() {
 
 }  // namespace
 
-// Whether the character set that LC_CTYPE names is UTF-8. Only asked: the run
-// itself stays in the C locale, so nothing else that it writes can change.
-static bool utf8_locale() {
-    if (!setlocale(LC_CTYPE, "")) return false;
-    bool utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    setlocale(LC_CTYPE, "C");
-    return utf8;
-}
-
 void out_init() {
     static bool registered;
     // exit() from anywhere (memory exhaustion included) still writes what is buffered.
@@ -79,7 +72,7 @@ void out_init() {
     err_terminal = isatty(STDERR_FILENO);
     // An 8-bit terminal takes 0x9b for CSI and 0x9d for OSC; a UTF-8 one sees
     // the C1 controls only in their two-byte forms.
-    c1_single = (out_state.terminal || err_terminal) && !utf8_locale();
+    c1_single = (out_state.terminal || err_terminal) && !locale_is_utf8();
     close_fast_path();
 }
 

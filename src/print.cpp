@@ -2,6 +2,7 @@
 // long-listing columns), the per-type counters, and in HTML mode the anchor,
 // its link target and its icon.
 #include "dirvex.h"
+#include "charset.h"
 #include "color.h"
 #include "grow.h"
 #include "html_page.h"
@@ -147,7 +148,8 @@ void put_text(const char *text) {
 
 // put_text for a text whose length is known.
 static inline void put_text_n(const char *text, size_t len) {
-    if (opt_html) put_html_escaped(text);
+    if (opt_html_page) page_text(text, len);
+    else if (opt_html) put_html_escaped(text);
     else out_name(text, len);
 }
 
@@ -210,7 +212,22 @@ void print_date(time_t mtime) {
     out_n(date, sizeof date);
 }
 
-static void print_long_columns(const nodeinfo_t *node, int left) {
+// Columns that the name and the link target of node take fewer than their bytes, which
+// the line counted: only in a UTF-8 locale, where a character of several bytes takes
+// one or two columns (or none), may they differ.
+static long columns_below_bytes(nodeinfo_t *node) {
+    size_t len = static_cast<size_t>(node_name_len(node));
+    long fewer = static_cast<long>(len) - text_columns(node->name, len, true);
+    if (node->symlink) {
+        size_t target_len = strlen(node->symlink);
+        fewer += static_cast<long>(target_len) - text_columns(node->symlink, target_len, true);
+    }
+    return fewer;
+}
+
+// The size and date block, placed to end at the width; left counts the line's bytes.
+static void print_long_columns(nodeinfo_t *node, int left) {
+    if (locale_is_utf8()) left = reduce(left, -columns_below_bytes(node));   // never above the width
     if (left > LONG_BLOCK) out_blanks(left - LONG_BLOCK);
     out_size_field(node->sb.st_size);
     print_date(node->sb.st_mtim.tv_sec);

@@ -709,7 +709,7 @@ void free_job(job_t *job) {
 // hands consumed chunks and finished jobs back instead, on lists that a worker
 // empties at once with an exchange; the worker reuses a chunk of the size it
 // needs and frees the rest. Once no worker runs, the main thread frees them itself.
-std::atomic<chunk_t *> spent_chunks;   // linked through next
+std::atomic<chunk_t *> spent_chunks;   // linked through next_spent
 std::atomic<job_t *> spent_jobs;       // linked through up
 
 template <typename T, typename Link> void give_back(std::atomic<T *> &list, T *item, Link link) {

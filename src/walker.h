@@ -30,7 +30,8 @@ void walker_begin_operand(nodeinfo_t *root);
 bool walk_open(nodeinfo_t *dir, const char *path);
 /// The next entry of the directory opened last; false at its end.
 bool walk_next(walk_item_t *item);
-/// Ends the read of the directory opened last (its descriptor is closed).
+/// Ends the read of the directory opened last. One the main thread read itself stays open, for
+/// opening its subdirectories by name, until the main thread reads another one or the walk stops.
 void walk_close();
 /// After walk_close: the place of each entry (by index) in the order the printer
 /// sorts the directory listed innermost, -1 for one without status; null when no

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package: built with cpack, accepted by lintian (no error, no
-# warning, nor any info or pedantic tag), installed with dpkg, and used from
+# warning, nor any info or pedantic tag) both from the checkout and from a
+# source tarball of it (git archive: no .git, files 0664, built under umask
+# 0002), installed with dpkg, and used from
 # the places Debian's tools look: the binary on PATH, the manual page for man,
 # the completions for bash, zsh and fish; hardening-check on the installed binary.
 set -euo pipefail
@@ -16,17 +18,36 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# Makes the package of the source tree $1 in the build directory $2; prints its path.
+make_package() {
+  cmake -S "$1" -B "$2" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$2" -j"$(nproc)" >/dev/null
+  rm -rf "$2/packages"
+  (cd "$2" && cpack -G DEB >/dev/null)
+  ls "$2"/packages/*.deb
+}
+check_lintian() {
+  lintian --info --pedantic --display-level '>=pedantic' --fail-on error,warning,info,pedantic "$1"
+}
+
 build=build-deb
-cmake -S . -B "$build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
-rm -rf "$build/packages"
-(cd "$build" && cpack -G DEB)
-package=$(ls "$build"/packages/*.deb)
+package=$(make_package . "$build")
 dpkg-deb -I "$package"
 dpkg-deb -c "$package"
 
 echo "-- lintian"
-lintian --info --pedantic --display-level '>=pedantic' --fail-on error,warning,info,pedantic "$package"
+check_lintian "$package"
+
+echo "-- lintian, the package of a source tarball"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  tarball=$(mktemp -d)
+  git archive HEAD | tar -x -C "$tarball"
+  tarball_package=$(umask 0002 && make_package "$tarball" "$tarball/build")
+  check_lintian "$tarball_package"
+  rm -rf "$tarball"
+else
+  echo "not a git checkout: the package above was made from a source tarball already"
+fi
 
 echo "-- install"
 dpkg -i "$package"

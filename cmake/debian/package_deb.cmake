@@ -33,6 +33,11 @@ set(doc ${usr}/share/doc/dirvex)
 file(MAKE_DIRECTORY ${doc})
 file(COPY_FILE ${CPACK_DIRVEX_DEBIAN_DIR}/copyright ${doc}/copyright)
 file(COPY_FILE ${CPACK_DIRVEX_DEBIAN_DIR}/changelog ${doc}/changelog)
+# 0755 and 0644 whatever the umask and the modes of the sources (a tarball of git archive
+# unpacks them 0664).
+file(CHMOD ${usr}/share/doc ${doc} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                        WORLD_READ WORLD_EXECUTE)
+file(CHMOD ${doc}/copyright ${doc}/changelog PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 gzip_best(${doc}/changelog)
 
 if(EXISTS ${usr}/share/zsh/site-functions)

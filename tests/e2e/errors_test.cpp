@@ -31,13 +31,16 @@ std::string usage_text(const std::string &progname) {
 }
 
 // Every command-line error: nothing on standard output, the parser's diagnostic where it gives
-// one, the usage text, status 2; options read before the error change nothing of that.
+// one, the usage text, status 2; options read before the error change nothing of that. A long
+// option's error always has its line naming the option and why; the letters keep their own.
 TEST(errors, command_line_errors_write_the_usage_text) {
     fixture_t fx;
     make_dir(fx.path("t"));
+    make_file(fx.path("t/f"));
     const std::string usage = usage_text("dirvex");
     const std::string invalid = "dirvex: invalid option -- ";
     const std::string needs = "dirvex: option requires an argument -- ";
+    const std::string no_file = "dirvex: option '--exclude-from': cannot open 'no-such-file': No such file or directory\n";
     struct usage_case_t {
         std::vector<std::string> args;
         std::string err;
@@ -68,8 +71,15 @@ TEST(errors, command_line_errors_write_the_usage_text) {
         {{"-V", "1", "-F", "no-such-file", "t"}, usage},
         {{"--exclude"}, "dirvex: option '--exclude' requires an argument\n" + usage},
         {{"-l", "--exclude-from"}, "dirvex: option '--exclude-from' requires an argument\n" + usage},
-        {{"--exclude-from=no-such-file", "t"}, usage},
-        {{"--exclude-from", "no-such-file", "--help"}, usage},   // read before --help is met
+        {{"--exclude-from=no-such-file", "t"}, no_file + usage},
+        {{"--exclude-from", "no-such-file", "--help"}, no_file + usage},   // read before --help is met
+        {{"-F", "t", "--exclude-from=t/f/x", "t"},
+         "dirvex: option '--exclude-from': cannot open 't/f/x': Not a directory\n" + usage},
+        {{"--base=x", "t"}, "dirvex: option '--base' can only be used with --html-page\n" + usage},
+        {{"--html-page", "--json", "t"}, "dirvex: option '--html-page' cannot be used with -h, -H or --json\n" + usage},
+        {{"-h", "--json", "t"}, "dirvex: option '--json' cannot be used with -h, -H or -V\n" + usage},
+        {{"--color=sometimes", "t"}, "dirvex: invalid argument 'sometimes' for '--color': use always, auto or never\n" + usage},
+        {{"--threads=0", "t"}, "dirvex: invalid argument '0' for '--threads': use a number of at least 1\n" + usage},
         {{"--help=x"}, "dirvex: option '--help' doesn't allow an argument\n" + usage},
         {{"--one-file-system=yes", "t"}, "dirvex: option '--one-file-system' doesn't allow an argument\n" + usage},
         {{"--excl=x", "t"}, "dirvex: option '--excl=x' is ambiguous; possibilities: '--exclude' '--exclude-from'\n" + usage},

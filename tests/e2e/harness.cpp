@@ -73,11 +73,13 @@ run_result_t run_dirvex(const std::vector<std::string> &args, const run_options_
     };
     for (char **e = environ; *e; e++) {
         if (!strncmp(*e, "COLUMNS=", 8) || !strncmp(*e, "TZ=", 3) || !strncmp(*e, "LD_PRELOAD=", 11) ||
-            !strncmp(*e, "POSIXLY_CORRECT=", 16) || overridden(*e))
+            !strncmp(*e, "POSIXLY_CORRECT=", 16) || !strncmp(*e, "LC_ALL=", 7) || overridden(*e))
             continue;
         env.push_back(*e);
     }
     env.push_back("TZ=UTC");
+    // The C locale unless the test names one: the columns of names depend on it.
+    if (!overridden("LC_ALL=")) env.push_back("LC_ALL=C");
     if (!opts.preload.empty()) env.push_back("LD_PRELOAD=" + opts.preload);
     for (const auto &e : opts.env) env.push_back(e);
     std::vector<char *> argv, envp;

@@ -91,8 +91,9 @@ TEST(human_readable, unit_boundaries_in_the_size_field) {
     }
     set_mtime(fx.path("h"), JAN_1_2001);
     expect_run(run_in(fx, {"dirvex", "--human-readable", "-l", "h"}), expected, "", 0);
-    // Without the long listing there is no size to write.
-    expect_run(run_in(fx, {"dirvex", "--human-readable", "h/a"}), "h/a\n", "", 0);
+    // Alone it implies the long listing, in the order by name.
+    expect_run(run_in(fx, {"dirvex", "--human-readable", "h"}), expected, "", 0);
+    expect_run(run_in(fx, {"dirvex", "--human-readable", "h/b"}), long_line("h/b", "1023", " Jan  1  2001"), "", 0);
 }
 
 // The same words as ls -lh, around every unit and at the largest size the file system takes.

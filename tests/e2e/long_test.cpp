@@ -259,3 +259,72 @@ TEST(long_listing, width_from_the_terminal_and_columns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The long listing of t/ with -w 50: each name takes the given columns before the block.
+std::string utf8_listing(const fixture_t &fx, const std::vector<std::pair<std::string, int>> &rows) {
+    std::string out = "t/" + std::string(24, ' ') + size_field(fx.path("t")) + " Jan  1  2024\n";
+    for (const auto &[text, columns] : rows) {
+        bool link = text.rfind("ln@", 0) == 0;
+        out += "  +-- " + text + std::string(50 - 6 - 24 - columns, ' ') + (link ? "          6" : "          0") +
+               " Jan  1  2024\n";
+    }
+    return out;
+}
+
+// In a UTF-8 locale (LC_CTYPE from the environment) a name takes its display columns: a wide
+// character two, a combining mark none; a byte that is not UTF-8, a control and a character that
+// cannot be printed one each, as the terminal shows them. In any other locale, bytes.
+TEST(long_listing, columns_of_names_in_a_utf8_locale) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    const char *const names[] = {
+        "bad\xff",                       // not UTF-8
+        "c1\xc2\x85",                    // U+0085, a control: a column a byte
+        "caf\xc3\xa9",                   // precomposed e acute
+        "ctl\x01",                       // control byte
+        "cut\xe6\x97",                   // a sequence cut short
+        "emoji\xf0\x9f\x98\x80",         // wide emoji
+        "e\xcc\x81",                     // e and a combining acute
+        "\xc0\xaf",                      // overlong "/"
+        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt",   // three wide ideographs
+        "\xef\xbc\xa1",                  // fullwidth A
+    };
+    for (const char *n : names) {
+        make_file(fx.path("t/") + n);
+        set_mtime(fx.path("t/") + n, 1704067200);
+    }
+    make_symlink("\xe6\x97\xa5\xe6\x9c\xac", fx.path("t/ln"));   // a wide target
+    set_mtime(fx.path("t/ln"), 1704067200);
+    set_mtime(fx.path("t"), 1704067200);
+    const std::string wide_link = "ln@ -> \xe6\x97\xa5\xe6\x9c\xac";
+    auto rows = [&](bool utf8) {
+        std::vector<std::pair<std::string, int>> r = {
+            {names[0], 4}, {names[1], 4}, {names[2], utf8 ? 4 : 5}, {names[3], 4}, {names[4], 5},
+            {names[5], utf8 ? 7 : 9}, {names[6], utf8 ? 1 : 3}, {wide_link, utf8 ? 11 : 13}, {names[7], 2},
+            {names[8], utf8 ? 10 : 13}, {names[9], utf8 ? 2 : 3},
+        };
+        return r;
+    };
+    const std::string by_columns = utf8_listing(fx, rows(true)), by_bytes = utf8_listing(fx, rows(false));
+    const struct {
+        std::vector<std::string> env;
+        const std::string &out;
+    } cases[] = {
+        {{"LC_ALL=C.UTF-8"}, by_columns},
+        {{"LC_ALL=", "LANG=C", "LC_CTYPE=C.UTF-8"}, by_columns},
+        {{"LC_ALL=", "LC_CTYPE=", "LANG=C.UTF-8"}, by_columns},
+        {{"LC_ALL=C"}, by_bytes},
+        {{"LC_ALL=", "LANG=C.UTF-8", "LC_CTYPE=C"}, by_bytes},
+        {{"LC_ALL=xx_XX.UTF-8"}, by_bytes},   // not installed: the C locale stays
+    };
+    for (const auto &c : cases) {
+        std::string label;
+        for (const auto &e : c.env) label += e + " ";
+        SCOPED_TRACE(label);
+        expect_run(run_in(fx, {"dirvex", "-l", "-w", "50", "t"}, {.env = c.env}), c.out, "", 0);
+    }
+}
+
+}  // namespace

@@ -164,16 +164,21 @@ TEST(page, conflicting_options_are_usage_errors) {
     fixture_t fx;
     make_dir(fx.path("t"));
     const std::string usage = run_in(fx, {"dirvex", "-v"}).err;
-    const std::vector<std::string> cases[] = {
-        {"--html-page", "-h", "t"}, {"-h", "--html-page", "t"}, {"--html-page", "-H", "t"},
-        {"-lH", "--html-page", "t"}, {"--base=https://example.org/", "t"}, {"-h", "--base=x", "t"},
-        {"--html-page", "--json", "t"}, {"--json", "--html-page", "t"},
+    const std::string with = "dirvex: option '--html-page' cannot be used with -h, -H or --json\n";
+    const std::string base = "dirvex: option '--base' can only be used with --html-page\n";
+    const struct {
+        std::vector<std::string> args;
+        const std::string &reason;
+    } cases[] = {
+        {{"--html-page", "-h", "t"}, with}, {{"-h", "--html-page", "t"}, with}, {{"--html-page", "-H", "t"}, with},
+        {{"-lH", "--html-page", "t"}, with}, {{"--base=https://example.org/", "t"}, base}, {{"-h", "--base=x", "t"}, base},
+        {{"--html-page", "--json", "t"}, with}, {{"--json", "--html-page", "t"}, with},
     };
-    for (const auto &args : cases) {
+    for (const auto &c : cases) {
         std::vector<std::string> argv = {"dirvex"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        SCOPED_TRACE(words(args));
-        expect_run(run_in(fx, argv), "", usage, 2);
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(words(c.args));
+        expect_run(run_in(fx, argv), "", c.reason + usage, 2);
     }
     expect_run(run_in(fx, {"dirvex", "--html-page", "--base"}), "",
                "dirvex: option '--base' requires an argument\n" + usage, 2);

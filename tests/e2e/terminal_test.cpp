@@ -23,7 +23,8 @@ struct tty_setup_t {
     int to_file = -1;                    // STDOUT_FILENO or STDERR_FILENO: that stream goes to a file
 };
 
-// Runs dirvex on a new pseudo-terminal of the given width, in cwd, TZ=UTC; the terminal
+// Runs dirvex on a new pseudo-terminal of the given width, in cwd, TZ=UTC and LC_ALL=C
+// unless setup names another locale; the terminal
 // adds no carriage returns, so its bytes are exactly what dirvex wrote. Both streams go
 // to the terminal (all in out), unless setup sends one to a file: then out holds what
 // standard output got and err what standard error got, each from where it went.
@@ -43,6 +44,7 @@ run_result_t run_on_terminal(const std::string &cwd, const std::vector<std::stri
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(126);
         setenv("TZ", "UTC", 1);
+        setenv("LC_ALL", "C", 1);
         unsetenv("COLUMNS");
         for (const auto &e : setup.env) putenv(const_cast<char *>(e.c_str()));
         if (setup.to_file >= 0) {
@@ -157,6 +159,19 @@ TEST(terminal, control_bytes_of_names_are_masked) {
         char expected = (c < 0x20 && c != '\n') || c == 0x7f ? '?' : pipe_long.out[i];
         ASSERT_EQ(tty_long.out[i], expected) << "at byte " << i;
     }
+}
+
+// In a UTF-8 locale a masked control byte is one column beside the characters' own columns.
+TEST(terminal, masked_bytes_beside_wide_characters_in_a_utf8_locale) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    make_file(fx.path("t/\x01\xe6\x97\xa5x"));
+    set_mtime(fx.path("t/\x01\xe6\x97\xa5x"), 946684800);
+    set_mtime(fx.path("t"), 946684800);
+    run_result_t tty = run_on_terminal(fx.root, {"dirvex", "-l", "-w", "40", "t"}, 80, tty_setup_t{{"LC_ALL=C.UTF-8"}});
+    EXPECT_EQ(tty.status, 0);
+    EXPECT_EQ(tty.out, "t/" + std::string(14, ' ') + size_field(fx.path("t")) + " Jan  1  2000\n" +
+                           "  +-- ?\xe6\x97\xa5x" + std::string(6, ' ') + "          0 Jan  1  2000\n");
 }
 
 // Random trees of long printable names and random options: the terminal gets the very bytes
