@@ -1,0 +1,77 @@
+// Entries and chunks: subdirectory records and the status of an entry. See walk_chunk.h.
+#include "walk_chunk.h"
+
+#include "grow.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+
+namespace walk {
+
+void subdirs_add(subdirs_t *subs, const packed_entry_t *e) {
+    if (subs->failed) return;
+    if (!grow_array(subs->list, subs->capacity, subs->count + 1)) {
+        subs->failed = true;
+        return;
+    }
+    auto *rec = static_cast<nodeinfo_t *>(malloc(sizeof(nodeinfo_t) + e->namelen + 1));
+    if (!rec) {
+        subs->failed = true;
+        return;
+    }
+    memset(rec, 0, sizeof *rec);
+    rec->name = reinterpret_cast<char *>(rec + 1);
+    memcpy(rec->name, e->text, e->namelen + 1u);
+    rec->namelen = e->namelen;
+    rec->sb = e->sb;
+    subs->list[subs->count++] = rec;
+}
+
+void subdirs_free(subdirs_t *subs) {
+    for (int i = 0; i < subs->count; i++) free(subs->list[i]);
+    free(subs->list);
+    *subs = subdirs_t{};
+}
+
+// Takes the status of an entry (and reads its target when it is a link) relative
+// to the directory fd. Inline, the target follows the name in the chunk; else it
+// goes to a block of its own. False when that block cannot be had: the entry is
+// then left to the main thread, without status.
+bool take_status(int fd, packed_entry_t *e, bool inline_link) {
+    e->ok = fstatat(fd, e->text, &e->sb, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!e->ok || !S_ISLNK(e->sb.st_mode)) return true;
+    char buf[LINK_BUFFER];
+    char *target = inline_link ? e->text + e->namelen + 1 : buf;
+    size_t len = read_link_text(fd, e->text, target);
+    if (!inline_link) {
+        e->own_link = static_cast<char *>(malloc(len + 1));
+        if (!e->own_link) {
+            e->ok = false;
+            e->later = LATER_STATUS;
+            return false;
+        }
+        memcpy(e->own_link, buf, len + 1);
+    }
+    e->linklen = static_cast<int16_t>(len);
+    return true;
+}
+
+void collect_subdirs(const chunk_t *c, subdirs_t *subs) {
+    for (size_t pos = 0; pos < c->used;) {
+        auto *e = reinterpret_cast<const packed_entry_t *>(c->data + pos);
+        if (e->ok && S_ISDIR(e->sb.st_mode)) subdirs_add(subs, e);
+        pos += entry_size(e);
+    }
+}
+
+void free_own_links(chunk_t *c) {
+    if (!c->own_links) return;
+    for (size_t pos = 0; pos < c->used;) {
+        auto *e = reinterpret_cast<packed_entry_t *>(c->data + pos);
+        free(e->own_link);
+        pos += entry_size(e);
+    }
+}
+
+}  // namespace walk

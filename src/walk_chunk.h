@@ -1,0 +1,80 @@
+// Entries and chunks: the format in which a directory's reader hands its entries
+// to the printer, both sides read it; and the subdirectory records a reader keeps
+// to rank its children. A chunk belongs to the worker that fills it until it is
+// published, then to the main thread (see walker.cpp).
+#pragma once
+
+#include "dirvex.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace walk {
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+struct packed_entry_t {
+    struct stat sb;         // status, links not followed; meaningless unless ok
+    char *own_link;         // link target in a block of its own (status split among workers), or null
+    uint16_t namelen;       // bytes of the name in text
+    int16_t linklen;        // bytes of the link target, -1 unless a link
+    bool ok;                // the status could be taken
+    uint8_t later;          // later_work: what the main thread does itself (a worker lacked memory)
+    char text[];            // name, NUL, and unless own_link is set the link target, NUL
+};
+
+// Work a worker could not do for want of memory, left to the main thread.
+enum later_work : uint8_t { LATER_NONE, LATER_STATUS, LATER_EXCLUDE };
+
+constexpr size_t ENTRY_ALIGN = alignof(packed_entry_t);
+constexpr size_t MAX_ENTRY = (sizeof(packed_entry_t) + 256 + LINK_BUFFER + ENTRY_ALIGN) & ~(ENTRY_ALIGN - 1);
+constexpr size_t CHUNK_FIRST = 4096;        // bytes of a job's first chunk; each next one doubles
+// Largest chunk, also the main thread's own: with its header below 64 KiB, so that
+// freeing one never makes the C library consolidate and trim its heap (a trim
+// flushes the TLB of every core that runs a worker).
+constexpr size_t CHUNK_LAST = 64 * 1024 - 256;
+
+struct chunk_t {
+    std::atomic<chunk_t *> next;   // the chunk published after this one, null until then
+    size_t used;                   // bytes of entries in data
+    size_t size;                   // capacity of data
+    bool own_links;                // some entry's own_link may be set
+    chunk_t *next_spent;           // consumed: the chunk handed back before it
+    alignas(ENTRY_ALIGN) char data[];
+};
+
+inline size_t entry_size(const packed_entry_t *e) {
+    size_t n = sizeof(packed_entry_t) + e->namelen + 1 + (e->linklen >= 0 && !e->own_link ? e->linklen + 1 : 0);
+    return (n + ENTRY_ALIGN - 1) & ~(ENTRY_ALIGN - 1);
+}
+
+// Subdirectories met while reading, copied out as record look-alikes so that
+// sort_function ranks them as the printer will rank the records.
+struct subdirs_t {
+    nodeinfo_t **list;      // malloc'ed records, each followed by its name
+    int count;              // records in list
+    int capacity;           // room in list
+    bool failed;            // memory ran short: no read-ahead below this directory
+};
+
+/// Adds a record of the subdirectory entry e to subs (failed set when memory is refused).
+void subdirs_add(subdirs_t *subs, const packed_entry_t *e);
+/// Frees the records left in subs and the list.
+void subdirs_free(subdirs_t *subs);
+/// Copies the subdirectories of a complete chunk to subs.
+void collect_subdirs(const chunk_t *c, subdirs_t *subs);
+/// Frees the link targets that entries of a chunk hold in blocks of their own.
+void free_own_links(chunk_t *c);
+/// Takes the status of an entry (and its link target) relative to the directory fd;
+/// false when a block of its own for the target is refused: the entry is then left
+/// to the main thread (LATER_STATUS), without status.
+bool take_status(int fd, packed_entry_t *e, bool inline_link);
+
+constexpr int MAX_CHUNK_ENTRIES = CHUNK_LAST / sizeof(packed_entry_t) + 1;
+
+}  // namespace walk

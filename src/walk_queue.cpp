@@ -1,0 +1,419 @@
+// The job queue. See walk_queue.h for what it holds and a job's life. Owners:
+// queue_lock guards the heap, the posted tasks, idle and window_last; a job's
+// fields belong to whoever its state and flags say; the counts are atomic.
+#include "walk_queue.h"
+
+#include "filter.h"
+#include "grow.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <pthread.h>
+
+namespace walk {
+
+std::atomic<int> blocked;           // workers waiting on window_cond
+std::atomic<long> window_bytes;     // bytes of chunks allocated by workers and not yet freed
+std::atomic<int> window_dirs;       // jobs claimed by workers and not yet consumed
+std::atomic<long> job_bytes;        // bytes of jobs allocated and not yet handed back
+std::atomic<bool> quitting;         // workers stop at once
+std::atomic<bool> retiring;         // workers stop after the job in hand
+std::atomic<int> open_tasks;        // task_count, for a look without the lock
+
+namespace {
+
+constexpr int MAX_TASKS = 16;           // tasks posted at once
+stat_task_t *tasks[MAX_TASKS];      // under queue_lock: status calls open to helpers
+int task_count;
+
+pthread_mutex_t queue_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t work_cond = PTHREAD_COND_INITIALIZER;     // a job was pushed, or stop
+pthread_cond_t window_cond = PTHREAD_COND_INITIALIZER;   // the window drained, or stop
+job_t **heap;                       // under queue_lock: pending jobs, a binary heap on key
+size_t heap_len, heap_cap;
+int idle;                           // under queue_lock: workers waiting on work_cond
+
+unsigned long tasks_posted;         // under queue_lock: tasks posted so far
+
+bool keys_less(const unsigned char *a, size_t alen, const unsigned char *b, size_t blen) {
+    int c = memcmp(a, b, alen < blen ? alen : blen);
+    return c < 0 || (c == 0 && alen < blen);
+}
+
+bool key_less(const job_t *a, const job_t *b) { return keys_less(a->key, a->keylen, b->key, b->keylen); }
+
+// Under queue_lock: the last key in print order of any job a worker has claimed
+// (only grows; a job before it is one the printer needs before some read-ahead).
+unsigned char *window_last;
+size_t window_last_len, window_last_cap;
+
+void note_claimed(const job_t *job) {
+    if (window_last && !keys_less(window_last, window_last_len, job->key, job->keylen)) return;
+    if (job->keylen > window_last_cap) {
+        void *grown = realloc(window_last, job->keylen + 64);
+        if (!grown) return;
+        window_last = static_cast<unsigned char *>(grown);
+        window_last_cap = job->keylen + 64;
+    }
+    memcpy(window_last, job->key, job->keylen);
+    window_last_len = job->keylen;
+}
+
+// Under queue_lock: whether a worker may claim the first pending job. Past the
+// window only a job that comes before some read-ahead in print order, and never
+// past one and a half windows: read-ahead far down the order must not starve the
+// directories the printer needs next.
+bool window_admits(const job_t *top) {
+    long bytes = window_bytes.load();
+    int dirs = window_dirs.load();
+    if (bytes < WINDOW_BYTES && dirs < WINDOW_DIRS) return true;
+    if (bytes >= WINDOW_BYTES + WINDOW_BYTES / 2 || dirs >= WINDOW_DIRS + WINDOW_DIRS / 2 || !window_last) return false;
+    return keys_less(top->key, top->keylen, window_last, window_last_len);
+}
+
+// Under queue_lock: adds a job; false when the heap cannot grow (the main thread reads it then).
+static bool heap_push(job_t *job) {
+    if (!grow_array(heap, heap_cap, heap_len + 1)) return false;
+    size_t i = heap_len++;
+    for (; i > 0 && key_less(job, heap[(i - 1) / 2]); i = (i - 1) / 2) heap[i] = heap[(i - 1) / 2];
+    heap[i] = job;
+    job->in_heap.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+// Under queue_lock: removes and returns the first job (heap_len > 0).
+job_t *heap_pop() {
+    job_t *top = heap[0], *last = heap[--heap_len];
+    size_t i = 0;
+    for (;;) {
+        size_t c = 2 * i + 1;
+        if (c >= heap_len) break;
+        if (c + 1 < heap_len && key_less(heap[c + 1], heap[c])) c++;
+        if (!key_less(heap[c], last)) break;
+        heap[i] = heap[c];
+        i = c;
+    }
+    if (heap_len > 0) heap[i] = last;
+    return top;
+}
+
+}  // namespace
+
+// A new pending job for a subdirectory: key = parent key + rank, path = parent path + name.
+job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen, const struct stat *sb) {
+    size_t plen = parent ? parent->pathlen : 0;
+    size_t sep = parent ? path_separator_len(parent->path, plen) : 0;
+    size_t pathlen = plen + sep + nlen;
+    size_t keylen = (parent ? parent->keylen : 0) + 4;
+    size_t bytes = sizeof(job_t) + keylen + pathlen + 1;
+    void *mem = malloc(bytes);
+    if (!mem) return nullptr;
+    job_t *job = new (mem) job_t{};
+    job->bytes = bytes;
+    job_bytes += static_cast<long>(bytes);
+    job->key = reinterpret_cast<unsigned char *>(job + 1);
+    job->path = reinterpret_cast<char *>(job->key + keylen);
+    job->keylen = keylen;
+    job->pathlen = pathlen;
+    job->namelen = nlen;
+    if (parent) {
+        memcpy(job->key, parent->key, parent->keylen);
+        memcpy(job->path, parent->path, plen);
+        job->path[plen] = '/';
+    }
+    unsigned char *r = job->key + keylen - 4;
+    r[0] = static_cast<unsigned char>(rank >> 24), r[1] = static_cast<unsigned char>(rank >> 16);
+    r[2] = static_cast<unsigned char>(rank >> 8), r[3] = static_cast<unsigned char>(rank);
+    memcpy(job->path + plen + sep, name, nlen);
+    job->path[pathlen] = '\0';
+    job->depth = parent ? parent->depth + 1 : 1;
+    job->rec.name = job->path + pathlen - nlen;
+    job->rec.namelen = static_cast<int>(nlen);
+    job->rec.sb = *sb;
+    job->rec.parent = parent ? const_cast<nodeinfo_t *>(&parent->rec) : nullptr;
+    if (parent) {
+        job->up_known = true;
+        job->up_dev = parent->rec.sb.st_dev;
+        job->up_ino = parent->rec.sb.st_ino;
+    }
+    return job;
+}
+
+const struct stat *job_status(const job_t *job) { return &job->rec.sb; }
+
+void free_job(job_t *job) {
+    if (job->dir_left) closedir(job->dir_left);
+    subdirs_free(&job->rest);
+    job_bytes -= static_cast<long>(job->bytes);
+    free(job->children);
+    free(job->ranks);
+    job->~job_t();
+    free(job);
+}
+
+// ==== Memory the main thread is done with ====
+//
+// Freeing what a worker allocated takes that worker's arena lock and walks cold
+// memory: on the printer's path it cost a tenth of its time. The main thread
+// hands consumed chunks and finished jobs back instead, on lists that a worker
+// empties at once with an exchange; the worker reuses a chunk of the size it
+// needs and frees the rest. Once no worker runs, the main thread frees them itself.
+static std::atomic<chunk_t *> spent_chunks;   // linked through next_spent
+static std::atomic<job_t *> spent_jobs;       // linked through up
+
+template <typename T, typename Link> static void give_back(std::atomic<T *> &list, T *item, Link link) {
+    T *head = list.load(std::memory_order_relaxed);
+    do (item->*link) = head;
+    while (!list.compare_exchange_weak(head, item, std::memory_order_release, std::memory_order_relaxed));
+}
+
+void free_chunk_memory(chunk_t *c) {
+    free_own_links(c);
+    c->~chunk_t();
+    free(c);
+}
+
+// Frees the jobs handed back so far.
+void free_spent_jobs() {
+    for (job_t *j = spent_jobs.exchange(nullptr, std::memory_order_acquire), *n; j; j = n) {
+        n = j->up;
+        free_job(j);
+    }
+}
+
+// Frees the chunks handed back so far, but one of size bytes, returned empty; null when there is none.
+chunk_t *free_spent_chunks(size_t size) {
+    chunk_t *kept = nullptr;
+    for (chunk_t *c = spent_chunks.exchange(nullptr, std::memory_order_acquire), *n; c; c = n) {
+        n = c->next_spent;
+        if (!kept && c->size == size) {
+            free_own_links(c);
+            kept = c;
+        } else {
+            free_chunk_memory(c);
+        }
+    }
+    if (kept) {
+        kept->next.store(nullptr, std::memory_order_relaxed);
+        kept->used = 0;
+        kept->own_links = false;
+    }
+    return kept;
+}
+
+// A worker's new chunk of size bytes, counted in the window; null when memory is refused.
+chunk_t *new_chunk(size_t size) {
+    chunk_t *c = free_spent_chunks(size);
+    if (!c) {
+        void *mem = malloc(sizeof(chunk_t) + size);
+        if (!mem) return nullptr;
+        c = new (mem) chunk_t{};
+        c->size = size;
+    }
+    window_bytes += static_cast<long>(size);
+    return c;
+}
+
+// Makes the jobs of the next subdirectories waiting in job->rest, in the order
+// the printer will sort them, while the job budget allows, and queues them for
+// the workers. With claim, the first one is returned claimed instead when it is
+// the job a worker would take next anyway: its reader goes on with it, by name
+// from where it stands. Called by the directory's reader, and later by the
+// printer as it takes the children (never both: the reader is done by then).
+job_t *add_children(job_t *job, bool claim) {
+    int from = job->nchildren;
+    subdirs_t *rest = &job->rest;
+    for (; job->rest_next < rest->count && job_bytes.load(std::memory_order_relaxed) < JOB_BYTES; job->rest_next++) {
+        int i = job->rest_next;
+        nodeinfo_t *s = rest->list[i];
+        rest->list[i] = nullptr;
+        // An entry whose path the printer cannot compose gets no record, so no job.
+        bool fits = job->pathlen + path_separator_len(job->path, job->pathlen) + s->namelen < PATH_BUFFER;
+        job_t *kid = fits ? new_job(job, static_cast<uint32_t>(i), s->name, s->namelen, &s->sb) : nullptr;
+        free(s);
+        if (!kid) continue;
+        if (dir_listed(&kid->rec)) job->children[job->nchildren++] = kid;   // the printer's own decision
+        else free_job(kid);
+    }
+    int n = job->nchildren;
+    job->untaken += n - from;
+    if (n == from) return nullptr;
+    job_t **kids = job->children;
+    pthread_mutex_lock(&queue_lock);
+    job_t *next = nullptr;
+    if (claim && from == 0 && task_count == 0 && (heap_len == 0 || key_less(kids[0], heap[0])) &&
+        window_admits(kids[0])) {
+        next = kids[0];
+        next->state.store(READING);
+        window_dirs++;
+        note_claimed(next);
+    }
+    int pushed = 0;
+    for (int i = from + (next ? 1 : 0); i < n && heap_push(kids[i]); i++) pushed++;
+    for (int i = 0; i < pushed && i < idle; i++) pthread_cond_signal(&work_cond);
+    // A worker stopped by the full window may take a job that comes before its read-ahead.
+    if (pushed > 0 && blocked.load() > 0 && window_admits(heap[0])) pthread_cond_signal(&window_cond);
+    pthread_mutex_unlock(&queue_lock);
+    return next;
+}
+
+// The subdirectories met while reading a directory become its children: sorted
+// as the printer will sort them, then made into jobs as the budget allows.
+job_t *make_children(job_t *job, subdirs_t *subs, bool claim) {
+    if (subs->failed || subs->count == 0 || quitting.load() || retiring.load()) return nullptr;
+    qsort(subs->list, subs->count, sizeof *subs->list, sort_function);
+    job->children = static_cast<job_t **>(malloc(subs->count * sizeof(job_t *)));
+    if (!job->children) return nullptr;
+    job->rest = *subs;   // the job owns the records from here on
+    *subs = subdirs_t{};
+    return add_children(job, claim);
+}
+
+namespace {
+
+// Under queue_lock: the first posted task with calls left: of any job (job null),
+// of job's own directory (own), or of one the printer needs before job's.
+stat_task_t *first_task(const job_t *job, bool own) {
+    stat_task_t *first = nullptr;
+    for (int i = 0; i < task_count; i++) {
+        stat_task_t *c = tasks[i];
+        if (c->next.load() >= c->count || (first && first->order < c->order)) continue;
+        if (!job || (own ? c->job == job : key_less(c->job, job))) first = c;
+    }
+    return first;
+}
+
+}  // namespace
+
+job_t *queue_take(stat_task_t **help) {
+    free_spent_jobs();
+    pthread_mutex_lock(&queue_lock);
+    job_t *job = nullptr;
+    *help = nullptr;
+    while (!quitting.load() && !retiring.load()) {
+        if (stat_task_t *t = task_count > 0 ? first_task(nullptr, false) : nullptr) {
+            t->helpers++;   // while it is listed its reader waits for its helpers
+            *help = t;
+            break;
+        }
+        if (heap_len == 0) {
+            idle++;
+            pthread_cond_wait(&work_cond, &queue_lock);
+            idle--;
+            continue;
+        }
+        blocked++;   // before the test: a main thread that drains the window then sees it
+        if (!window_admits(heap[0])) {
+            pthread_cond_wait(&window_cond, &queue_lock);
+            blocked--;
+            continue;
+        }
+        blocked--;
+        job_t *top = heap_pop();
+        if (top->dead) {
+            free_job(top);
+            continue;
+        }
+        int expected = PENDING;
+        bool claimed = top->state.compare_exchange_strong(expected, READING);
+        if (claimed) {
+            window_dirs++;
+            note_claimed(top);
+        }
+        // The last look at a job left unclaimed: from here the main thread frees it without the lock.
+        top->in_heap.store(false, std::memory_order_release);
+        if (claimed) {
+            job = top;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&queue_lock);
+    return job;
+}
+
+// Makes a newly published chunk (or the end) visible to a sleeping main thread.
+void bump(job_t *job) {
+    job->seq.fetch_add(1);
+    if (job->waiting.load()) job->seq.notify_one();
+}
+
+
+bool task_post(stat_task_t *t) {
+    int slices = (t->count + SLICE - 1) / SLICE;
+    pthread_mutex_lock(&queue_lock);
+    // Posted even when no worker is idle: busy ones help between their own entries.
+    bool posted = slices > 1 && task_count < MAX_TASKS;
+    if (posted) {
+        t->order = ++tasks_posted;
+        tasks[task_count++] = t;
+    }
+    open_tasks.store(task_count, std::memory_order_relaxed);
+    for (int i = 0; posted && i < slices - 1 && i < idle; i++) pthread_cond_signal(&work_cond);
+    pthread_mutex_unlock(&queue_lock);
+    return posted;
+}
+
+void task_retire(stat_task_t *t) {
+    pthread_mutex_lock(&queue_lock);
+    for (int i = 0; i < task_count; i++)
+        if (tasks[i] == t) tasks[i] = tasks[--task_count];
+    open_tasks.store(task_count, std::memory_order_relaxed);
+    pthread_mutex_unlock(&queue_lock);
+}
+
+stat_task_t *task_claim(const job_t *job, bool own) {
+    pthread_mutex_lock(&queue_lock);
+    stat_task_t *t = first_task(job, own);
+    if (t) t->helpers++;   // while it is listed its reader waits for its helpers
+    pthread_mutex_unlock(&queue_lock);
+    return t;
+}
+
+bool queue_push(job_t *job) {
+    pthread_mutex_lock(&queue_lock);
+    bool queued = heap_push(job);
+    if (queued) pthread_cond_signal(&work_cond);
+    pthread_mutex_unlock(&queue_lock);
+    return queued;
+}
+
+bool queue_forget(job_t *job) {
+    // Once out of the heap no worker reaches the job again: only a job still in it needs the lock.
+    if (!job->in_heap.load(std::memory_order_acquire)) return false;
+    pthread_mutex_lock(&queue_lock);
+    bool keep = job->in_heap.load(std::memory_order_relaxed);
+    if (keep) job->dead = true;
+    pthread_mutex_unlock(&queue_lock);
+    return keep;
+}
+
+void queue_stop(bool at_once) {
+    pthread_mutex_lock(&queue_lock);
+    (at_once ? quitting : retiring).store(true);
+    pthread_cond_broadcast(&work_cond);
+    pthread_cond_broadcast(&window_cond);
+    pthread_mutex_unlock(&queue_lock);
+}
+
+void queue_after_stop() {
+    // Nobody pops the heap any more: the jobs marked dead in it are freed here,
+    // the others are the main thread's to claim and free.
+    for (size_t i = 0; i < heap_len; i++) {
+        if (heap[i]->dead) free_job(heap[i]);
+        else heap[i]->in_heap.store(false);
+    }
+    heap_len = 0;
+}
+
+void window_wake() {
+    pthread_mutex_lock(&queue_lock);
+    pthread_cond_broadcast(&window_cond);
+    pthread_mutex_unlock(&queue_lock);
+}
+
+void hand_back_chunk(chunk_t *c) { give_back(spent_chunks, c, &chunk_t::next_spent); }
+
+void hand_back_job(job_t *job) { give_back(spent_jobs, job, &job_t::up); }
+
+}  // namespace walk

@@ -1,0 +1,165 @@
+// Ranking of a directory's entries by its reader. See walk_rank.h.
+#include "walk_rank.h"
+
+#include "grow.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace walk {
+
+static int rank_mode;                   // order_key of the run, set before any worker starts
+static bool rank_reverse;
+
+void rank_setup(order_t order) {
+    rank_mode = order.key;
+    rank_reverse = order.reverse;
+}
+
+struct sort_key_t {
+    uint64_t prefix;                // ORDER_NAME: the name's first 8 bytes, big-endian, NUL-padded
+    union {
+        const char *name;           // ORDER_NAME: the name, in the key arena
+        long long value;            // ORDER_MTIME, ORDER_SIZE: the compared number
+    };
+    int index;                      // place of the entry in read order
+    bool short_name;                // ORDER_NAME: the prefix holds the whole name
+};
+
+// Whether a comes before b in the printer's order (order.h): the read order breaks
+// ties as the printer's stable sort does, so the order is total (any sort, or a
+// merge of sorted runs, gives it). Names compare by their first 8 bytes at once,
+// which is how their bytes compare.
+static inline bool key_before(const sort_key_t &a, const sort_key_t &b) {
+    int c;
+    if (rank_mode == ORDER_NAME)
+        c = a.prefix != b.prefix ? (a.prefix < b.prefix ? -1 : 1)
+            : a.short_name       ? 0
+                                 : order_names(a.name + 8, b.name + 8);
+    else
+        c = order_numbers(a.value, b.value);
+    c = order_directed(rank_reverse, c);
+    return c != 0 ? c < 0 : order_tie_first(a.index, b.index);
+}
+
+static uint64_t name_prefix(const char *name, size_t len) {
+    unsigned char b[8] = {};
+    memcpy(b, name, len < 8 ? len : 8);
+    uint64_t v = 0;
+    for (unsigned char x : b) v = v << 8 | x;
+    return v;
+}
+
+struct name_block_t {
+    name_block_t *next;
+    size_t used;
+    char text[60 * 1024];
+};
+
+static const char *keep_name(ranking_t *r, const char *name, size_t len) {
+    if (!r->names || r->names->used + len + 1 > sizeof r->names->text) {
+        if (len + 1 > sizeof r->names->text) return nullptr;
+        auto *b = static_cast<name_block_t *>(malloc(sizeof(name_block_t)));
+        if (!b) return nullptr;
+        b->next = r->names;
+        b->used = 0;
+        r->names = b;
+    }
+    char *t = r->names->text + r->names->used;
+    memcpy(t, name, len + 1);
+    r->names->used += len + 1;
+    return t;
+}
+
+void collect_keys(const chunk_t *c, ranking_t *r) {
+    if (rank_mode == ORDER_OTHER || r->failed) return;
+    if (!grow_array(r->runs, r->runs_cap, r->nruns + 1)) {
+        r->failed = true;
+        return;
+    }
+    int start = r->count;
+    for (size_t pos = 0; pos < c->used && !r->failed;) {
+        auto *e = reinterpret_cast<const packed_entry_t *>(c->data + pos);
+        pos += entry_size(e);
+        int index = r->entries++;
+        if (!e->ok) continue;
+        if (!grow_array(r->keys, r->cap, r->count + 1)) {
+            r->failed = true;
+            break;
+        }
+        sort_key_t &k = r->keys[r->count++];
+        k.index = index;
+        if (rank_mode == ORDER_NAME) {
+            k.prefix = name_prefix(e->text, e->namelen);
+            k.short_name = e->namelen < 8;
+            k.name = k.short_name ? nullptr : keep_name(r, e->text, e->namelen);
+            if (!k.short_name && !k.name) r->failed = true;   // no ranks: the run is never sorted
+        } else {
+            k.value = order_number(static_cast<order_key>(rank_mode), e->sb);
+        }
+    }
+    if (r->failed) return;
+    std::sort(r->keys + start, r->keys + r->count, key_before);
+    r->runs[r->nruns++] = start;
+}
+
+// Writes the place of each key in the merge of the sorted runs to ranks; false
+// when memory is refused.
+static bool merge_runs(const ranking_t *r, int *ranks) {
+    // A heap of the runs' heads, the first in order on top.
+    int *heads = static_cast<int *>(malloc(3 * static_cast<size_t>(r->nruns) * sizeof(int)));
+    if (!heads) return false;
+    int *ends = heads + r->nruns, *heap_runs = ends + r->nruns;
+    int n = 0;
+    auto before = [&](int x, int y) { return key_before(r->keys[heads[x]], r->keys[heads[y]]); };
+    auto sift_down = [&](int i) {
+        for (;;) {
+            int c = 2 * i + 1;
+            if (c >= n) return;
+            if (c + 1 < n && before(heap_runs[c + 1], heap_runs[c])) c++;
+            if (!before(heap_runs[c], heap_runs[i])) return;
+            std::swap(heap_runs[c], heap_runs[i]);
+            i = c;
+        }
+    };
+    for (int k = 0; k < r->nruns; k++) {
+        heads[k] = r->runs[k];
+        ends[k] = k + 1 < r->nruns ? r->runs[k + 1] : r->count;
+        if (heads[k] < ends[k]) heap_runs[n++] = k;
+    }
+    for (int i = n / 2 - 1; i >= 0; i--) sift_down(i);
+    for (int place = 0; n > 0; place++) {
+        int k = heap_runs[0];
+        ranks[r->keys[heads[k]].index] = place;
+        if (++heads[k] == ends[k]) heap_runs[0] = heap_runs[--n];
+        sift_down(0);
+    }
+    free(heads);
+    return true;
+}
+
+int *finish_ranking(ranking_t *r, bool wanted, int *count) {
+    int *ranks = nullptr;
+    if (wanted && rank_mode != ORDER_OTHER && !r->failed && r->entries > 0)
+        ranks = static_cast<int *>(malloc(r->entries * sizeof(int)));
+    if (ranks) {
+        for (int i = 0; i < r->entries; i++) ranks[i] = -1;
+        if (merge_runs(r, ranks)) {
+            *count = r->entries;
+        } else {
+            free(ranks);
+            ranks = nullptr;
+        }
+    }
+    free(r->keys);
+    free(r->runs);
+    for (name_block_t *b = r->names, *n; b; b = n) {
+        n = b->next;
+        free(b);
+    }
+    *r = ranking_t{};
+    return ranks;
+}
+
+}  // namespace walk

@@ -1,0 +1,34 @@
+// Ranking: the reader of a directory finds the place of each entry in the order
+// the printer will sort the directory (by name, time or size, as order.h
+// describes them), from keys it copies as each chunk is complete; the printer
+// then places its records by rank instead of sorting them. Pure: a ranking
+// belongs to the thread that fills it, and reads only the chunks it is given.
+#pragma once
+
+#include "order.h"
+#include "walk_chunk.h"
+
+namespace walk {
+
+struct sort_key_t;
+struct name_block_t;
+
+struct ranking_t {
+    sort_key_t *keys;               // entries whose status was taken, a sorted run per chunk
+    int count, cap;
+    int *runs;                      // start of each run in keys
+    int nruns, runs_cap;
+    int entries;                    // entries seen, with or without status
+    name_block_t *names;            // copies of the names, newest block first
+    bool failed;                    // memory ran short: no ranks
+};
+
+/// The order the ranks follow, set before any reader starts; ORDER_OTHER ranks nothing.
+void rank_setup(order_t order);
+/// Copies the keys of a complete chunk's entries and sorts them, a run of their own.
+void collect_keys(const chunk_t *c, ranking_t *r);
+/// The ranks of every entry seen (by read index, -1 for one without status) when
+/// wanted and memory allows, or null; *count gets their number. The keys are freed.
+int *finish_ranking(ranking_t *r, bool wanted, int *count);
+
+}  // namespace walk

@@ -1,0 +1,282 @@
+// The reading of a directory by a worker, and the entry loop the main thread
+// shares. See walk_read.h; who owns a chunk or a job when is in walker.cpp.
+#include "walk_read.h"
+
+#include "filter.h"
+#include "walk_rank.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+namespace walk {
+
+static int base_fd = -1;                   // the process's working directory, where job paths start
+constexpr int CWD_DEPTH = 8;        // depth from which a worker moves into what it reads
+
+// Where a worker stands: the directory of a job it read (moved), else the
+// process's working directory. It is known by its device and inode, never by a
+// path: the same path may name another directory by the time a later job (of a
+// later operand, say) has it. While the worker stands in it, that directory
+// exists, so no other one can have its inode.
+struct worker_cwd_t {
+    bool own;                       // unshared: this thread's working directory is its own
+    bool moved;                     // it is no longer the process's
+    bool in_dir;                    // it is the directory of dev and ino
+    dev_t dev;
+    ino_t ino;
+};
+
+static bool stands_in(const worker_cwd_t *cwd, const struct stat *sb) {
+    return cwd->in_dir && cwd->dev == sb->st_dev && cwd->ino == sb->st_ino;
+}
+
+// Moves a worker into the directory open at fd, whose status is sb; false when it cannot.
+static bool stand_in(worker_cwd_t *cwd, int fd, const struct stat *sb) {
+    if (stands_in(cwd, sb)) return true;
+    if (!cwd->own || fchdir(fd) != 0) return false;
+    cwd->in_dir = cwd->moved = true;
+    cwd->dev = sb->st_dev;
+    cwd->ino = sb->st_ino;
+    return true;
+}
+
+void read_set_base(int fd) { base_fd = fd; }
+
+// Reads the entries of dir (whose record is rec) into c while it has room for one
+// more, the excluded ones left out; false at the end of the directory (a failing
+// readdir ends it too). An entry whose exclusion cannot be decided for want of
+// memory is kept without status, marked for the main thread (LEFT_ENTRIES in
+// *left); a read refused memory ends the chunk with the rest unread (LEFT_REST).
+// With offsets, only the names are read and the place of each entry goes to
+// offsets (count of them in *count): the status calls are made later, spread over
+// the workers.
+bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, int *count, int *left,
+                const job_t *job, worker_cwd_t *cwd) {
+    size_t room = offsets ? sizeof(packed_entry_t) + 256 + ENTRY_ALIGN : MAX_ENTRY;
+    for (unsigned k = 0; c->size - c->used >= room; k++) {
+        // A worker helps the status calls of a directory the printer needs before its own.
+        if (cwd && k % 16 == 15 && open_tasks.load(std::memory_order_relaxed) > 0) help_task(job, false, cwd);
+        errno = 0;
+        struct dirent *ent = readdir(dir);
+        if (!ent) {
+            if (errno == ENOMEM) *left |= LEFT_REST;   // out of memory is no end of the directory
+            return false;
+        }
+        const char *n = ent->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        filter_answer a = filter_entry(rec, dirfd(dir), n);
+        if (a == FILTER_DROP) continue;   // never stat'ed, never opened
+        bool undecided = a == FILTER_NO_MEMORY;   // left to the main thread
+        auto *e = reinterpret_cast<packed_entry_t *>(c->data + c->used);
+        size_t nlen = strlen(n);
+        e->namelen = static_cast<uint16_t>(nlen);
+        memcpy(e->text, n, nlen + 1);
+        e->own_link = nullptr;
+        e->linklen = -1;
+        e->ok = false;
+        e->later = undecided ? LATER_EXCLUDE : LATER_NONE;
+        if (undecided) *left |= LEFT_ENTRIES;
+        else if (offsets) offsets[(*count)++] = static_cast<uint32_t>(c->used);
+        else take_status(dirfd(dir), e, true);
+        c->used += entry_size(e);
+    }
+    return true;
+}
+
+namespace {
+
+// Takes slices of the task's status calls until none is left. A worker (cwd set)
+// moves into the directory first: names looked up from where a thread stands do
+// not touch the directory's open file, whose reference count every call through
+// the shared descriptor would bounce between the cores.
+void work_on(stat_task_t *t, worker_cwd_t *cwd) {
+    int fd = cwd && stand_in(cwd, t->fd, job_status(t->job)) ? AT_FDCWD : t->fd;
+    for (;;) {
+        int i = t->next.fetch_add(SLICE);
+        if (i >= t->count) return;
+        int end = i + SLICE < t->count ? i + SLICE : t->count;
+        for (int j = i; j < end; j++) {
+            auto *e = reinterpret_cast<packed_entry_t *>(t->chunk->data + t->offsets[j]);
+            if (!take_status(fd, e, false)) t->out_of_memory.store(true);
+        }
+        t->finished.fetch_add(end - i, std::memory_order_release);
+    }
+}
+
+}  // namespace
+
+bool help_task(const job_t *job, bool own, worker_cwd_t *cwd) {
+    stat_task_t *t = task_claim(job, own);
+    if (!t) return false;
+    work_on(t, cwd);
+    task_done(t);
+    return true;
+}
+
+namespace {
+
+constexpr int IN_FLIGHT = 4;              // chunks of one directory whose status calls are under way
+
+struct split_slot_t {
+    stat_task_t task;
+    uint32_t offsets[MAX_CHUNK_ENTRIES];
+    bool posted;                          // listed for helpers
+};
+
+// Takes the task off the list and waits until no helper is at work on it.
+void retire_task(split_slot_t *sl) {
+    if (!sl->posted) return;
+    task_retire(&sl->task);
+    while (sl->task.helpers.load(std::memory_order_acquire) > 0) cpu_relax();
+    sl->posted = false;
+}
+
+// Leaves work of a job to the main thread, for want of memory: entries of a chunk
+// not yet published and, with rest, the entries not read yet. The directory
+// stays open for it.
+void leave_to_main(job_t *job, DIR *dir, bool rest) {
+    job->failure = FAIL_LEFT;
+    job->dir_left = dir;
+    if (rest) job->rest_left = true;
+}
+
+// Reads the names of the next chunk of a large directory into a new chunk and
+// posts their status calls; false when the chunk cannot be had.
+bool start_split_chunk(DIR *dir, job_t *job, split_slot_t *sl, size_t size, bool *more) {
+    chunk_t *c = new_chunk(size);
+    if (!c) return false;
+    int count = 0;
+    int left = 0;
+    *more = fill_chunk(dir, &job->rec, c, sl->offsets, &count, &left, nullptr, nullptr);
+    if (left) leave_to_main(job, dir, left & LEFT_REST);
+    c->own_links = true;
+    stat_task_t &t = sl->task;
+    t.job = job, t.fd = dirfd(dir);
+    t.chunk = c, t.offsets = sl->offsets, t.count = count;
+    t.next.store(0), t.finished.store(0), t.helpers.store(0), t.out_of_memory.store(false);
+    sl->posted = task_post(&sl->task);
+    return true;
+}
+
+// Reads the rest of a large directory: the names of up to IN_FLIGHT chunks are
+// read ahead while the workers (and the printer, when it waits) take their status;
+// each chunk is handed to publish, in read order, once every call of it is done.
+template <typename Publish>
+void read_split(DIR *dir, job_t *job, size_t size, worker_cwd_t *cwd, Publish publish) {
+    split_slot_t ring[IN_FLIGHT];
+    int head = 0, in_flight = 0;
+    bool more = true;
+    while ((more || in_flight > 0) && !quitting.load()) {
+        while (more && in_flight < IN_FLIGHT) {
+            if (!start_split_chunk(dir, job, &ring[(head + in_flight) % IN_FLIGHT], size, &more)) {
+                leave_to_main(job, dir, true);   // the names read so far are still published
+                more = false;
+                break;
+            }
+            in_flight++;
+        }
+        if (in_flight == 0) break;
+        split_slot_t *sl = &ring[head];
+        work_on(&sl->task, cwd);
+        while (sl->task.finished.load(std::memory_order_acquire) < sl->task.count) cpu_relax();
+        retire_task(sl);
+        if (sl->task.out_of_memory.load()) leave_to_main(job, dir, false);
+        publish(sl->task.chunk);
+        head = (head + 1) % IN_FLIGHT;
+        in_flight--;
+    }
+    for (; in_flight > 0; in_flight--, head = (head + 1) % IN_FLIGHT) {   // stopped: nobody reads them
+        split_slot_t *sl = &ring[head];
+        sl->task.next.store(sl->task.count);
+        retire_task(sl);
+        window_bytes -= static_cast<long>(sl->task.chunk->size);
+        free_chunk_memory(sl->task.chunk);
+    }
+}
+
+// Opens a job's directory: by name when the worker stands in the enclosing
+// directory, else by its path from the process's working directory.
+DIR *open_job(const worker_cwd_t *cwd, const job_t *job) {
+    if (job->up_known && cwd->in_dir && cwd->dev == job->up_dev && cwd->ino == job->up_ino)
+        return open_listed_dir(job->rec.name, &job->rec.sb);
+    return open_listed_dir(job->path, &job->rec.sb, cwd->moved ? base_fd : AT_FDCWD);
+}
+
+// After reading a deep directory whose first subdirectory it reads next, a worker
+// moves there: a name is one lookup where a path is one per level.
+void enter_dir(worker_cwd_t *cwd, DIR *dir, const job_t *job) {
+    if (!cwd->own || job->depth < CWD_DEPTH || fchdir(dirfd(dir)) != 0) return;
+    cwd->in_dir = cwd->moved = true;
+    cwd->dev = job->rec.sb.st_dev;
+    cwd->ino = job->rec.sb.st_ino;
+}
+
+// Reads a job; returns the job of its first subdirectory when the worker is to read that next.
+job_t *read_job(worker_cwd_t *cwd, job_t *job) {
+    job_t *next = nullptr;
+    DIR *dir = open_job(cwd, job);
+    if (!dir) {
+        job->failure = FAIL_OPEN;
+    } else {
+        subdirs_t subs{};
+        ranking_t ranking{};
+        std::atomic<chunk_t *> *slot = &job->first;
+        size_t size = CHUNK_FIRST;
+        auto publish = [&](chunk_t *c) {
+            collect_subdirs(c, &subs);
+            collect_keys(c, &ranking);
+            slot->store(c, std::memory_order_release);
+            slot = &c->next;
+            bump(job);
+        };
+        bool more = true;
+        for (; more && size < CHUNK_LAST && !quitting.load(); size *= 2) {
+            chunk_t *c = new_chunk(size);
+            if (!c) {
+                leave_to_main(job, dir, true);
+                more = false;
+                break;
+            }
+            int left = 0;
+            more = fill_chunk(dir, &job->rec, c, nullptr, nullptr, &left, job, cwd);
+            if (left) leave_to_main(job, dir, left & LEFT_REST);
+            publish(c);
+        }
+        // A directory this large has its status calls shared among the workers.
+        if (more && !quitting.load()) read_split(dir, job, CHUNK_LAST, cwd, publish);
+        job->ranks = finish_ranking(&ranking, !job->failure && !quitting.load(), &job->nranks);
+        if (!job->failure) next = make_children(job, &subs, true);
+        if (next) enter_dir(cwd, dir, job);
+        if (!job->dir_left) closedir(dir);
+        subdirs_free(&subs);
+    }
+    job->done.store(true, std::memory_order_release);
+    bump(job);
+    job->released.store(true, std::memory_order_release);
+    return next;
+}
+
+}  // namespace
+
+void *worker_main(void *) {
+    worker_cwd_t cwd{};
+    // A working directory of its own, so that moving it moves no other thread.
+    cwd.own = base_fd >= 0 && unshare(CLONE_FS) == 0;
+    for (;;) {
+        stat_task_t *help;
+        job_t *job = queue_take(&help);
+        if (help) {
+            work_on(help, &cwd);
+            task_done(help);
+            continue;
+        }
+        if (!job) return nullptr;
+        while (job) job = read_job(&cwd, job);   // and the first subdirectory, when it keeps it
+    }
+}
+
+
+}  // namespace walk

@@ -1,0 +1,135 @@
+// Unit tests of the orderings: the ranks a directory's reader finds (sorted runs
+// per chunk, merged; names by an 8-byte prefix first) put every entry exactly where
+// the printer's own sort puts its record, in every order, on random directories
+// full of ties, shared 8-byte prefixes, short names and bytes over 0x7F.
+#include "order.h"
+#include "walk_rank.h"
+#include "xmalloc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct entry_t {
+    std::string name;
+    long long mtime, size;
+    bool ok;   // its status could be taken: only those get a record and a rank
+};
+
+// Random distinct names: short ones, ones that share their first 8 bytes, bytes over 0x7F.
+std::vector<entry_t> random_dir(std::mt19937 &rng, int count) {
+    static const char *const stems[] = {"", "a", "B", "abcdefgh", "abcdefg", "abcdefghij", "\xc3\xa9t\xc3\xa9",
+                                        "\xff\x80", "z", "12345678", "x.c"};
+    std::set<std::string> seen;
+    std::vector<entry_t> dir;
+    while (static_cast<int>(dir.size()) < count) {
+        std::string name = stems[rng() % std::size(stems)];
+        for (int k = static_cast<int>(rng() % 4); k > 0; k--) name += static_cast<char>("aZ_\x7f\x80\xe9\xfe"[rng() % 7]);
+        if (name.empty() || !seen.insert(name).second) continue;
+        dir.push_back({name, 1700000000 + static_cast<long long>(rng() % 3), static_cast<long long>(rng() % 4) * 512,
+                       rng() % 16 != 0});
+    }
+    return dir;
+}
+
+// The ranks a reader finds for dir, read in chunks of chunk_entries.
+std::vector<int> reader_ranks(const std::vector<entry_t> &dir, size_t chunk_entries) {
+    walk::ranking_t r{};
+    std::vector<walk::chunk_t *> chunks;
+    for (size_t start = 0; start < dir.size(); start += chunk_entries) {
+        void *mem = malloc(sizeof(walk::chunk_t) + walk::CHUNK_LAST);
+        auto *c = new (mem) walk::chunk_t{};
+        c->size = walk::CHUNK_LAST;
+        for (size_t i = start; i < dir.size() && i < start + chunk_entries; i++) {
+            auto *e = reinterpret_cast<walk::packed_entry_t *>(c->data + c->used);
+            *e = {};
+            e->namelen = static_cast<uint16_t>(dir[i].name.size());
+            memcpy(e->text, dir[i].name.c_str(), dir[i].name.size() + 1);
+            e->linklen = -1;
+            e->ok = dir[i].ok;
+            e->sb.st_mtim.tv_sec = dir[i].mtime;
+            e->sb.st_size = dir[i].size;
+            c->used += walk::entry_size(e);
+        }
+        walk::collect_keys(c, &r);
+        chunks.push_back(c);
+    }
+    int count = 0;
+    int *ranks = walk::finish_ranking(&r, true, &count);
+    std::vector<int> out(ranks, ranks + count);
+    free(ranks);
+    for (walk::chunk_t *c : chunks) free(c);
+    return out;
+}
+
+// The read index of each entry in the order the printer's sort gives its records,
+// which it holds newest read first.
+std::vector<int> printer_order(const std::vector<entry_t> &dir, sort_function_t func) {
+    nodestack_t stack{};
+    std::vector<nodeinfo_t *> made;
+    for (const auto &d : dir) {
+        if (!d.ok) continue;
+        auto *n = reinterpret_cast<nodeinfo_t *>(xcalloc(1, sizeof(nodeinfo_t)));
+        n->name = xstrdup(d.name.c_str());
+        n->sb.st_mtim.tv_sec = d.mtime;
+        n->sb.st_size = d.size;
+        n->link = stack.link;
+        stack.link = n;
+        stack.count++;
+        made.push_back(n);
+    }
+    if (stack.count > 0) sort_node(&stack, func);
+    std::vector<int> order;
+    for (nodeinfo_t *n = stack.link; n; n = n->link) {
+        for (size_t i = 0, k = 0; i < dir.size(); i++)
+            if (dir[i].ok && made[k++] == n) order.push_back(static_cast<int>(i));
+    }
+    free_nodeinfo(stack.link);
+    return order;
+}
+
+TEST(order, readers_rank_every_entry_where_the_printer_sorts_it) {
+    std::mt19937 rng(20261230);
+    const struct {
+        const char *what;
+        sort_function_t func;
+    } orders[] = {{"name", sort_by_name}, {"time", sort_by_mtime}, {"size", sort_by_size}};
+    for (int round = 0; round < 40; round++) {
+        const std::vector<entry_t> dir = random_dir(rng, 1 + static_cast<int>(rng() % 300));
+        for (const auto &o : orders) {
+            for (int reverse : {0, 1}) {
+                SCOPED_TRACE(std::string(o.what) + (reverse ? " reversed" : "") + ", round " + std::to_string(round));
+                opt_revsort = reverse;
+                walk::rank_setup(order_of(o.func));
+                std::vector<int> ranks = reader_ranks(dir, 1 + rng() % 64);
+                std::vector<int> order = printer_order(dir, o.func);
+                ASSERT_EQ(ranks.size(), dir.size());
+                for (size_t place = 0; place < order.size(); place++)
+                    EXPECT_EQ(ranks[order[place]], static_cast<int>(place)) << "entry " << order[place];
+                for (size_t i = 0; i < dir.size(); i++)
+                    if (!dir[i].ok) {
+                        EXPECT_EQ(ranks[i], -1) << "entry without status " << i;
+                    }
+            }
+        }
+    }
+    opt_revsort = 0;
+}
+
+// --dirs-first has a comparator of its own: the readers leave its order to the printer.
+TEST(order, an_order_of_its_own_is_not_ranked) {
+    EXPECT_EQ(order_of(sort_by_size).key, ORDER_SIZE);
+    EXPECT_EQ(order_of([](const void *, const void *) { return 0; }).key, ORDER_OTHER);
+    walk::rank_setup({ORDER_OTHER, false});
+    std::mt19937 rng(7);
+    EXPECT_TRUE(reader_ranks(random_dir(rng, 20), 8).empty());
+}
+
+}  // namespace
