@@ -39,10 +39,10 @@ chmod 755 "$stage/bin" "$stage/bin/dirvex" "$stage/bin/vg-dirvex"
 #           run is slow and serialised, so it would take minutes and race nothing.
 #  errors.usage_names_word_0  needs a word 0 other than "dirvex",
 #           which a wrapper cannot pass on to memcheck's client.
-#  threads.*  compare hundreds of listings across thread counts, preload the fault library,
+#  threads.*, walker_faults.*  compare hundreds of listings across thread counts, preload the fault library,
 #           or lower the descriptor limit below what memcheck needs for itself; every other
 #           case here runs with the default thread count, so the workers are under memcheck too.
-filter='-fault.*:race.*:threads.*:errors.usage_names_word_0'
+filter='-fault.*:race.*:threads.*:walker_faults.*:errors.usage_names_word_0'
 status=0
 DIRVEX_BIN=$stage/bin/vg-dirvex "$build/tests/dirvex_e2e" --gtest_filter="$filter" || status=1
 reports=$(find "$logs" -name 'e2e.*.log' -size +0 | sort)
