@@ -4,26 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
+#include "chain.h"
+
 #include <string>
 
 namespace {
-
-// Records of a chain built by hand: each level's name, parent and device.
-struct chain_t {
-    std::deque<nodeinfo_t> nodes;
-    std::deque<std::string> names;
-    nodeinfo_t *add(nodeinfo_t *parent, const std::string &name, dev_t dev = 1) {
-        names.push_back(name);
-        nodes.push_back({});
-        nodeinfo_t *n = &nodes.back();
-        n->name = names.back().data();
-        n->namelen = parent ? static_cast<int>(name.size()) : 0;   // a root's is filled in lazily
-        n->parent = parent;
-        n->sb.st_dev = dev;
-        return n;
-    }
-};
 
 // Every case starts and ends with no pattern and no file-system limit: the
 // patterns below live on this test's stack, and other tests share the process.

@@ -5,25 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
+#include "chain.h"
+
 #include <string>
 
 namespace {
-
-struct chain_t {
-    std::deque<nodeinfo_t> nodes;
-    std::deque<std::string> names;
-    nodeinfo_t *add(nodeinfo_t *parent, const std::string &name, dev_t dev) {
-        names.push_back(name);
-        nodes.push_back({});
-        nodeinfo_t *n = &nodes.back();
-        n->name = names.back().data();
-        n->namelen = static_cast<int>(name.size());
-        n->parent = parent;
-        n->sb.st_dev = dev;
-        return n;
-    }
-};
 
 class filter : public ::testing::Test {
 protected:
