@@ -362,7 +362,9 @@ int walker_default_threads() {
     // Measured on 15 cores: 15 or 16 threads were fastest with warm caches (the
     // printer, not the reading, is then the floor) and 16 to 24 with cold ones,
     // where workers wait on the disk; past that, more threads only add switching.
-    // At least 4, since even two cores gain from reads that wait.
+    // At least 4, since even two cores gain from reads that wait; but on one core
+    // the threads only take turns (four were 8-19% slower than one there).
+    if (cores == 1) return 1;
     long n = cores + 1 < 4 ? 4 : cores + 1 > 16 ? 16 : cores + 1;
     return static_cast<int>(n);
 }
