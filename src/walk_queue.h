@@ -5,22 +5,23 @@
 // the posted tasks and the counts of waiting workers; the rest is atomic or
 // belongs to one thread at a time, as each field says.
 //
-// A job's life, and who moves it on (state, then the flags that end it):
+// A job's life, and who moves it on (its state, then the flags that end it):
 //
-//   state     set by                      when
-//   PENDING   its maker (reader, printer)  made by add_children or own_job; in the
-//                                          heap unless the push failed
-//   READING   a worker                     claimed from the heap (queue_take), or
-//                                          kept by the reader of its parent
-//   MAIN      the printer                  claimed before any worker (walk_open,
-//                                          drain_job), or made by the printer
-//   done      its reader                   every chunk, the children, ranks and
-//                                          failure are set; the printer may read them
-//   released  its reader                   it will not touch the job again
-//   dead      the printer, under the lock  spent while still in the heap: the worker
-//                                          that pops it frees it
-//   spent     the printer                  every entry below it printed: handed back
-//                                          (hand_back_job), freed by a worker
+//   PENDING   made by add_children (its parent's reader, or the printer refilling)
+//             or for a root operand; waits in the heap unless the push failed
+//   READING   a worker claimed it: popped from the heap (queue_take), or kept by
+//             the reader of its parent (add_children with claim)
+//   MAIN      the printer claimed it before any worker (walk_open, drain_job),
+//             or made it itself (own_job); no worker touches it
+//   done      set by its reader: every chunk, the children, ranks, failure and
+//             dir_left are final; the printer may read them
+//   released  set by its reader (by the printer for MAIN): it will not touch the
+//             job again
+//   dead      set by the printer, under queue_lock, for a job spent while still
+//             in the heap: the worker that pops it frees it
+//   spent     every entry below it printed: the printer hands it back
+//             (hand_back_job) and a worker frees it, or the printer itself once
+//             no worker runs
 #pragma once
 
 #include "walk_chunk.h"
@@ -65,7 +66,7 @@ struct job_t {
     ino_t up_ino;
     size_t bytes;                      // allocated for it, counted in the window
     nodeinfo_t rec;                    // a record like the printer's: name, status, parent
-                                       // (the enclosing job's), for dir_listed and exclude_entry
+                                       // (the enclosing job's), for the filters
     size_t keylen;                     // bytes of key
     size_t pathlen;                    // bytes of path
     size_t namelen;                    // bytes of the name, the end of path
