@@ -1,9 +1,9 @@
 // Read-ahead walker: worker threads read the directories that the printer will
 // need next; the main thread takes each directory's entries in read order, or
 // reads the directory itself when no worker has started it. Which directories
-// are read at all is dir_listed's decision and which entries are left out
-// exclude_entry's, asked on every thread alike: the workers ask them of records
-// of their own that mirror the printer's (name, status, parent chain).
+// are read at all and which entries are left out is the filters' decision
+// (filter.h), asked on every thread alike: the workers ask them of records of
+// their own that mirror the printer's (name, status, parent chain).
 #pragma once
 
 #include <cstddef>
