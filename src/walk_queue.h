@@ -43,6 +43,7 @@ struct job_t {
     std::atomic<bool> waiting;         // the main thread sleeps on seq
     std::atomic<bool> done;            // every chunk, the children and failure are set
     std::atomic<bool> released;        // its reader will not touch the job again
+    std::atomic<bool> wanted;          // the printer has come to it (waits for its chunks)
     std::atomic<chunk_t *> first;      // first published chunk
     int failure;                       // job_failure; read after done
     DIR *dir_left;                     // FAIL_LEFT: the open directory, set before the chunk

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace walk {
@@ -164,6 +165,20 @@ bool start_split_chunk(DIR *dir, job_t *job, split_slot_t *sl, size_t size, bool
 // Reads the rest of a large directory: the names of up to IN_FLIGHT chunks are
 // read ahead while the workers (and the printer, when it waits) take their status;
 // each chunk is handed to publish, in read order, once every call of it is done.
+// Whether a large directory's reader is too far ahead: the chunks not yet consumed
+// hold one and a half windows, and the printer has not come to this directory.
+bool past_window(const job_t *job) {
+    return window_bytes.load(std::memory_order_relaxed) >= WINDOW_BYTES + WINDOW_BYTES / 2 &&
+           !job->wanted.load(std::memory_order_acquire) && !quitting.load(std::memory_order_relaxed);
+}
+
+// Waits until the window has room or the printer comes to the directory; the
+// printer never waits on a reader that waits here, as it says it wants it first.
+void wait_for_room(const job_t *job) {
+    struct timespec tick = {0, 500 * 1000};
+    while (past_window(job)) nanosleep(&tick, nullptr);
+}
+
 template <typename Publish>
 void read_split(DIR *dir, job_t *job, size_t size, worker_cwd_t *cwd, Publish publish) {
     split_slot_t ring[IN_FLIGHT];
@@ -171,6 +186,11 @@ void read_split(DIR *dir, job_t *job, size_t size, worker_cwd_t *cwd, Publish pu
     bool more = true;
     while ((more || in_flight > 0) && !quitting.load()) {
         while (more && in_flight < IN_FLIGHT) {
+            // Far ahead of the printer: publish what is under way, then wait for room.
+            if (past_window(job)) {
+                if (in_flight > 0) break;
+                wait_for_room(job);
+            }
             if (!start_split_chunk(dir, job, &ring[(head + in_flight) % IN_FLIGHT], size, &more)) {
                 leave_to_main(job, dir, true);   // the names read so far are still published
                 more = false;

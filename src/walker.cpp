@@ -198,6 +198,7 @@ job_t *find_job(nodeinfo_t *dir) {
 // Main thread: waits until the job has a chunk after prev (null: the first) or has ended.
 chunk_t *next_chunk(job_t *job, chunk_t *prev) {
     std::atomic<chunk_t *> &slot = prev ? prev->next : job->first;
+    if (!job->wanted.load(std::memory_order_relaxed)) job->wanted.store(true, std::memory_order_release);
     for (int spins = 0;; spins++) {
         unsigned s = job->seq.load();
         if (chunk_t *c = slot.load(std::memory_order_acquire)) return c;
