@@ -126,6 +126,24 @@ TEST(threads, large_directories_ranked_by_their_readers) {
     }
 }
 
+// A directory larger than the read-ahead window behind a sibling that keeps the
+// printer busy: its reader waits for room, or goes on once the printer comes to it,
+// and every entry is listed in order whatever the thread count.
+TEST(threads, large_directory_behind_a_busy_sibling) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    make_dir(fx.path("t/a"));
+    for (int d = 0; d < 300; d++) {
+        make_dir(fx.path("t/a/d" + std::to_string(d)));
+        for (int f = 0; f < 20; f++) make_file(fx.path("t/a/d" + std::to_string(d) + "/f" + std::to_string(f)));
+    }
+    make_dir(fx.path("t/b"));
+    make_numbered_files(fx.path("t/b"), 50000);
+    run_result_t one = run_threads(fx, {"dirvex", "-l", "t"}, "1");
+    ASSERT_EQ(one.status, 0);
+    for (const char *n : {"2", "16", "64"}) expect_same(run_threads(fx, {"dirvex", "-l", "t"}, n), one);
+}
+
 // A tree of 40 directories of 30 files each: enough directories for every worker.
 std::string make_wide_tree(const fixture_t &fx) {
     make_dir(fx.path("w"));
