@@ -41,7 +41,10 @@ std::string make_site_tree(const fixture_t &fx) {
 // The N-th allocation of the given thread refused, for every N of a sweep: every run lists
 // exactly what one thread lists. Memory refused to the printer itself may end the run,
 // but only with the one message and status 2.
-void sweep(const fixture_t &fx, const std::vector<std::string> &opts, const char *which, int last, int step) {
+// N runs densely over the first allocations and more sparsely up to last, which is
+// past the end of a run's worker allocations (about 1,600 here, most of them the
+// link blocks of the large directory, with its name-key blocks and rank merge last).
+void sweep(const fixture_t &fx, const std::vector<std::string> &opts, const char *which, int last) {
     std::vector<std::string> one_args = {"dirvex", "--threads=1"};
     one_args.insert(one_args.end(), opts.begin(), opts.end());
     one_args.push_back("t");
@@ -50,7 +53,7 @@ void sweep(const fixture_t &fx, const std::vector<std::string> &opts, const char
     for (const char *threads : {"--threads=2", "--threads=16"}) {
         std::vector<std::string> args = one_args;
         args[1] = threads;
-        for (int n = 1; n <= last; n += n < 40 ? 1 : step) {
+        for (int n = 1; n <= last; n += n < 40 ? 1 : n < 400 ? 9 : 37) {
             SCOPED_TRACE(std::string(threads) + " " + which + "=" + std::to_string(n));
             run_result_t r = run_faulty(fx, args, {std::string(which) + "=" + std::to_string(n)});
             if (std::string(which) == "FAULT_MALLOC_NTH" && r.status == 2) {
@@ -66,14 +69,14 @@ void sweep(const fixture_t &fx, const std::vector<std::string> &opts, const char
 TEST(walker_faults, memory_refused_to_a_worker_leaves_its_work_to_the_printer) {
     fixture_t fx;
     make_site_tree(fx);
-    sweep(fx, {}, "FAULT_WORKER_MALLOC_NTH", 400, 9);
-    sweep(fx, {"-l", "-t"}, "FAULT_WORKER_MALLOC_NTH", 400, 9);
+    sweep(fx, {}, "FAULT_WORKER_MALLOC_NTH", 2000);
+    sweep(fx, {"-l", "-t"}, "FAULT_WORKER_MALLOC_NTH", 2000);
 }
 
 TEST(walker_faults, memory_refused_to_the_printer_ends_the_run_cleanly) {
     fixture_t fx;
     make_site_tree(fx);
-    sweep(fx, {"-l"}, "FAULT_MALLOC_NTH", 120, 3);
+    sweep(fx, {"-l"}, "FAULT_MALLOC_NTH", 700);
 }
 
 // Every worker allocation after the first few refused: the printer reads everything.
