@@ -29,5 +29,5 @@ void json_error(nodeinfo_t *dir, const char *message, const char *path);
 /// Writes the object of an operand whose status cannot be taken.
 void json_missing(const char *operand);
 /// Writes the top-level {"type":"report","directories":N,"files":M} object of
-/// --summary; called after the last operand and before json_end.
+/// --summary; written after the last operand, before json_end.
 void json_report(long directories, long files);
