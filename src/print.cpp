@@ -140,7 +140,7 @@ void put_html_escaped(const char *text) {
 
 void put_text(const char *text) { fmt->text(text); }
 
-// put_text for a text whose length is known.
+// A name or link target in the text tree's line, escaped in the HTML fragment.
 static inline void put_text_n(const char *text, size_t len) {
     if (opt_html) put_html_escaped(text);
     else out_name(text, len);
