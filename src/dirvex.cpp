@@ -361,7 +361,7 @@ int dirvex_main(int argc, char **argv) {
     if (opt_verbose > 0) write_banner(argc, argv);
     for (char **op = operands; *op; op++) list_operand(operands, *op);
     walker_stop();
-    write_reports();   // never with --json, whose document run_end closes
+    write_reports();   // -V is refused with --json: nothing falls after its document
     fmt->run_end();
     return finish_output();
 }
