@@ -1,9 +1,11 @@
 // dirvex driver: run settings, option reading, usage text, the filename pattern
-// list, and the run itself (width, banner, operands with their HTML frame, reports).
+// list, and the run itself (width, banner, operands, reports), written through
+// the hooks of the format chosen once the options are read.
 #include "dirvex.h"
 #include "charset.h"
 #include "color.h"
 #include "exclude.h"
+#include "format.h"
 #include "help.h"
 #include "json.h"
 #include "html_page.h"
@@ -284,14 +286,15 @@ int read_options(int argc, char **argv) {
         fprintf(stderr, "%s: %s\n", program_name, why);
         usage(program_name);
     }
+    format_choose();
     return optind;
 }
 
 // ==== Run ====
 
 static void write_banner(int argc, char **argv) {
-    page_pre(true);
-    if (opt_html) out("<!--\n");
+    fmt->verbose_begin();
+    fmt->note_begin();
     out("dirvex : Version ");
     out(_rcs_id);
     out("\nverbose level : ");
@@ -306,70 +309,47 @@ static void write_banner(int argc, char **argv) {
         put_text(argv[i]);
         out("\n");
     }
-    if (opt_html) out("-->\n");
+    fmt->note_end();
     out("\n");
-    page_pre(false);
-}
-
-// The BASE line of one operand; the default operand names the working directory.
-static void write_base_line(char **operands, const char *operand) {
-    if (operands == dummy_argv) {
-        char *cwd = getcwd(nullptr, 0);
-        if (!cwd) return;
-        out("<BASE HREF=\"");
-        put_link_target(cwd);
-        // A working directory of "/" takes no second slash.
-        out_str(strcmp(cwd, "/") == 0 ? "./\">\n" : "/./\">\n");
-        free(cwd);
-        return;
-    }
-    out("<BASE HREF=\"");
-    if (strcmp(operand, "/") == 0) {
-        out("/\">\n");
-        return;
-    }
-    put_link_target(operand);
-    out("/\">\n");
+    fmt->verbose_end();
 }
 
 static void list_operand(char **operands, char *operand) {
     nodeinfo_t *root = alloc_nodeinfo(nullptr, operand);
     if (!root) {
         err_name_line("cannot found ", operand);
-        if (opt_json) json_missing(operand);
+        fmt->missing(operand);
         return;
     }
-    if (opt_html == 'H') write_base_line(operands, operand);
-    if (opt_html) out("<PRE>\n");
+    fmt->operand_begin(operand, operands != dummy_argv);
     walker_begin_operand(root);
     print_nodeinfo(root);
-    if (opt_summary && !opt_json) {   // JSON: one report at the end
-        page_pre(true);
-        summary_write(summary_end_operand());
-        page_pre(false);
-    }
-    if (opt_html) out("</PRE>\n");
+    if (opt_summary) fmt->operand_summary(summary_end_operand());
+    fmt->operand_end();
     free_nodeinfo(root);
 }
 
 static void write_reports() {
     if (opt_verbose < 1 || opt_verbose > 9) return;
-    page_pre(true);
+    fmt->verbose_begin();
     if (opt_verbose >= 6) {
-        out_str(opt_html ? "\n<!--\n" : "\n");
+        out("\n");
+        fmt->note_begin();
         xmalloc_information();
-        if (opt_html) out("-->\n");
+        fmt->note_end();
     }
     if (opt_verbose >= 2) {
-        out_str(opt_html ? "\n<!--\n" : "\n");
+        out("\n");
+        fmt->note_begin();
         fnmatch_information();
         exclude_information();
-        if (opt_html) out("-->\n");
+        fmt->note_end();
     }
-    out_str(opt_html ? "\n<PRE>\n" : "\n");
+    out("\n");
+    fmt->counts_begin();
     print_node_count();
-    if (opt_html) out("</PRE>\n");
-    page_pre(false);
+    fmt->counts_end();
+    fmt->verbose_end();
 }
 
 // Exit status after the last write: 2, with one message, when standard output failed.
@@ -389,14 +369,11 @@ int dirvex_main(int argc, char **argv) {
     out_init();
     int first = read_options(argc, argv);
     char **operands = first < argc ? argv + first : dummy_argv;
-    if (opt_json) json_begin();
-    if (opt_html_page) page_begin(operands);
+    fmt->run_begin(operands);
     if (opt_verbose > 0) write_banner(argc, argv);
     for (char **op = operands; *op; op++) list_operand(operands, *op);
     walker_stop();
-    if (opt_json && opt_summary) json_report(summary_totals().directories, summary_totals().files);
-    if (opt_json) json_end();
-    write_reports();
-    if (opt_html_page) page_end();
+    write_reports();   // -V is refused with --json: nothing falls after its document
+    fmt->run_end();
     return finish_output();
 }

@@ -120,8 +120,10 @@ int print_nodeinfo(nodeinfo_t *node);
 void print_node_type(nodeinfo_t *node);
 /// Whether the line of a non-directory is written, by the mode and its NAME_MATCHED mark.
 bool file_line_shown(const nodeinfo_t *node);
-/// Writes the line of one entry, newline included.
+/// Writes the line of one entry, newline included, in the run's format.
 void print_tree(nodeinfo_t *node);
+/// Writes the line of one entry as the text tree and its HTML fragment show it.
+void print_text_line(nodeinfo_t *node);
 /// Writes the indentation for the children of node; returns the width left.
 int print_dir_indent(nodeinfo_t *node);
 /// Local-time breakdown of t, null when it has none; valid until the next call.
@@ -132,7 +134,7 @@ void print_date(time_t mtime);
 void print_forget_record(const nodeinfo_t *node);
 /// Writes the counts of entries by type.
 void print_node_count();
-/// Writes text to standard output, through the HTML text escape in HTML mode.
+/// Writes a name or pattern of verbose text to standard output, escaped as the run's format needs.
 void put_text(const char *text);
 /// Writes text with & < > " replaced by character references.
 void put_html_escaped(const char *text);

@@ -6,6 +6,7 @@
 // or a host; icons are inline SVG symbols defined once in the page, so the page
 // fetches nothing. Rows are written as the walk reaches them, like the text tree.
 #include "html_page.h"
+#include "format.h"
 #include "json.h"
 #include "listing.h"
 #include "output.h"
@@ -323,10 +324,6 @@ void page_begin(char **operands) {
 
 void page_end() { out("</main>\n</body>\n</html>\n"); }
 
-void page_pre(bool open) {
-    if (opt_html_page) out_str(open ? "<pre class=\"v\">" : "</pre>\n");
-}
-
 void page_line(nodeinfo_t *node) {
     bool dir = S_ISDIR(node->sb.st_mode);
     if (dir) node->flag |= PAGE_DETAILS_OPEN;
@@ -357,3 +354,40 @@ void page_line(nodeinfo_t *node) {
 void page_dir_end(nodeinfo_t *dir) {
     if (dir->flag & PAGE_DETAILS_OPEN) out("</details>\n");
 }
+
+namespace {
+
+void verbose_begin() { out("<pre class=\"v\">"); }
+
+void verbose_end() { out("</pre>\n"); }
+
+void verbose_text(const char *text) { page_text(text, strlen(text)); }
+
+void operand_summary(summary_counts_t counts) {
+    verbose_begin();
+    summary_write(counts);
+    verbose_end();
+}
+
+}  // namespace
+
+const format_t format_page = {
+    .run_begin = page_begin,
+    .run_end = page_end,
+    .operand_begin = format_none_begin,
+    .operand_summary = operand_summary,
+    .operand_end = format_none,
+    .missing = format_none_operand,
+    .entry = page_line,
+    .dir_end = page_dir_end,
+    .contents_begin = format_none_node,
+    .contents_end = format_none_node,
+    .dir_error = format_none_error,
+    .text = verbose_text,
+    .verbose_begin = verbose_begin,
+    .verbose_end = verbose_end,
+    .note_begin = format_none,
+    .note_end = format_none,
+    .counts_begin = format_none,
+    .counts_end = format_none,
+};

@@ -18,8 +18,6 @@ const char *page_options_conflict();
 void page_begin(char **operands);
 /// Closes the document.
 void page_end();
-/// Opens (true) or closes (false) a <pre> for verbose text; nothing outside page mode.
-void page_pre(bool open);
 /// Writes the row of one entry; a directory's row opens its <details>.
 void page_line(nodeinfo_t *node);
 /// Closes the <details> that a directory's row opened; nothing when its row was never written.

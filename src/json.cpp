@@ -5,6 +5,8 @@
 // invalid byte is written as U+FFFD and the object then also carries the
 // original bytes in base64 ("name_bytes", "target_bytes").
 #include "json.h"
+#include "format.h"
+#include "listing.h"
 #include "output.h"
 
 #include <cstdint>
@@ -242,3 +244,38 @@ void json_report(long directories, long files) {
     out_long(files);
     out("}");
 }
+
+namespace {
+
+void run_begin(char **) { json_begin(); }
+
+// --summary: one report for the whole run, the last element of the document.
+void run_end() {
+    if (opt_summary) json_report(summary_totals().directories, summary_totals().files);
+    json_end();
+}
+
+void operand_summary(summary_counts_t) {}
+
+}  // namespace
+
+const format_t format_json = {
+    .run_begin = run_begin,
+    .run_end = run_end,
+    .operand_begin = format_none_begin,
+    .operand_summary = operand_summary,
+    .operand_end = format_none,
+    .missing = json_missing,
+    .entry = json_entry,
+    .dir_end = json_directory_end,
+    .contents_begin = json_contents_begin,
+    .contents_end = json_contents_end,
+    .dir_error = json_error,
+    .text = format_plain_text,
+    .verbose_begin = format_none,
+    .verbose_end = format_none,
+    .note_begin = format_none,
+    .note_end = format_none,
+    .counts_begin = format_none,
+    .counts_end = format_none,
+};

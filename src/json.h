@@ -1,9 +1,9 @@
 // JSON output (--json): the entries of the same walk written as one JSON document
-// instead of the text tree, streamed as they are met. The printer calls these in
-// walk order; nothing of the tree is kept but two marks on the records of the
-// directories being listed. A directory whose line waits (--prune) gets its
-// object, contents opened, only when its line is written; until then the calls
-// for it write nothing.
+// instead of the text tree, streamed as they are met. Its format table
+// (format_json, in json.cpp) calls these in walk order; nothing of the tree is
+// kept but two marks on the records of the directories being listed. A
+// directory whose line waits (--prune) gets its object, contents opened, only
+// when its line is written; until then the calls for it write nothing.
 #pragma once
 
 #include "dirvex.h"
@@ -29,5 +29,5 @@ void json_error(nodeinfo_t *dir, const char *message, const char *path);
 /// Writes the object of an operand whose status cannot be taken.
 void json_missing(const char *operand);
 /// Writes the top-level {"type":"report","directories":N,"files":M} object of
-/// --summary; called after the last operand and before json_end.
+/// --summary; written after the last operand, before json_end.
 void json_report(long directories, long files);

@@ -2,9 +2,8 @@
 // directory at a time into a list, and ordering and marking each list.
 #include "dirvex.h"
 #include "filter.h"
+#include "format.h"
 #include "grow.h"
-#include "html_page.h"
-#include "json.h"
 #include "order.h"
 #include "output.h"
 #include "prune.h"
@@ -254,7 +253,7 @@ void free_nodeinfo(nodeinfo_t *node) {
 
 // Debug dump of a list in its current order, each line flushed.
 static void dump_stack(nodeinfo_t *node) {
-    page_pre(true);
+    fmt->verbose_begin();
     out("-----------------------------------------------\n");
     for (; node; node = node->link) {
         put_text(node->name);
@@ -263,7 +262,7 @@ static void dump_stack(nodeinfo_t *node) {
         out("\n");
         out_flush();
     }
-    page_pre(false);
+    fmt->verbose_end();
 }
 
 // Adds a record at the front of a list.
@@ -386,17 +385,17 @@ int do_list_tree(nodeinfo_t *parent) {
     nodestack_t *stack = read_walked_dir(parent, path);
     if (!stack) {
         prune_listed(parent);   // a directory the look-ahead kept keeps its line
-        if (opt_json) json_error(parent, "error opendir ", path);
+        fmt->dir_error(parent, "error opendir ", path);
         listing_count--;
         xfree(path);
         return 0;
     }
     if (opt_verbose > 3) dump_stack(stack->link);
     if (stack->count > 0) sort_listed(stack);
-    if (opt_json) json_contents_begin(parent);
+    fmt->contents_begin(parent);
     print_nodeinfo(stack->link);
     prune_listed(parent);   // a directory the look-ahead kept, now with nothing shown below it
-    if (opt_json) json_contents_end(parent);
+    fmt->contents_end(parent);
     walk_leave();
     listing_count--;
     free_nodeinfo(stack->link);

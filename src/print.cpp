@@ -1,12 +1,11 @@
-// Tree output: the line of each entry (indentation, glyph, name, link target,
-// long-listing columns), the per-type counters, and in HTML mode the anchor,
-// its link target and its icon.
+// Tree output: each shown entry handed to the run's format, the text tree's line
+// (indentation, glyph, name, link target, long-listing columns), the per-type
+// counters, and in HTML mode the anchor, its link target and its icon.
 #include "dirvex.h"
 #include "charset.h"
 #include "color.h"
+#include "format.h"
 #include "grow.h"
-#include "html_page.h"
-#include "json.h"
 #include "listing.h"
 #include "output.h"
 #include "prune.h"
@@ -140,16 +139,12 @@ void put_html_escaped(const char *text) {
     }
 }
 
-void put_text(const char *text) {
-    if (opt_html_page) page_text(text, strlen(text));
-    else if (opt_html) put_html_escaped(text);
-    else out_name(text, strlen(text));
-}
+void put_text(const char *text) { fmt->text(text); }
 
-// put_text for a text whose length is known.
+// A name or link target in the text tree's line, escaped in the HTML fragment.
+// Only the text and fragment formats write these lines: the page has its own.
 static inline void put_text_n(const char *text, size_t len) {
-    if (opt_html_page) page_text(text, len);
-    else if (opt_html) put_html_escaped(text);
+    if (opt_html) put_html_escaped(text);
     else out_name(text, len);
 }
 
@@ -237,8 +232,10 @@ void print_tree(nodeinfo_t *node) {
     // The lines of directories waiting for this one; nothing below one the look-ahead left out.
     if (opt_prune && !prune_flush(node->parent)) return;
     if (opt_summary) summary_note_shown(node);
-    if (opt_json) return json_entry(node);
-    if (opt_html_page) return page_line(node);
+    fmt->entry(node);
+}
+
+void print_text_line(nodeinfo_t *node) {
     // A pruned listing settles branch ends as it writes lines: no indentation is kept then.
     int left = opt_prune ? print_dir_indent(node->parent) : dir_indent(node->parent);
     if (opt_html) HTML_A(node);
@@ -283,8 +280,7 @@ void print_node_type(nodeinfo_t *node) {
         node_dir++;
         if (!prune_defer(node)) print_tree(node);
         do_list_tree(node);
-        if (opt_json) json_directory_end(node);
-        if (opt_html_page) page_dir_end(node);
+        fmt->dir_end(node);
         return;
     }
     count_other(node->sb.st_mode);
