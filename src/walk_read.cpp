@@ -166,10 +166,12 @@ bool start_split_chunk(DIR *dir, job_t *job, split_slot_t *sl, size_t size, bool
 // read ahead while the workers (and the printer, when it waits) take their status;
 // each chunk is handed to publish, in read order, once every call of it is done.
 // Whether a large directory's reader is too far ahead: the chunks not yet consumed
-// hold one and a half windows, and the printer has not come to this directory.
+// hold one and a half windows, and the printer has not come to this directory
+// (nor is it stopping the workers).
 bool past_window(const job_t *job) {
     return window_bytes.load(std::memory_order_relaxed) >= WINDOW_BYTES + WINDOW_BYTES / 2 &&
-           !job->wanted.load(std::memory_order_acquire) && !quitting.load(std::memory_order_relaxed);
+           !job->wanted.load(std::memory_order_acquire) && !quitting.load(std::memory_order_relaxed) &&
+           !retiring.load(std::memory_order_relaxed);   // the printer is joining the workers
 }
 
 // Waits until the window has room or the printer comes to the directory; the
