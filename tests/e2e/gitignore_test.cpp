@@ -313,3 +313,82 @@ TEST(gitignore, random_work_trees_show_exactly_what_git_does_not_ignore) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tree from a list of words: "dir/" a directory, "name" an empty file,
+// "name=text" a file with text (\n for lines), "name->target" a link, "repo/.git/" a repository.
+void make_tree(const std::string &git, const std::string &top, const std::vector<std::string> &words,
+               const std::vector<std::string> &env) {
+    for (const auto &w : words) {
+        size_t eq = w.find('='), arrow = w.find("->");
+        if (w.size() >= 5 && w.compare(w.size() - 5, 5, ".git/") == 0) {
+            std::string dir = top + "/" + w.substr(0, w.size() - 5);
+            ASSERT_EQ(run_git(git, {"init", "-q", "."}, dir, env).status, 0);
+        } else if (arrow != std::string::npos) {
+            make_symlink(w.substr(arrow + 2), top + "/" + w.substr(0, arrow));
+        } else if (eq != std::string::npos) {
+            write_file(top + "/" + w.substr(0, eq), w.substr(eq + 1));
+        } else if (w.back() == '/') {
+            make_dir(top + "/" + w);
+        } else {
+            make_file(top + "/" + w);
+        }
+    }
+}
+
+struct trap_t {
+    const char *name;
+    std::vector<std::string> tree;   // below the top, a repository unless the first word is "-"
+    const char *cwd;                 // where the listing of "." starts, below the top
+    const char *out;
+};
+
+// The places where a matcher that is almost git's goes wrong.
+TEST(gitignore, known_traps_list_as_git_decides) {
+    std::string git = find_git();
+    if (git.empty()) GTEST_SKIP() << "git is needed to make the repositories";
+    const std::vector<trap_t> traps = {
+        {"no re-inclusion below an ignored directory", {".git/", ".gitignore=build/\n!build/keep\n", "build/", "build/keep", "a"}, "",
+         "./\n  +-- .gitignore\n  +-- a\n"},
+        {"dir/* with !dir/keep", {".git/", ".gitignore=d/*\n!d/keep\n", "d/", "d/keep", "d/x", "d/e/", "d/e/keep"}, "",
+         "./\n  +-- .gitignore\n  +-- d/\n      +-- keep\n"},
+        {"* !*/ !*.c", {".git/", ".gitignore=*\n!*/\n!*.c\n", "a.c", "b.o", "s/", "s/c.c", "s/d.h"}, "",
+         "./\n  +-- a.c\n  +-- s/\n      +-- c.c\n"},
+        {"anchored /a/**", {".git/", ".gitignore=/a/**\n", "a/", "a/x", "a/y/", "s/", "s/a/", "s/a/x"}, "",
+         "./\n  +-- .gitignore\n  +-- a/\n  +-- s/\n      +-- a/\n          +-- x\n"},
+        {"escaped trailing blank", {".git/", ".gitignore=sp\\ \nt  \n", "sp ", "sp", "t", "t  "}, "",
+         "./\n  +-- .gitignore\n  +-- sp\n  +-- t  \n"},
+        {"listing started in a subdirectory", {".git/", ".gitignore=/src/gen/\n*.o\n", "src/", "src/gen/", "src/gen/g.c", "src/m.c", "src/m.o"}, "src",
+         "./\n  +-- m.c\n"},
+        {"started below an ignored directory", {".git/", ".gitignore=out/\n", "out/", "out/sub/", "out/sub/f"}, "out/sub",
+         "./\n"},
+        {"a nested repository starts its own rules", {".git/", ".gitignore=*.o\nhidden/\n", "n/", "n/.git/", "n/.gitignore=!x.o\n*.c\n", "n/x.o", "n/y.o", "n/z.c", "hidden/", "hidden/.git/"}, "",
+         "./\n  +-- .gitignore\n  +-- n/\n      +-- .gitignore\n      +-- x.o\n      +-- y.o\n"},
+        {"a link to a directory is no directory", {".git/", ".gitignore=l/\nd/\n", "d/", "l->d"}, "",
+         "./\n  +-- .gitignore\n  +-- l@ -> d\n"},
+        {"a linked .gitignore is not read", {".git/", "real=*\n", "s/", "s/.gitignore->../real", "s/f"}, "",
+         "./\n  +-- real\n  +-- s/\n      +-- .gitignore@ -> ../real\n      +-- f\n"},
+        {"outside a work tree, the files of the listed tree", {"-", "t/", "t/.gitignore=*.o\n", "t/a.o", "t/b", "t/u/", "t/u/.gitignore=b\n", "t/u/b", "t/u/c.o"}, "t",
+         "./\n  +-- .gitignore\n  +-- b\n  +-- u/\n      +-- .gitignore\n"},
+    };
+    for (const auto &t : traps) {
+        SCOPED_TRACE(t.name);
+        fixture_t fx;
+        std::vector<std::string> env = test_env(fx, true);
+        input_file = fx.path("git-input");
+        std::string top = fx.path("w");
+        make_dir(top);
+        std::vector<std::string> words = t.tree;
+        if (words[0] == "-") words.erase(words.begin());
+        make_tree(git, top, words, env);
+        for (const char *threads : {"DIRVEX_THREADS=1", "DIRVEX_THREADS=4"}) {
+            run_options_t o = in_dir(top + "/" + t.cwd);
+            o.env = env;
+            o.env.push_back(threads);
+            expect_run(run_dirvex({"dirvex", "--gitignore", "."}, o), t.out, "", 0);
+        }
+    }
+}
+
+}  // namespace
