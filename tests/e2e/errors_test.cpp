@@ -99,6 +99,7 @@ const std::string long_options =
     "   --exclude=PATTERN : skip entries matching PATTERN (name, or path with /)\n"
     "   --exclude-from=FILE : exclude the patterns of FILE, one per line\n"
     "   --one-file-system : do not read directories on another file system\n"
+    "   --gitignore : leave out what git ignores, and .git\n"
     "   --json : one JSON document instead of the tree (not with -h, -H, -V)\n"
     "   --color[=WHEN] : colour the names from LS_COLORS: always (without WHEN), auto or never\n"
     "   --human-readable : sizes of the long listing as ls -lh writes them (1.0K, 14K, 2.3M)\n"
