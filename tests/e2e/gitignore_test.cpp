@@ -3,6 +3,8 @@
 // info/exclude, a user excludes file, nested repositories, links) listed from
 // random directories, each compared with what `git check-ignore` and
 // `git ls-files --others --exclude-standard` say. Skipped without git.
+// DIRVEX_GITIGNORE_SEED=N runs the tree of seed N alone (with DIRVEX_GITIGNORE_ROUNDS=M,
+// seeds N to N + M - 1).
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -273,7 +275,8 @@ TEST(gitignore, random_work_trees_show_exactly_what_git_does_not_ignore) {
     std::string git = find_git();
     if (git.empty()) GTEST_SKIP() << "git is needed to compare with";
     unsigned seed0 = first_seed();
-    int rounds = getenv("DIRVEX_GITIGNORE_SEED") ? 1 : 40;
+    const char *more = getenv("DIRVEX_GITIGNORE_ROUNDS");
+    int rounds = more && *more ? atoi(more) : getenv("DIRVEX_GITIGNORE_SEED") ? 1 : 40;
     for (unsigned seed = seed0; seed < seed0 + static_cast<unsigned>(rounds); seed++) {
         fixture_t fx;
         gen_t g(seed);
