@@ -260,12 +260,14 @@ gitrule_verdict gitrules_decide(const gitrules_t *rules, const char *path, const
     if (!rules) return GITRULE_NONE;
     for (size_t i = rules->count; i-- > 0;) {
         const gitrule_t *r = &rules->rules[i];
+        bool hit = r->flags & RULE_BASENAME ? basename_matches(r, basename) : path_matches(r, path);
+        if (!hit) continue;
+        // The type last: only a name that a directory-only rule matches costs a status.
         if (r->flags & RULE_DIR_ONLY) {
             if (*dir_known < 0) *dir_known = is_dir(arg) ? 1 : 0;
             if (!*dir_known) continue;
         }
-        bool hit = r->flags & RULE_BASENAME ? basename_matches(r, basename) : path_matches(r, path);
-        if (hit) return r->flags & RULE_NEGATED ? GITRULE_KEPT : GITRULE_IGNORED;
+        return r->flags & RULE_NEGATED ? GITRULE_KEPT : GITRULE_IGNORED;
     }
     return GITRULE_NONE;
 }
