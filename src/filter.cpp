@@ -8,8 +8,8 @@
 
 namespace {
 
-filter_answer excluded(const nodeinfo_t *dir, int, const char *name) {
-    int hit = exclude_entry_or_refused(dir, name);
+filter_answer excluded(const nodeinfo_t *dir, int dirfd, const char *name) {
+    int hit = exclude_entry_or_refused(dir, dirfd, name);
     return hit < 0 ? FILTER_NO_MEMORY : hit ? FILTER_DROP : FILTER_KEEP;
 }
 
@@ -21,7 +21,8 @@ bool within_depth(const nodeinfo_t *dir) {
 filter_answer (*const ENTRY_FILTERS[])(const nodeinfo_t *, int, const char *) = {excluded, gitignore_entry};
 
 // Told of each operand before its walk, on the main thread.
-void (*const OPERAND_HOOKS[])(const nodeinfo_t *) = {gitignore_begin_operand};
+void prepare_exclude(const nodeinfo_t *) { exclude_prepare(); }
+void (*const OPERAND_HOOKS[])(const nodeinfo_t *) = {prepare_exclude, gitignore_begin_operand};
 
 // Asked of each directory the walk shows: whether it is read (-D, --one-file-system).
 bool (*const DIR_FILTERS[])(const nodeinfo_t *) = {within_depth, dir_is_read};

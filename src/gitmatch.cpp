@@ -214,6 +214,18 @@ struct gitrules_t {
     char *text;         // the file's lines, each ended by '\0'; the rules point into it
 };
 
+// Adds the rule of a line of text as git reads a line of an ignore file (file_line)
+// or as it stands (a pattern given alone); nothing for a comment or an empty line.
+static void add_line(gitrules_t *list, char *line, bool file_line) {
+    if (file_line) {
+        if (*line == '#') return;
+        size_t n = strlen(line);
+        if (n && line[n - 1] == '\r') line[n - 1] = '\0';
+        trim_trailing_blanks(line);   // a line of blanks only becomes empty: it matches nothing
+    }
+    if (*line) list->rules[list->count++] = make_rule(line);
+}
+
 int git_wildmatch(const char *pattern, const char *text, bool pathname) {
     auto p = reinterpret_cast<const unsigned char *>(pattern);
     return dowild_from(p, reinterpret_cast<const unsigned char *>(text), p, pathname) == WM_MATCH;
@@ -236,12 +248,28 @@ gitrules_t *gitrules_parse(const char *buf, size_t len) {
         char *nl = static_cast<char *>(memchr(line, '\n', static_cast<size_t>(end - line)));
         char *stop = nl ? nl : end;
         *stop = '\0';
-        if (stop > line && stop[-1] == '\r') stop[-1] = '\0';
-        if (*line != '#' && *line != '\0') {   // a line of blanks only is kept, as git does: it matches nothing
-            trim_trailing_blanks(line);
-            list->rules[list->count++] = make_rule(line);
-        }
+        add_line(list, line, true);
         line = stop + 1;
+    }
+    return list;
+}
+
+gitrules_t *gitrules_of_words(char *const *words, const bool *lines, size_t count) {
+    size_t len = 0;
+    for (size_t i = 0; i < count; i++) len += strlen(words[i]) + 1;
+    auto *list = static_cast<gitrules_t *>(calloc(1, sizeof(gitrules_t)));
+    if (list) list->text = static_cast<char *>(malloc(len + 1));
+    if (list && list->text) list->rules = static_cast<gitrule_t *>(malloc((count + 1) * sizeof(gitrule_t)));
+    if (!list || !list->rules) {
+        gitrules_free(list);
+        return nullptr;
+    }
+    char *p = list->text;
+    for (size_t i = 0; i < count; i++) {
+        size_t n = strlen(words[i]);
+        memcpy(p, words[i], n + 1);
+        add_line(list, p, lines[i]);
+        p += n + 1;
     }
     return list;
 }

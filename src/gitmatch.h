@@ -15,6 +15,10 @@ int git_wildmatch(const char *pattern, const char *text, bool pathname);
 /// The rules of an ignore file's bytes (a byte-order mark, CR line ends,
 /// comments and blanks taken as git takes them); null when memory is refused.
 gitrules_t *gitrules_parse(const char *buf, size_t len);
+/// The rules of count patterns in order, each a line of an ignore file when
+/// lines[i] is set, else a pattern as it stands (no comment, no trimming); null
+/// when memory is refused.
+gitrules_t *gitrules_of_words(char *const *words, const bool *lines, size_t count);
 /// Releases a rule list; accepts null.
 void gitrules_free(gitrules_t *rules);
 /// Number of rules; 0 for null.
