@@ -395,3 +395,97 @@ TEST(gitignore, known_traps_list_as_git_decides) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ignored entries are as if they did not exist: every listing (the -V 6 pool report,
+// --json, --prune, --summary, -d, -z included) equals that of the same tree made
+// without them, on one thread and on four.
+TEST(gitignore, a_listing_is_that_of_the_tree_without_the_ignored_entries) {
+    std::string git = find_git();
+    if (git.empty()) GTEST_SKIP() << "git is needed to make the repository";
+    fixture_t fx;
+    std::vector<std::string> env = test_env(fx, true);
+    input_file = fx.path("git-input");
+    const std::vector<std::string> kept = {"src/", "src/main.c", "src/keep.o", "src/.gitignore=!keep.o\n",
+                                           "doc/", "doc/a.txt", ".gitignore=build/\n*.o\nnode_modules\n"};
+    const std::vector<std::string> ignored = {"build/", "build/app", "src/main.o", "node_modules/",
+                                              "node_modules/m/", "node_modules/m/x.js", "doc/b.o"};
+    for (const char *d : {"with", "without"}) make_dir(fx.path(d));
+    make_tree(git, fx.path("with"), {".git/"}, env);
+    make_tree(git, fx.path("with"), kept, env);
+    make_tree(git, fx.path("with"), ignored, env);
+    make_tree(git, fx.path("without"), kept, env);
+    const std::vector<std::vector<std::string>> option_sets = {
+        {"-V", "6"}, {"--json"}, {"--prune", "-f", "*.c"}, {"--summary", "-d"}, {"-z", "-r", "--dirs-first"}};
+    for (const auto &opts : option_sets) {
+        for (const char *threads : {"DIRVEX_THREADS=1", "DIRVEX_THREADS=4"}) {
+            std::vector<std::string> args = {"dirvex", "--gitignore"};
+            args.insert(args.end(), opts.begin(), opts.end());
+            args.push_back(".");
+            SCOPED_TRACE(opts[0] + std::string(" ") + threads);
+            run_result_t r[2];
+            for (int i = 0; i < 2; i++) {
+                run_options_t o = in_dir(fx.path(i ? "without" : "with"));
+                o.env = env;
+                o.env.push_back(threads);
+                r[i] = run_dirvex(args, o);
+            }
+            expect_run(r[0], r[1].out, r[1].err, r[1].status);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// r: a repository with build/ and node_modules/ ignored by name, *.o by a file pattern.
+void make_faulty_repo(const std::string &git, const fixture_t &fx) {
+    std::vector<std::string> env = test_env(fx, true);
+    input_file = fx.path("git-input");
+    make_dir(fx.path("r"));
+    make_tree(git, fx.path("r"), {".git/", ".gitignore=build/\nnode_modules/\n*.o\n", "node_modules/", "node_modules/x",
+                                  "build/", "src/", "src/main.c", "src/main.o", "src/.gitignore=!keep.o\n", "src/keep.o"},
+              env);
+}
+
+const char *const FAULTY_TREE = "r/\n  +-- .gitignore\n  +-- src/\n      +-- .gitignore\n      +-- keep.o\n      +-- main.c\n";
+
+// Ignored entries are never stat'ed where their name decides, and ignored directories never opened.
+TEST(fault, ignored_entries_are_never_taken_or_opened) {
+    std::string git = find_git();
+    if (git.empty()) GTEST_SKIP() << "git is needed to make the repository";
+    fixture_t fx;
+    make_faulty_repo(git, fx);
+    const std::vector<std::string> faults = {"FAULT_LSTAT_NAME=main.o", "FAULT_OPENDIR=/node_modules",
+                                             "FAULT_OPENDIR=/build"};
+    for (const auto &f : faults) expect_run(run_faulty(fx, {"dirvex", "--gitignore", "r"}, {f}), FAULTY_TREE, "", 0);
+}
+
+// Memory refused at each allocation in turn, on the printer's thread or on the workers':
+// the one message and status 2, or the whole tree.
+TEST(fault, memory_exhaustion_while_reading_ignore_files_ends_the_run_truthfully) {
+    std::string git = find_git();
+    if (git.empty()) GTEST_SKIP() << "git is needed to make the repository";
+    fixture_t fx;
+    make_faulty_repo(git, fx);
+    for (const char *which : {"FAULT_MALLOC_AFTER=", "FAULT_WORKER_MALLOC_AFTER="}) {
+        bool completed = false;
+        for (int n = 0; n < 400 && !completed; n++) {
+            SCOPED_TRACE(which + std::to_string(n));
+            run_result_t r = run_faulty(fx, {"dirvex", "--gitignore", "r"}, {which + std::to_string(n)});
+            completed = r.status == 0;
+            if (completed) {
+                expect_run(r, FAULTY_TREE, "", 0);
+                break;
+            }
+            ASSERT_EQ(r.status, 2);
+            ASSERT_EQ(r.err, "Abort Memory exhaust.\n");
+            ASSERT_EQ(std::string(FAULTY_TREE).compare(0, r.out.size(), r.out), 0) << "not a beginning:\n" << r.out;
+        }
+        EXPECT_TRUE(completed) << "no run completed within 400 allocations";
+    }
+}
+
+}  // namespace
