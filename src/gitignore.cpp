@@ -26,6 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -152,13 +154,43 @@ void free_facts(dirfacts_t *f) {
     free(f);
 }
 
-// The user's excludes file: $XDG_CONFIG_HOME/git/ignore, else ~/.config/git/ignore.
-void read_user_rules() {
+// core.excludesFile as git, run in the directory dir, reads it from its
+// configuration (the repository's included), into path; false when git is
+// missing, fails or has none.
+bool configured_excludes(const char *dir, char *path, size_t size) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const char *argv[] = {"git", "-C", dir, "config", "--path", "--get", "core.excludesFile", nullptr};
+    pid_t pid;
+    bool spawned = posix_spawnp(&pid, "git", &fa, nullptr, const_cast<char **>(argv), environ) == 0;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    size_t len = 0;
+    for (ssize_t n; spawned && len + 1 < size && (n = read(fds[0], path + len, size - 1 - len)) != 0;)
+        if (n > 0) len += static_cast<size_t>(n);
+        else if (errno != EINTR) break;
+    close(fds[0]);
+    int status = 0;
+    while (spawned && waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    path[len] = '\0';
+    path[strcspn(path, "\n")] = '\0';
+    return spawned && WIFEXITED(status) && WEXITSTATUS(status) == 0 && path[0];
+}
+
+// The user's excludes file, once per run: core.excludesFile when git names one
+// (asked in dir), else $XDG_CONFIG_HOME/git/ignore, else ~/.config/git/ignore.
+void read_user_rules(const char *dir) {
     if (user_rules_read) return;
     user_rules_read = true;
     const char *xdg = getenv("XDG_CONFIG_HOME"), *home = getenv("HOME");
     char path[4096];
-    int n = xdg && *xdg ? snprintf(path, sizeof path, "%s/git/ignore", xdg)
+    int n = configured_excludes(dir, path, sizeof path) ? static_cast<int>(strlen(path))
+          : xdg && *xdg ? snprintf(path, sizeof path, "%s/git/ignore", xdg)
           : home        ? snprintf(path, sizeof path, "%s/.config/git/ignore", home)
                         : -1;
     bool refused = false;
@@ -478,18 +510,16 @@ void gitignore_begin_operand(const nodeinfo_t *root) {
     o->dev = root->sb.st_dev;
     o->ino = root->sb.st_ino;
     int fd = open(root->name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) read_user_rules(root->name);   // for the operand's work tree or one below it
     bool is_file;
     if (fd >= 0 && !holds_git(fd, &is_file)) {
         static int fds[MAX_UP];
         static char names[MAX_UP][256];
-        read_user_rules();
         size_t n = find_top(fd, fds, names);
         fd = -1;
         bool ok = n == 0 || fill_operand(o, fds, names, n);
         for (size_t i = 0; i < n; i++) close(fds[i]);
         if (!ok) xmalloc_exhausted();
-    } else {
-        read_user_rules();
     }
     if (fd >= 0) close(fd);
     if (!o->path && !(o->path = static_cast<char *>(calloc(1, 1)))) xmalloc_exhausted();

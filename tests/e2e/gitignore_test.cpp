@@ -1,7 +1,7 @@
 // End-to-end: --gitignore against git itself. Random work trees (random names,
 // ignore files at random depths from a grammar of every pattern rule, an
 // info/exclude, a user excludes file, nested repositories, links) listed from
-// random directories, each compared with what `git check-ignore` and
+// random directories, core.excludesFile set or not, each compared with what `git check-ignore` and
 // `git ls-files --others --exclude-standard` say. Skipped without git.
 // DIRVEX_GITIGNORE_SEED=N runs the tree of seed N alone (with DIRVEX_GITIGNORE_ROUNDS=M,
 // seeds N to N + M - 1).
@@ -293,6 +293,10 @@ TEST(gitignore, random_work_trees_show_exactly_what_git_does_not_ignore) {
         ASSERT_EQ(run_git(git, {"init", "-q", "."}, top, env).status, 0);
         write_file(top + "/.git/info/exclude", g.ignore_file());
         write_file(fx.path(xdg ? "xdg/git/ignore" : "home/.config/git/ignore"), g.ignore_file());
+        if (g.chance(30)) {   // core.excludesFile named: the default file no longer counts
+            write_file(fx.path("home/.gitconfig"), "[core]\n\texcludesFile = " + fx.path("custom") + "\n");
+            write_file(fx.path("custom"), g.ignore_file());
+        }
         g.fill(top, 0, git, env);
         std::map<std::string, bool> paths;
         all_paths(top, "", paths);
