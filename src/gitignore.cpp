@@ -13,7 +13,9 @@
 // thread keeps a view of the directory it filters now (its path from the top
 // and the rules on the way) and builds it again when the directory changes.
 // The directories above an operand are read once, on the main thread, before
-// its walk. Everything is allocated by malloc, outside the pools.
+// its walk, and so is the user's excludes file (git is asked where
+// core.excludesFile points, once per run). Everything is allocated by malloc,
+// outside the pools.
 #include "gitignore.h"
 
 #include "gitmatch.h"
@@ -391,6 +393,21 @@ struct entry_at_t {
     const char *name;
 };
 
+// name_in on the open directory d (at fd): by the entries' numbers, or by the status of each directory.
+bool name_in_dir(DIR *d, int fd, dev_t dev, ino_t ino, bool by_number, char *name, size_t size) {
+    while (struct dirent *e = readdir(d)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        if (by_number ? e->d_ino != ino : e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
+        struct stat sb;
+        if (fstatat(fd, e->d_name, &sb, AT_SYMLINK_NOFOLLOW) == 0 && sb.st_dev == dev && sb.st_ino == ino &&
+            strlen(e->d_name) < size) {
+            strcpy(name, e->d_name);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool entry_is_dir(void *arg) {
     auto *e = static_cast<entry_at_t *>(arg);
     struct stat sb;
@@ -416,27 +433,23 @@ bool decide(const level_t *levels, size_t nlevels, const gitrules_t *info, const
 
 bool always_dir(void *) { return true; }
 
-// The name of the directory (dev, ino) in the directory open at fd, into name; false when not found.
+// The name of the directory (dev, ino) in the directory open at fd, into name; false when not
+// found. The entries' own numbers first; then, where a file system gives others there (an
+// overlay may), the status of every directory.
 bool name_in(int fd, dev_t dev, ino_t ino, char *name, size_t size) {
-    int dup_fd = dup(fd);
-    DIR *d = dup_fd >= 0 ? fdopendir(dup_fd) : nullptr;
-    if (!d) {
-        if (dup_fd >= 0) close(dup_fd);
-        return false;
-    }
-    bool found = false;
-    while (struct dirent *e = readdir(d)) {
-        if (e->d_ino != ino || strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-        struct stat sb;
-        if (fstatat(fd, e->d_name, &sb, AT_SYMLINK_NOFOLLOW) == 0 && sb.st_dev == dev && sb.st_ino == ino &&
-            strlen(e->d_name) < size) {
-            strcpy(name, e->d_name);
-            found = true;
-            break;
+    for (bool by_number : {true, false}) {
+        int dup_fd = dup(fd);
+        DIR *d = dup_fd >= 0 ? fdopendir(dup_fd) : nullptr;
+        if (!d) {
+            if (dup_fd >= 0) close(dup_fd);
+            return false;
         }
+        rewinddir(d);   // the copy shares its offset with fd, which the first pass moved
+        bool found = name_in_dir(d, fd, dev, ino, by_number, name, size);
+        closedir(d);
+        if (found) return true;
     }
-    closedir(d);
-    return found;
+    return false;
 }
 
 constexpr size_t MAX_UP = 256;   // directories looked through above an operand
