@@ -327,12 +327,11 @@ bool facts_of_dir(const nodeinfo_t *dir, int dirfd, dirfacts_t *f) {
     bool refused = false;
     *f = {dir->sb.st_dev, dir->sb.st_ino, nullptr, nullptr, false};
     examine(dirfd, f, &refused);
-    auto *copy = refused || f->rules || f->top ? static_cast<dirfacts_t *>(malloc(sizeof(dirfacts_t))) : nullptr;
-    if (!refused && !f->rules && !f->top) return true;
-    if (!copy || refused) {
+    if (!refused && !f->rules && !f->top) return true;   // nothing to keep: found in no table
+    auto *copy = refused ? nullptr : static_cast<dirfacts_t *>(malloc(sizeof(dirfacts_t)));
+    if (!copy) {
         gitrules_free(f->rules);
         gitrules_free(f->info);
-        free(copy);
         return false;
     }
     *copy = *f;
