@@ -66,7 +66,8 @@ struct gen_t {
     // One component of a pattern: a name, a wildcard over names, or "**".
     std::string segment() {
         static const char *const globs[] = {"*", "*.o", "?", "b*", "[abk]*", "[!b]*", "[a-c]", "**", "*.[co]",
-                                            "\\#h", "\\!n", "sp\\ ", "k?o", "[[:alpha:]]"};
+                                            "\\#h", "\\!n", "sp\\ ", "k?o", "[[:alpha:]]", "a**", "**b",
+                                            "k**o", "[!a-c]*", "[]a]*", "[\\!#]?", "[^x]*.o"};
         return chance(55) ? std::string(pick(NAMES)) : std::string(pick(globs));
     }
 
