@@ -107,7 +107,7 @@ bool exclude_file(const char *filename) {
     for (ssize_t len; errno = 0, (len = getline(&line, &cap, fp)) >= 0; first = false) {
         if (len > 0 && line[len - 1] == '\n') line[--len] = '\0';
         char *text = first && strncmp(line, "\xEF\xBB\xBF", 3) == 0 ? line + 3 : line;
-        if (*text == '\0') continue;
+        if (*text == '\0' || *text == '#') continue;   // a comment is no pattern, nor listed by -V
         char *copy = strdup(text);
         if (!copy) xmalloc_exhausted();
         append_exclude(copy, true);
