@@ -13,7 +13,7 @@ _dirvex_arg_letters=wVDfF
 _dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V)
 # Long options, offered after "--": "--name=" takes an argument, "--name" and
 # "--name=" both an optional one (only after "=").
-_dirvex_long_options=(--exclude= --exclude-from= --one-file-system --json --color --color= --human-readable --prune
+_dirvex_long_options=(--exclude= --exclude-from= --one-file-system --gitignore --json --color --color= --human-readable --prune
                       --dirs-first --summary --html-page --base= --threads= --help --version)
 _dirvex_color_words=(always auto never)
 

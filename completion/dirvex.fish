@@ -25,6 +25,7 @@ set -l dirvex_options \
     '|exclude|text|leave out every entry whose name matches a pattern' \
     '|exclude-from|file|read exclusion patterns from a file' \
     '|one-file-system||do not read directories on other file systems' \
+    '|gitignore||leave out what git ignores, and .git' \
     '|json||a JSON document instead of the tree' \
     '|color|when|colour the names' \
     '|html-page||one complete HTML page' \

@@ -25,6 +25,7 @@ local -a dirvex_options=(
   '*--exclude=[leave out every entry whose name matches a pattern]:pattern: '
   '*--exclude-from=[read exclusion patterns from a file]:pattern file:_files'
   '--one-file-system[do not read directories on other file systems]'
+  '--gitignore[leave out what git ignores, and .git]'
   '--json[a JSON document instead of the tree]'
   '--color=-[colour the names]::when:(auto always never)'
   '--html-page[one complete HTML page]'

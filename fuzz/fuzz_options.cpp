@@ -6,6 +6,7 @@
 // usage() ends the process through exit(), which the link wraps: here it jumps back.
 #include "dirvex.h"
 #include "exclude.h"
+#include "gitignore.h"
 #include "html_page.h"
 #include "json.h"
 #include "listing.h"
@@ -61,6 +62,7 @@ void reset_settings() {
     opt_summary = 0;
     opt_prune = 0;
     exclude_reset();
+    gitignore_reset();
     program_name = "dirvex";
     optind = 0;   // glibc: start a new scan from scratch
 }

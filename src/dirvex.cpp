@@ -5,7 +5,9 @@
 #include "charset.h"
 #include "color.h"
 #include "exclude.h"
+#include "filter.h"
 #include "format.h"
+#include "gitignore.h"
 #include "help.h"
 #include "json.h"
 #include "html_page.h"
@@ -175,6 +177,7 @@ enum long_option_code {
     LONG_OPTION_EXCLUDE = LONG_OPTION_FIRST,
     LONG_OPTION_EXCLUDE_FROM,
     LONG_OPTION_ONE_FILE_SYSTEM,
+    LONG_OPTION_GITIGNORE,        // --gitignore
     LONG_OPTION_JSON,
     LONG_OPTION_COLOR,            // --color[=WHEN]
     LONG_OPTION_HUMAN_READABLE,   // --human-readable
@@ -193,6 +196,7 @@ constexpr struct option long_options[] = {
     {"exclude", required_argument, nullptr, LONG_OPTION_EXCLUDE},
     {"exclude-from", required_argument, nullptr, LONG_OPTION_EXCLUDE_FROM},
     {"one-file-system", no_argument, nullptr, LONG_OPTION_ONE_FILE_SYSTEM},
+    {"gitignore", no_argument, nullptr, LONG_OPTION_GITIGNORE},
     {"json", no_argument, nullptr, LONG_OPTION_JSON},
     {"color", optional_argument, nullptr, LONG_OPTION_COLOR},
     {"human-readable", no_argument, nullptr, LONG_OPTION_HUMAN_READABLE},
@@ -218,6 +222,7 @@ static void read_long_option(int code, char *arg) {
         fprintf(stderr, "%s: option '--exclude-from': cannot open '%s': %s\n", program_name, arg, strerror(errno));
         usage(program_name);
     case LONG_OPTION_ONE_FILE_SYSTEM: set_one_file_system(); break;
+    case LONG_OPTION_GITIGNORE: gitignore_enable(); break;
     case LONG_OPTION_JSON: opt_json = true; break;
     case LONG_HTML_PAGE: opt_html_page = 1; break;
     case LONG_BASE:
@@ -322,6 +327,7 @@ static void list_operand(char **operands, char *operand) {
         return;
     }
     fmt->operand_begin(operand, operands != dummy_argv);
+    filter_begin_operand(root);
     walker_begin_operand(root);
     print_nodeinfo(root);
     if (opt_summary) fmt->operand_summary(summary_end_operand());

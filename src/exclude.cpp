@@ -1,12 +1,18 @@
 // Exclusion and file-system limits. An excluded entry is decided on its name
-// and its path below the operand before its status is taken, so it is never
-// stat'ed, made into a record, shown, counted or opened, and the branches are
-// drawn as if it did not exist. The pattern list is read-only once the options
-// are read, and the decisions only read it and the parent chain, so any thread
-// of a walk may ask them.
+// and its path below the operand before its status is taken (a status only for
+// a name that a directory-only pattern matches), so it is never stat'ed where
+// the name decides, never made into a record, shown, counted or opened, and the
+// branches are drawn as if it did not exist. The patterns are those of an
+// ignore file, with git's rules, anchored at the operand; the rule list is made
+// on the main thread before a walk and only read during it, so any thread of a
+// walk may ask the decisions.
 #include "exclude.h"
+#include "gitmatch.h"
 #include "output.h"
 #include "xmalloc.h"
+
+#include <cerrno>
+#include <cstdio>
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,8 +22,8 @@ namespace {
 
 struct exclude_pattern_t {
     char *pattern;         // command-line word or a line of a file; lives for the run
-    bool on_path;          // holds '/': matched against the path below the operand
-    bool owned;            // a copy of a file's line, freed by exclude_reset
+    bool on_path;          // holds '/' before its end: matched against the path below the operand
+    bool owned;            // a copy of a file's line (read as an ignore file's), freed by exclude_reset
 };
 
 // The list lives outside the pools, so the pool report tells about the tree alone.
@@ -26,6 +32,8 @@ size_t pattern_count;          // entries in use
 size_t pattern_capacity;       // entries allocated
 size_t path_pattern_count;     // entries with on_path set
 bool one_file_system;          // --one-file-system
+gitrules_t *rules;             // of the patterns; made by exclude_prepare
+size_t rules_made_of;          // patterns in rules
 
 constexpr size_t LOCAL_PATH = 1024;   // paths below the operand up to this size need no allocation
 
@@ -33,10 +41,21 @@ size_t name_length(const nodeinfo_t *node) {
     return node->namelen ? static_cast<size_t>(node->namelen) : strlen(node->name);
 }
 
-// True when a pattern with '/' matches the path of name below the operand (the
-// operand's own name left out: the entry gen of the directory src gives "src/gen").
-// -1 when the memory for a long path is refused.
-int path_excluded(const nodeinfo_t *dir, const char *name) {
+struct entry_at_t {
+    int dirfd;          // the directory's descriptor, -1 when it is not open
+    const char *name;   // the entry's name in it
+};
+
+bool entry_is_dir(void *arg) {
+    auto *e = static_cast<entry_at_t *>(arg);
+    struct stat sb;
+    return e->dirfd >= 0 && fstatat(e->dirfd, e->name, &sb, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(sb.st_mode);
+}
+
+// Whether the rules exclude name, with its path below the operand when a pattern
+// needs it (the operand's own name left out: the entry gen of the directory src
+// gives "src/gen"). -1 when the memory for a long path is refused.
+int path_excluded(const nodeinfo_t *dir, int dirfd, const char *name) {
     size_t nlen = strlen(name), len = nlen;
     for (const nodeinfo_t *n = dir; n->parent; n = n->parent) len += name_length(n) + 1;
     char local[LOCAL_PATH];
@@ -50,9 +69,9 @@ int path_excluded(const nodeinfo_t *dir, const char *name) {
         *--p = '/';
         p = static_cast<char *>(memcpy(p - l, n->name, l));
     }
-    bool hit = false;
-    for (size_t i = 0; i < pattern_count && !hit; i++)
-        hit = patterns[i].on_path && wild_match(patterns[i].pattern, path);
+    entry_at_t at{dirfd, name};
+    int dir_known = -1;
+    bool hit = gitrules_decide(rules, path, name, entry_is_dir, &at, &dir_known) == GITRULE_IGNORED;
     if (path != local) free(path);
     return hit ? 1 : 0;
 }
@@ -71,7 +90,8 @@ static void append_exclude(char *pattern, bool owned) {
         patterns = static_cast<exclude_pattern_t *>(grown);
         pattern_capacity = want;
     }
-    bool on_path = strchr(pattern, '/') != nullptr;
+    const char *slash = strchr(pattern, '/');
+    bool on_path = slash && slash[1] != '\0';   // "name/" is a name, of directories only
     patterns[pattern_count++] = {pattern, on_path, owned};
     if (on_path) path_pattern_count++;
 }
@@ -79,20 +99,52 @@ static void append_exclude(char *pattern, bool owned) {
 void add_exclude(char *pattern) { append_exclude(pattern, false); }
 
 bool exclude_file(const char *filename) {
-    return read_pattern_file(filename, [](char *line) { append_exclude(line, true); });
+    FILE *fp = fopen(filename, "r");
+    if (!fp) return false;
+    char *line = nullptr;   // the platform's allocation: kept out of the pools
+    size_t cap = 0;
+    bool first = true;
+    for (ssize_t len; errno = 0, (len = getline(&line, &cap, fp)) >= 0; first = false) {
+        if (len > 0 && line[len - 1] == '\n') line[--len] = '\0';
+        char *text = first && strncmp(line, "\xEF\xBB\xBF", 3) == 0 ? line + 3 : line;
+        if (*text == '\0' || *text == '#') continue;   // a comment is no pattern, nor listed by -V
+        char *copy = strdup(text);
+        if (!copy) xmalloc_exhausted();
+        append_exclude(copy, true);
+    }
+    if (errno == ENOMEM) xmalloc_exhausted();
+    free(line);
+    fclose(fp);
+    return true;
+}
+
+void exclude_prepare() {
+    if (rules_made_of == pattern_count) return;
+    char **words = static_cast<char **>(malloc((pattern_count + 1) * sizeof(char *)));
+    bool *lines = static_cast<bool *>(malloc(pattern_count + 1));
+    if (!words || !lines) xmalloc_exhausted();
+    for (size_t i = 0; i < pattern_count; i++) words[i] = patterns[i].pattern, lines[i] = patterns[i].owned;
+    gitrules_free(rules);
+    rules = gitrules_of_words(words, lines, pattern_count);
+    free(words);
+    free(lines);
+    if (!rules) xmalloc_exhausted();
+    rules_made_of = pattern_count;
 }
 
 void set_one_file_system() { one_file_system = true; }
 
-int exclude_entry_or_refused(const nodeinfo_t *dir, const char *name) {
+int exclude_entry_or_refused(const nodeinfo_t *dir, int dirfd, const char *name) {
     if (pattern_count == 0) return 0;
-    for (size_t i = 0; i < pattern_count; i++)
-        if (!patterns[i].on_path && wild_match(patterns[i].pattern, name)) return 1;
-    return path_pattern_count > 0 ? path_excluded(dir, name) : 0;
+    if (path_pattern_count > 0) return path_excluded(dir, dirfd, name);
+    entry_at_t at{dirfd, name};
+    int dir_known = -1;
+    return gitrules_decide(rules, name, name, entry_is_dir, &at, &dir_known) == GITRULE_IGNORED;
 }
 
-bool exclude_entry(const nodeinfo_t *dir, const char *name) {
-    int excluded = exclude_entry_or_refused(dir, name);
+bool exclude_entry(const nodeinfo_t *dir, const char *name, int dirfd) {
+    exclude_prepare();
+    int excluded = exclude_entry_or_refused(dir, dirfd, name);
     if (excluded < 0) xmalloc_exhausted();
     return excluded;
 }
@@ -117,6 +169,8 @@ void exclude_reset() {
         if (patterns[i].owned) free(patterns[i].pattern);
     free(patterns);
     patterns = nullptr;
-    pattern_count = pattern_capacity = path_pattern_count = 0;
+    pattern_count = pattern_capacity = path_pattern_count = rules_made_of = 0;
+    gitrules_free(rules);
+    rules = nullptr;
     one_file_system = false;
 }

@@ -7,15 +7,20 @@
 
 /// Adds an exclusion pattern that stays valid for the run; an empty one is ignored.
 void add_exclude(char *pattern);
-/// Adds every non-empty line of a file as an exclusion pattern; false, errno set, when it cannot be opened.
+/// Adds every non-empty line of a file, whole, as an exclusion pattern read as a line
+/// of an ignore file; false, errno set, when it cannot be opened.
 bool exclude_file(const char *filename);
+/// Main thread, before a walk: makes the rules of the patterns added since the last call.
+void exclude_prepare();
 /// Keeps the walk on the file system of each operand.
 void set_one_file_system();
-/// True when the entry name of directory dir is left out: never stat'ed, shown, counted or opened.
-bool exclude_entry(const nodeinfo_t *dir, const char *name);
+/// True when the entry name of directory dir (open at dirfd, -1 when it is not: then no
+/// entry is a directory) is left out: never shown, counted or opened. Main thread.
+bool exclude_entry(const nodeinfo_t *dir, const char *name, int dirfd = -1);
 /// exclude_entry that never ends the run: 1 or 0, or -1 when memory for a long path is
 /// refused (for the walker's threads, which leave the ending to the main thread).
-int exclude_entry_or_refused(const nodeinfo_t *dir, const char *name);
+/// Needs exclude_prepare first.
+int exclude_entry_or_refused(const nodeinfo_t *dir, int dirfd, const char *name);
 /// True when a shown directory is read; false for one on another file system than its operand.
 bool dir_is_read(const nodeinfo_t *dir);
 /// Writes the exclusion patterns, one line per pattern (nothing without any).

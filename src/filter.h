@@ -21,3 +21,7 @@ bool filter_drops(const nodeinfo_t *dir, int dirfd, const char *name);
 /// Whether a shown directory's entries are read: every directory filter lets it
 /// (within the depth limit, on its operand's file system with --one-file-system).
 bool dir_listed(nodeinfo_t *dir);
+
+/// Main thread, before the walk of an operand whose record is root: lets each
+/// filter read what it needs about the operand's surroundings.
+void filter_begin_operand(const nodeinfo_t *root);

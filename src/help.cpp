@@ -14,8 +14,9 @@ struct long_option_help_t {
 // One row per long option, in the order of the option table.
 constexpr long_option_help_t long_option_help[] = {
     {"--exclude=PATTERN", "skip entries matching PATTERN (name, or path with /)"},
-    {"--exclude-from=FILE", "exclude the patterns of FILE, one per line"},
+    {"--exclude-from=FILE", "exclude the patterns of FILE, read as a .gitignore"},
     {"--one-file-system", "do not read directories on another file system"},
+    {"--gitignore", "leave out what git ignores, and .git"},
     {"--json", "one JSON document instead of the tree (not with -h, -H, -V)"},
     {"--color[=WHEN]", "colour the names from LS_COLORS: always (without WHEN), auto or never"},
     {"--human-readable", "sizes of the long listing as ls -lh writes them (1.0K, 14K, 2.3M)"},

@@ -51,6 +51,7 @@ TEST_F(filter, entry_filters_answer_before_any_status) {
     char name_pattern[] = "*.o", path_pattern[] = "gen/*.c";
     add_exclude(name_pattern);
     add_exclude(path_pattern);
+    filter_begin_operand(root);   // the rules are made before a walk
     EXPECT_EQ(filter_entry(root, -1, "main.o"), FILTER_DROP);
     EXPECT_EQ(filter_entry(root, -1, "main.c"), FILTER_KEEP);
     EXPECT_EQ(filter_entry(gen, -1, "x.c"), FILTER_DROP);

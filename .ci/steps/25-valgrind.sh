@@ -44,7 +44,9 @@ chmod 755 "$stage/bin" "$stage/bin/dirvex" "$stage/bin/vg-dirvex"
 #           case here runs with the default thread count, so the workers are under memcheck too.
 filter='-fault.*:race.*:threads.*:walker_faults.*:errors.usage_names_word_0'
 status=0
-DIRVEX_BIN=$stage/bin/vg-dirvex "$build/tests/dirvex_e2e" --gtest_filter="$filter" || status=1
+# The comparison with git lists 5 random trees here instead of 40: each run under memcheck
+# takes about half a second, and the trees differ in their rules, not in what memcheck sees.
+DIRVEX_BIN=$stage/bin/vg-dirvex DIRVEX_GITIGNORE_ROUNDS=5 "$build/tests/dirvex_e2e" --gtest_filter="$filter" || status=1
 reports=$(find "$logs" -name 'e2e.*.log' -size +0 | sort)
 if [ -n "$reports" ]; then
   echo "memcheck reports from dirvex runs:"

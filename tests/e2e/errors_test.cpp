@@ -97,8 +97,9 @@ TEST(errors, command_line_errors_write_the_usage_text) {
 const std::string long_options =
     "  long options\n"
     "   --exclude=PATTERN : skip entries matching PATTERN (name, or path with /)\n"
-    "   --exclude-from=FILE : exclude the patterns of FILE, one per line\n"
+    "   --exclude-from=FILE : exclude the patterns of FILE, read as a .gitignore\n"
     "   --one-file-system : do not read directories on another file system\n"
+    "   --gitignore : leave out what git ignores, and .git\n"
     "   --json : one JSON document instead of the tree (not with -h, -H, -V)\n"
     "   --color[=WHEN] : colour the names from LS_COLORS: always (without WHEN), auto or never\n"
     "   --human-readable : sizes of the long listing as ls -lh writes them (1.0K, 14K, 2.3M)\n"

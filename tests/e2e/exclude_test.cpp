@@ -60,7 +60,15 @@ TEST(exclude, names_and_paths_leave_entries_out_and_branches_close_over_them) {
         {{"--exclude=.git", "--exclude=*.o", "--exclude=src/gen"}, {"p"}, pruned},
         {{"--exclude", ".git", "--exclude", "*.o", "--exclude", "src/gen"}, {"p"}, pruned},
         {{"--exclude=gen", "--exclude=.git", "--exclude=[Mbz]*", "--exclude=*.o"}, {"p"}, no_gen},
-        {{"--exclude=*/gen", "--exclude=.git", "--exclude=[Mbz]*", "--exclude=*.o"}, {"p"}, no_gen},
+        {{"--exclude=**/gen", "--exclude=.git", "--exclude=[Mbz]*", "--exclude=*.o"}, {"p"}, no_gen},
+        // A star stays within one component: */gen is src/gen, not src/util/gen.
+        {{"--exclude=*/gen", "--exclude=.git", "--exclude=[Mbz]*", "--exclude=*.o"}, {"p"},
+         "p/\n  +-- src/\n      +-- main.c\n      +-- util/\n          +-- gen/\n              +-- u.c\n"},
+        // A trailing "/" for directories only, a leading one anchors at the operand, "!" takes back.
+        {{"--exclude=gen/", "--exclude=.git/", "--exclude=/build", "--exclude=*.o", "--exclude=!main.o"}, {"p"},
+         "p/\n  +-- Makefile\n  +-- src/\n      +-- main.c\n      +-- main.o\n      +-- util/\n"},
+        {{"--exclude=/src/util", "--exclude=/gen", "--exclude=*.c/", "--exclude=.git", "--exclude=*.o"}, {"p"},
+         "p/\n  +-- Makefile\n  +-- build/\n  +-- src/\n      +-- gen/\n      |   +-- g.c\n      +-- main.c\n"},
         // "p/src" names no path below p; "util/gen" none below p either.
         {{"--exclude=p/src", "--exclude=util/gen", "--exclude=.git", "--exclude=[Mbz]*", "--exclude=main.?"},
          {"p"},
@@ -125,15 +133,19 @@ TEST(exclude, combines_with_filters_depth_order_long_listing_and_html) {
     });
 }
 
-// --exclude-from reads patterns as -F does: one per line, empty lines skipped, nothing trimmed.
+// --exclude-from reads its file as an ignore file: comments, CR line ends, trailing
+// blanks and negation as git reads them, lines whole however long.
 TEST(exclude, patterns_from_a_file) {
     fixture_t fx;
     make_project(fx);
-    write_file(fx.path("pats"), "*.o\n\n.git\nsrc/gen\nbuild\r\nsrc/util");
+    write_file(fx.path("pats"), "\xEF\xBB\xBF*.o\n\n# src\n.git/\nsrc/gen  \nbuild\r\nsrc/util\n!z.o");
     expect_run(run_in(fx, {"dirvex", "--exclude-from=pats", "p"}),
-               "p/\n  +-- Makefile\n  +-- build/\n  +-- src/\n      +-- main.c\n", "", 0);
-    expect_run(run_in(fx, {"dirvex", "--exclude-from", "pats", "--exclude=build*", "p"}),
+               "p/\n  +-- Makefile\n  +-- src/\n  |   +-- main.c\n  +-- z.o\n", "", 0);
+    expect_run(run_in(fx, {"dirvex", "--exclude-from", "pats", "--exclude=z*", "p"}),
                "p/\n  +-- Makefile\n  +-- src/\n      +-- main.c\n", "", 0);
+    // A line of 300 characters is one pattern: cut at 255, as -F cuts, its stars alone would match all.
+    write_file(fx.path("long"), std::string(298, '*') + ".o\n.git\nsrc\nbuild\n");
+    expect_run(run_in(fx, {"dirvex", "--exclude-from=long", "p"}), "p/\n  +-- Makefile\n", "", 0);
 }
 
 // Excluded entries are never stat'ed and never opened: faults on them never show.
@@ -203,8 +215,8 @@ TEST(exclude, long_paths_are_matched_whole) {
     const std::string tree = make_long_path_tree(fx);
     expect_run(run_in(fx, {"dirvex", "r"}), tree, "node error " + std::string(200, 'E') + "\n", 0);
     expect_run(run_in(fx, {"dirvex", "--exclude=A*/B*/C*/D*/E*", "r"}), tree, "", 0);
-    expect_run(run_in(fx, {"dirvex", "--exclude=*/E*", "--exclude=x/*", "r"}), tree, "", 0);
-    expect_run(run_in(fx, {"dirvex", "--exclude=*/C*/D*", "r"}),
+    expect_run(run_in(fx, {"dirvex", "--exclude=**/E*", "--exclude=x/*", "r"}), tree, "", 0);
+    expect_run(run_in(fx, {"dirvex", "--exclude=**/C*/D*", "r"}),
                "r/\n  +-- " + std::string(250, 'A') + "/\n      +-- " + std::string(250, 'B') + "/\n          +-- " +
                    std::string(250, 'C') + "/\n",
                "", 0);
@@ -217,7 +229,7 @@ TEST(fault, memory_exhaustion_while_excluding_ends_the_run_truthfully) {
     const std::string tree = make_long_path_tree(fx);
     std::string pats;
     for (int i = 0; i < 20; i++) pats += "nothing" + std::to_string(i) + "/*\n";
-    write_file(fx.path("pats"), pats + "*/E*\n");
+    write_file(fx.path("pats"), pats + "**/E*\n");
     bool completed = false;
     for (int n = 0; n < 400 && !completed; n++) {
         SCOPED_TRACE("allocations allowed: " + std::to_string(n));

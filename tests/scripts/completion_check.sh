@@ -52,7 +52,7 @@ dirvex alpha b	beta
 dirvex - -	-odd
 dirvex -- -	-odd
 dirvex -l -- a	alpha
-dirvex --	--|--base=|--color|--color=|--dirs-first|--exclude-from=|--exclude=|--help|--html-page|--human-readable|--json|--one-file-system|--prune|--summary|--threads=|--version
+dirvex --	--|--base=|--color|--color=|--dirs-first|--exclude-from=|--exclude=|--gitignore|--help|--html-page|--human-readable|--json|--one-file-system|--prune|--summary|--threads=|--version
 dirvex --e	--exclude-from=|--exclude=
 dirvex -l --o	--one-file-system
 dirvex --exclude-from 	-odd|alpha|alpha.c|beta|gamma.txt|with space

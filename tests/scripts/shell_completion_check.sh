@@ -101,7 +101,7 @@ fish_candidates() {
         cut -f1 | sed "s|/\$||; s|^${given}||" | grep -v -- '^--[a-z-]*=$'
 }
 
-all_options='--base|--color|--dirs-first|--exclude|--exclude-from|--help|--html-page|--human-readable|--json|--one-file-system|--prune|--summary|--threads|--version|-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z'
+all_options='--base|--color|--dirs-first|--exclude|--exclude-from|--gitignore|--help|--html-page|--human-readable|--json|--one-file-system|--prune|--summary|--threads|--version|-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z'
 # Each case: the command line typed (a trailing blank starts a new word), a tab,
 # then the expected candidates, sorted and joined by "|". OPTIONS is every option.
 cases=$(cat <<'CASES'

@@ -1,0 +1,496 @@
+// End-to-end: --gitignore against git itself. Random work trees (random names,
+// ignore files at random depths from a grammar of every pattern rule, an
+// info/exclude, a user excludes file, nested repositories, links) listed from
+// random directories, core.excludesFile set or not, each compared with what `git check-ignore` and
+// `git ls-files --others --exclude-standard` say. Skipped without git.
+// DIRVEX_GITIGNORE_SEED=N runs the tree of seed N alone (with DIRVEX_GITIGNORE_ROUNDS=M,
+// seeds N to N + M - 1).
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string find_git() {
+    const char *path = getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string d; std::getline(dirs, d, ':');)
+        if (!d.empty() && access((d + "/git").c_str(), X_OK) == 0) return d + "/git";
+    return "";
+}
+
+// The environment of every git and dirvex run: no system or user configuration but the test's own.
+std::vector<std::string> test_env(const fixture_t &fx, bool xdg) {
+    return {"HOME=" + fx.path("home"), "XDG_CONFIG_HOME=" + (xdg ? fx.path("xdg") : std::string()),
+            "GIT_CONFIG_NOSYSTEM=1", "GIT_CEILING_DIRECTORIES=" + fx.root};
+}
+
+std::string input_file;   // standard input of git, outside every tree compared
+
+run_result_t run_git(const std::string &git, const std::vector<std::string> &words, const std::string &cwd,
+                     const std::vector<std::string> &env, const std::string &input = "") {
+    const std::string &in = input_file;
+    write_file(in, input);
+    std::string script = "exec \"$0\" \"$@\" <\"" + in + "\"";
+    std::vector<std::string> args = {"sh", "-c", script, git};
+    args.insert(args.end(), words.begin(), words.end());
+    run_options_t o;
+    o.cwd = cwd;
+    o.env = env;
+    o.exe = "/bin/sh";
+    run_result_t r = run_dirvex(args, o);
+    unlink(in.c_str());
+    return r;
+}
+
+// ==== Random work trees ====
+
+const char *const NAMES[] = {"a", "b", "c", "build", "keep", "x.o", "y.c", "k.o", "#h", "!n", "sp ", "B", "ab"};
+
+struct gen_t {
+    std::mt19937 rng;
+    explicit gen_t(unsigned seed) : rng(seed) {}
+    int below(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+    bool chance(int percent) { return below(100) < percent; }
+    template <class T, size_t N> const T &pick(const T (&a)[N]) { return a[below(static_cast<int>(N))]; }
+
+    // One component of a pattern: a name, a wildcard over names, or "**".
+    std::string segment() {
+        static const char *const globs[] = {"*", "*.o", "?", "b*", "[abk]*", "[!b]*", "[a-c]", "**", "*.[co]",
+                                            "\\#h", "\\!n", "sp\\ ", "k?o", "[[:alpha:]]", "a**", "**b",
+                                            "k**o", "[!a-c]*", "[]a]*", "[\\!#]?", "[^x]*.o"};
+        return chance(55) ? std::string(pick(NAMES)) : std::string(pick(globs));
+    }
+
+    // One line of an ignore file.
+    std::string line() {
+        static const char *const odd[] = {"", "# comment", "!", "/", "*", "!*/", "**", "/**", "   ", "\\ "};
+        if (chance(10)) return pick(odd);
+        std::string s;
+        if (chance(25)) s += "!";
+        int lead = below(6);
+        if (lead == 0) s += "/";
+        else if (lead == 1) s += "**/";
+        int n = 1 + (chance(30) ? 1 : 0) + (chance(10) ? 1 : 0);
+        for (int i = 0; i < n; i++) s += (i ? (chance(15) ? "/**/" : "/") : "") + segment();
+        int tail = below(8);
+        if (tail == 0) s += "/";
+        else if (tail == 1) s += "/**";
+        else if (tail == 2) s += "/*";
+        if (chance(10)) s += "  ";
+        return s;
+    }
+
+    std::string ignore_file() {
+        std::string text = chance(10) ? "\xEF\xBB\xBF" : "";
+        bool cr = chance(15);
+        for (int i = 0, n = 1 + below(6); i < n; i++) text += line() + (cr ? "\r\n" : "\n");
+        if (chance(20) && !text.empty()) text.pop_back();   // no end of line at the end
+        return text;
+    }
+
+    // Fills dir (depth levels below the top) with entries; nested repositories start with git init.
+    void fill(const std::string &dir, int depth, const std::string &git, const std::vector<std::string> &env) {
+        std::set<std::string> used;
+        for (int i = 0, n = 1 + below(depth < 3 ? 5 : 3); i < n; i++) {
+            std::string name = pick(NAMES);
+            if (!used.insert(name).second) continue;
+            std::string p = dir + "/" + name;
+            int kind = below(10);
+            if (kind < 4 && depth < 4) {
+                make_dir(p);
+                if (depth > 0 && chance(8)) {
+                    EXPECT_EQ(run_git(git, {"init", "-q", "."}, p, env).status, 0);
+                    if (chance(50)) write_file(p + "/.git/info/exclude", ignore_file());
+                }
+                fill(p, depth + 1, git, env);
+            } else if (kind == 4) {
+                make_symlink(chance(50) ? ".." : ".", p);   // a link to a directory is no directory
+            } else {
+                make_file(p);
+            }
+        }
+        if (chance(45)) write_file(dir + "/.gitignore", ignore_file());
+        else if (chance(3)) make_symlink("../.gitignore", dir + "/.gitignore");   // never read
+    }
+};
+
+// Every path below dir (relative to it), .git left out, links not followed; directories marked.
+void all_paths(const std::string &dir, const std::string &rel, std::map<std::string, bool> &out) {
+    DIR *d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr) << dir;
+    while (struct dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == ".." || n == ".git") continue;
+        std::string r = rel.empty() ? n : rel + "/" + n;
+        struct stat sb;
+        ASSERT_EQ(lstat((dir + "/" + n).c_str(), &sb), 0);
+        out[r] = S_ISDIR(sb.st_mode);
+        if (S_ISDIR(sb.st_mode)) all_paths(dir + "/" + n, r, out);
+    }
+    closedir(d);
+}
+
+bool is_repo(const std::string &dir) {
+    struct stat sb;
+    return lstat((dir + "/.git").c_str(), &sb) == 0;
+}
+
+// The innermost repository above path (relative to top, "" for top itself).
+std::string repo_of(const std::string &top, const std::string &path) {
+    std::string best;
+    for (size_t i = path.find('/'); i != std::string::npos; i = path.find('/', i + 1))
+        if (is_repo(top + "/" + path.substr(0, i))) best = path.substr(0, i);
+    return best;
+}
+
+// For every path below top, whether git calls it ignored, each asked in its own repository.
+std::map<std::string, std::string> git_verdicts(const std::string &git, const std::string &top,
+                                                const std::map<std::string, bool> &paths,
+                                                const std::vector<std::string> &env) {
+    std::map<std::string, std::vector<std::string>> by_repo;
+    for (const auto &p : paths) by_repo[repo_of(top, p.first)].push_back(p.first);
+    std::map<std::string, std::string> rule;   // path -> "source:line:pattern" of the deciding rule, "" for none
+    for (const auto &[repo, list] : by_repo) {
+        std::string input;
+        size_t skip = repo.empty() ? 0 : repo.size() + 1;
+        for (const auto &p : list) input += p.substr(skip) + '\0';
+        run_result_t r = run_git(git, {"check-ignore", "--no-index", "-v", "-n", "-z", "--stdin"},
+                                 repo.empty() ? top : top + "/" + repo, env, input);
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << r.err;
+        std::vector<std::string> f;
+        for (size_t i = 0, j; (j = r.out.find('\0', i)) != std::string::npos; i = j + 1) f.push_back(r.out.substr(i, j - i));
+        for (size_t i = 0; i + 3 < f.size(); i += 4) {
+            std::string key = (repo.empty() ? "" : repo + "/") + f[i + 3];
+            rule[key] = f[i + 2].empty() || f[i + 2][0] == '!' ? "" : f[i] + ":" + f[i + 1] + ":" + f[i + 2];
+        }
+    }
+    return rule;
+}
+
+// What git would show below operand: every path whose deciding rule is none and whose parent is shown.
+std::set<std::string> expected_below(const std::string &operand, const std::map<std::string, bool> &paths,
+                                     const std::map<std::string, std::string> &rule) {
+    std::set<std::string> shown;
+    std::string pre = operand.empty() ? "" : operand + "/";
+    for (const auto &[p, dir] : paths) {   // parents sort before their children
+        if (p.compare(0, pre.size(), pre) != 0 || p == operand) continue;
+        size_t slash = p.rfind('/');
+        std::string parent = slash == std::string::npos ? "" : p.substr(0, slash);
+        if (parent != operand && !shown.count(parent)) continue;
+        auto it = rule.find(p);
+        if (it != rule.end() && it->second.empty()) shown.insert(p);
+    }
+    return shown;
+}
+
+// The paths of a text listing of operand (given as "." from inside it), relative to the top.
+std::set<std::string> listed(const std::string &out, const std::string &operand,
+                             const std::map<std::string, bool> &paths) {
+    std::set<std::string> got;
+    std::vector<std::string> stack;
+    std::istringstream lines(out);
+    std::string line;
+    std::getline(lines, line);   // the operand
+    while (std::getline(lines, line)) {
+        size_t mark = 2;
+        while (mark + 4 <= line.size() && (line.compare(mark, 4, "|   ") == 0 || line.compare(mark, 4, "    ") == 0))
+            mark += 4;
+        size_t depth = (mark - 2) / 4;
+        std::string name = line.substr(mark + 4);
+        size_t arrow = name.find(" -> ");
+        if (arrow != std::string::npos) name.resize(arrow - 1);   // "name@ -> target"
+        if (!name.empty() && name.back() == '/') name.pop_back();
+        stack.resize(depth);
+        stack.push_back(name);
+        std::string p = operand;
+        for (const auto &s : stack) p += (p.empty() ? "" : "/") + s;
+        if (!paths.count(p)) p += " [unknown]";
+        got.insert(p);
+    }
+    return got;
+}
+
+// Compares a listing with git's verdicts; the seed and the first differing path on a mismatch.
+void expect_same(unsigned seed, const std::string &operand, const std::set<std::string> &want,
+                 const std::set<std::string> &got, const std::map<std::string, std::string> &rule) {
+    std::vector<std::string> missing, extra;
+    std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
+    std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
+    if (!missing.empty())
+        ADD_FAILURE() << "seed " << seed << ", operand '" << operand << "': git shows '" << missing[0]
+                      << "', dirvex does not";
+    if (!extra.empty()) {
+        auto it = rule.find(extra[0]);
+        ADD_FAILURE() << "seed " << seed << ", operand '" << operand << "': dirvex shows '" << extra[0]
+                      << "', git ignores it by " << (it == rule.end() ? "?" : it->second);
+    }
+}
+
+std::string dump_tree(const std::string &top, const std::map<std::string, bool> &paths) {
+    std::string s;
+    for (const auto &[p, dir] : paths) {
+        s += p + (dir ? "/" : "") + "\n";
+        if (p.size() >= 10 && p.compare(p.size() - 10, 10, ".gitignore") == 0) s += "  [" + read_file(top + "/" + p) + "]\n";
+    }
+    return s;
+}
+
+// The files git lists as untracked and not ignored (a nested repository as "dir/"),
+// against the non-directories of the top's listing outside nested repositories.
+void expect_same_as_ls_files(unsigned seed, const std::string &git, const std::string &top,
+                             const std::set<std::string> &got, const std::map<std::string, bool> &paths,
+                             const std::vector<std::string> &env) {
+    run_result_t r = run_git(git, {"ls-files", "--others", "--exclude-standard", "-z"}, top, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> want, have;
+    for (size_t i = 0, j; (j = r.out.find('\0', i)) != std::string::npos; i = j + 1) want.insert(r.out.substr(i, j - i));
+    for (const auto &p : got) {
+        if (!repo_of(top, p).empty()) continue;
+        if (paths.count(p) && paths.at(p) && is_repo(top + "/" + p)) have.insert(p + "/");
+        else if (paths.count(p) && !paths.at(p)) have.insert(p);
+    }
+    std::vector<std::string> diff;
+    std::set_symmetric_difference(want.begin(), want.end(), have.begin(), have.end(), std::back_inserter(diff));
+    if (!diff.empty())
+        ADD_FAILURE() << "seed " << seed << ": '" << diff[0] << "' is " << (want.count(diff[0]) ? "" : "not ")
+                      << "in git ls-files --others --exclude-standard, " << (have.count(diff[0]) ? "" : "not ")
+                      << "in dirvex's listing";
+}
+
+unsigned first_seed() {
+    const char *s = getenv("DIRVEX_GITIGNORE_SEED");
+    return s && *s ? static_cast<unsigned>(strtoul(s, nullptr, 10)) : 1;
+}
+
+TEST(gitignore, random_work_trees_show_exactly_what_git_does_not_ignore) {
+    std::string git = find_git();
+    if (git.empty()) GTEST_SKIP() << "git is needed to compare with";
+    unsigned seed0 = first_seed();
+    const char *more = getenv("DIRVEX_GITIGNORE_ROUNDS");
+    int rounds = more && *more ? atoi(more) : getenv("DIRVEX_GITIGNORE_SEED") ? 1 : 40;
+    for (unsigned seed = seed0; seed < seed0 + static_cast<unsigned>(rounds); seed++) {
+        fixture_t fx;
+        gen_t g(seed);
+        bool xdg = g.chance(70);
+        std::vector<std::string> env = test_env(fx, xdg);
+        input_file = fx.path("git-input");
+        std::string top = fx.path("w");
+        make_dir(top);
+        make_dir(fx.path("home"));
+        make_dir(fx.path("home/.config"));
+        make_dir(fx.path("home/.config/git"));
+        make_dir(fx.path("xdg"));
+        make_dir(fx.path("xdg/git"));
+        ASSERT_EQ(run_git(git, {"init", "-q", "."}, top, env).status, 0);
+        write_file(top + "/.git/info/exclude", g.ignore_file());
+        write_file(fx.path(xdg ? "xdg/git/ignore" : "home/.config/git/ignore"), g.ignore_file());
+        if (g.chance(30)) {   // core.excludesFile named: the default file no longer counts
+            write_file(fx.path("home/.gitconfig"), "[core]\n\texcludesFile = " + fx.path("custom") + "\n");
+            write_file(fx.path("custom"), g.ignore_file());
+        }
+        g.fill(top, 0, git, env);
+        std::map<std::string, bool> paths;
+        all_paths(top, "", paths);
+        std::map<std::string, std::string> rule = git_verdicts(git, top, paths, env);
+        std::vector<std::string> operands = {""};
+        for (const auto &[p, dir] : paths)
+            if (dir && g.chance(30)) operands.push_back(p);
+        for (const auto &operand : operands) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + dump_tree(top, paths));
+            run_options_t o = in_dir(operand.empty() ? top : top + "/" + operand);
+            o.env = env;
+            o.env.push_back(g.chance(50) ? "DIRVEX_THREADS=1" : "DIRVEX_THREADS=4");
+            run_result_t r = run_dirvex({"dirvex", "--gitignore", "."}, o);
+            ASSERT_EQ(r.status, 0) << r.err;
+            std::set<std::string> got = listed(r.out, operand, paths);
+            expect_same(seed, operand, expected_below(operand, paths, rule), got, rule);
+            if (operand.empty()) expect_same_as_ls_files(seed, git, top, got, paths, env);
+        }
+        if (HasFailure()) return;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A tree from a list of words: "dir/" a directory, "name" an empty file,
+// "name=text" a file with text (\n for lines), "name->target" a link, "repo/.git/" a repository.
+void make_tree(const std::string &git, const std::string &top, const std::vector<std::string> &words,
+               const std::vector<std::string> &env) {
+    for (const auto &w : words) {
+        size_t eq = w.find('='), arrow = w.find("->");
+        if (w.size() >= 5 && w.compare(w.size() - 5, 5, ".git/") == 0) {
+            std::string dir = top + "/" + w.substr(0, w.size() - 5);
+            ASSERT_EQ(run_git(git, {"init", "-q", "."}, dir, env).status, 0);
+        } else if (arrow != std::string::npos) {
+            make_symlink(w.substr(arrow + 2), top + "/" + w.substr(0, arrow));
+        } else if (eq != std::string::npos) {
+            write_file(top + "/" + w.substr(0, eq), w.substr(eq + 1));
+        } else if (w.back() == '/') {
+            make_dir(top + "/" + w);
+        } else {
+            make_file(top + "/" + w);
+        }
+    }
+}
+
+struct trap_t {
+    const char *name;
+    std::vector<std::string> tree;   // below the top, a repository unless the first word is "-"
+    const char *cwd;                 // where the listing of "." starts, below the top
+    const char *out;
+};
+
+// The places where a matcher that is almost git's goes wrong.
+TEST(gitignore, known_traps_list_as_git_decides) {
+    std::string git = find_git();
+    if (git.empty()) GTEST_SKIP() << "git is needed to make the repositories";
+    const std::vector<trap_t> traps = {
+        {"no re-inclusion below an ignored directory", {".git/", ".gitignore=build/\n!build/keep\n", "build/", "build/keep", "a"}, "",
+         "./\n  +-- .gitignore\n  +-- a\n"},
+        {"dir/* with !dir/keep", {".git/", ".gitignore=d/*\n!d/keep\n", "d/", "d/keep", "d/x", "d/e/", "d/e/keep"}, "",
+         "./\n  +-- .gitignore\n  +-- d/\n      +-- keep\n"},
+        {"* !*/ !*.c", {".git/", ".gitignore=*\n!*/\n!*.c\n", "a.c", "b.o", "s/", "s/c.c", "s/d.h"}, "",
+         "./\n  +-- a.c\n  +-- s/\n      +-- c.c\n"},
+        {"anchored /a/**", {".git/", ".gitignore=/a/**\n", "a/", "a/x", "a/y/", "s/", "s/a/", "s/a/x"}, "",
+         "./\n  +-- .gitignore\n  +-- a/\n  +-- s/\n      +-- a/\n          +-- x\n"},
+        {"escaped trailing blank", {".git/", ".gitignore=sp\\ \nt  \n", "sp ", "sp", "t", "t  "}, "",
+         "./\n  +-- .gitignore\n  +-- sp\n  +-- t  \n"},
+        {"listing started in a subdirectory", {".git/", ".gitignore=/src/gen/\n*.o\n", "src/", "src/gen/", "src/gen/g.c", "src/m.c", "src/m.o"}, "src",
+         "./\n  +-- m.c\n"},
+        {"started below an ignored directory", {".git/", ".gitignore=out/\n", "out/", "out/sub/", "out/sub/f"}, "out/sub",
+         "./\n"},
+        {"a nested repository starts its own rules", {".git/", ".gitignore=*.o\nhidden/\n", "n/", "n/.git/", "n/.gitignore=!x.o\n*.c\n", "n/x.o", "n/y.o", "n/z.c", "hidden/", "hidden/.git/"}, "",
+         "./\n  +-- .gitignore\n  +-- n/\n      +-- .gitignore\n      +-- x.o\n      +-- y.o\n"},
+        {"a link to a directory is no directory", {".git/", ".gitignore=l/\nd/\n", "d/", "l->d"}, "",
+         "./\n  +-- .gitignore\n  +-- l@ -> d\n"},
+        {"a linked .gitignore is not read", {".git/", "real=*\n", "s/", "s/.gitignore->../real", "s/f"}, "",
+         "./\n  +-- real\n  +-- s/\n      +-- .gitignore@ -> ../real\n      +-- f\n"},
+        {"outside a work tree, the files of the listed tree", {"-", "t/", "t/.gitignore=*.o\n", "t/a.o", "t/b", "t/u/", "t/u/.gitignore=b\n", "t/u/b", "t/u/c.o"}, "t",
+         "./\n  +-- .gitignore\n  +-- b\n  +-- u/\n      +-- .gitignore\n"},
+    };
+    for (const auto &t : traps) {
+        SCOPED_TRACE(t.name);
+        fixture_t fx;
+        std::vector<std::string> env = test_env(fx, true);
+        input_file = fx.path("git-input");
+        std::string top = fx.path("w");
+        make_dir(top);
+        std::vector<std::string> words = t.tree;
+        if (words[0] == "-") words.erase(words.begin());
+        make_tree(git, top, words, env);
+        for (const char *threads : {"DIRVEX_THREADS=1", "DIRVEX_THREADS=4"}) {
+            run_options_t o = in_dir(top + "/" + t.cwd);
+            o.env = env;
+            o.env.push_back(threads);
+            expect_run(run_dirvex({"dirvex", "--gitignore", "."}, o), t.out, "", 0);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Ignored entries are as if they did not exist: every listing (the -V 6 pool report,
+// --json, --prune, --summary, -d, -z included) equals that of the same tree made
+// without them, on one thread and on four.
+TEST(gitignore, a_listing_is_that_of_the_tree_without_the_ignored_entries) {
+    std::string git = find_git();
+    if (git.empty()) GTEST_SKIP() << "git is needed to make the repository";
+    fixture_t fx;
+    std::vector<std::string> env = test_env(fx, true);
+    input_file = fx.path("git-input");
+    const std::vector<std::string> kept = {"src/", "src/main.c", "src/keep.o", "src/.gitignore=!keep.o\n",
+                                           "doc/", "doc/a.txt", ".gitignore=build/\n*.o\nnode_modules\n"};
+    const std::vector<std::string> ignored = {"build/", "build/app", "src/main.o", "node_modules/",
+                                              "node_modules/m/", "node_modules/m/x.js", "doc/b.o"};
+    for (const char *d : {"with", "without"}) make_dir(fx.path(d));
+    make_tree(git, fx.path("with"), {".git/"}, env);
+    make_tree(git, fx.path("with"), kept, env);
+    make_tree(git, fx.path("with"), ignored, env);
+    make_tree(git, fx.path("without"), kept, env);
+    const std::vector<std::vector<std::string>> option_sets = {
+        {"-V", "6"}, {"--json"}, {"--prune", "-f", "*.c"}, {"--summary", "-d"}, {"-z", "-r", "--dirs-first"}};
+    for (const auto &opts : option_sets) {
+        for (const char *threads : {"DIRVEX_THREADS=1", "DIRVEX_THREADS=4"}) {
+            std::vector<std::string> args = {"dirvex", "--gitignore"};
+            args.insert(args.end(), opts.begin(), opts.end());
+            args.push_back(".");
+            SCOPED_TRACE(opts[0] + std::string(" ") + threads);
+            run_result_t r[2];
+            for (int i = 0; i < 2; i++) {
+                run_options_t o = in_dir(fx.path(i ? "without" : "with"));
+                o.env = env;
+                o.env.push_back(threads);
+                r[i] = run_dirvex(args, o);
+            }
+            expect_run(r[0], r[1].out, r[1].err, r[1].status);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// r: a repository with build/ and node_modules/ ignored by name, *.o by a file pattern.
+void make_faulty_repo(const std::string &git, const fixture_t &fx) {
+    std::vector<std::string> env = test_env(fx, true);
+    input_file = fx.path("git-input");
+    make_dir(fx.path("r"));
+    make_tree(git, fx.path("r"), {".git/", ".gitignore=build/\nnode_modules/\n*.o\n", "node_modules/", "node_modules/x",
+                                  "build/", "src/", "src/main.c", "src/main.o", "src/.gitignore=!keep.o\n", "src/keep.o"},
+              env);
+}
+
+const char *const FAULTY_TREE = "r/\n  +-- .gitignore\n  +-- src/\n      +-- .gitignore\n      +-- keep.o\n      +-- main.c\n";
+
+// Ignored entries are never stat'ed where their name decides, and ignored directories never opened.
+TEST(fault, ignored_entries_are_never_taken_or_opened) {
+    std::string git = find_git();
+    if (git.empty()) GTEST_SKIP() << "git is needed to make the repository";
+    fixture_t fx;
+    make_faulty_repo(git, fx);
+    const std::vector<std::string> faults = {"FAULT_LSTAT_NAME=main.o", "FAULT_OPENDIR=/node_modules",
+                                             "FAULT_OPENDIR=/build"};
+    for (const auto &f : faults) expect_run(run_faulty(fx, {"dirvex", "--gitignore", "r"}, {f}), FAULTY_TREE, "", 0);
+}
+
+// Memory refused at each allocation in turn, on the printer's thread or on the workers':
+// the one message and status 2, or the whole tree.
+TEST(fault, memory_exhaustion_while_reading_ignore_files_ends_the_run_truthfully) {
+    std::string git = find_git();
+    if (git.empty()) GTEST_SKIP() << "git is needed to make the repository";
+    fixture_t fx;
+    make_faulty_repo(git, fx);
+    for (const char *which : {"FAULT_MALLOC_AFTER=", "FAULT_WORKER_MALLOC_AFTER="}) {
+        bool completed = false;
+        for (int n = 0; n < 400 && !completed; n++) {
+            SCOPED_TRACE(which + std::to_string(n));
+            run_result_t r = run_faulty(fx, {"dirvex", "--gitignore", "r"}, {which + std::to_string(n)});
+            completed = r.status == 0;
+            if (completed) {
+                expect_run(r, FAULTY_TREE, "", 0);
+                break;
+            }
+            ASSERT_EQ(r.status, 2);
+            ASSERT_EQ(r.err, "Abort Memory exhaust.\n");
+            ASSERT_EQ(std::string(FAULTY_TREE).compare(0, r.out.size(), r.out), 0) << "not a beginning:\n" << r.out;
+        }
+        EXPECT_TRUE(completed) << "no run completed within 400 allocations";
+    }
+}
+
+}  // namespace
