@@ -100,6 +100,14 @@ namespace {
 constexpr int SPINS = 2000;   // about 50-100 us of polling before the main thread sleeps
 constexpr int MAX_THREADS = 256;
 constexpr int SPARE_FDS = 8;                      // descriptors left to the main thread and the library
+// A worker's deepest frames are a large directory's chunks in flight (about 7 KiB);
+// its stack is kept small, as every worker's takes address space from the printer's
+// memory. The sanitizers' frames are several times larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t WORKER_STACK = 256 * 1024;
+#else
+constexpr size_t WORKER_STACK = 128 * 1024;
+#endif
 
 int threads_wanted;                 // 0 until set: the default
 pthread_t workers[MAX_THREADS];
@@ -158,7 +166,7 @@ void start_workers() {
     atexit(stop_at_exit);   // after the output's own handler, so it runs before the last flush
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_attr_setstacksize(&attr, WORKER_STACK);
     while (worker_count < want && pthread_create(&workers[worker_count], &attr, worker_main, nullptr) == 0)
         worker_count++;
     pthread_attr_destroy(&attr);
