@@ -110,6 +110,8 @@ void sort_node(nodestack_t *nodestack, sort_function_t func);
 int sort_by_name(const void *a, const void *b);
 int sort_by_mtime(const void *a, const void *b);
 int sort_by_size(const void *a, const void *b);
+int sort_by_version(const void *a, const void *b);
+int sort_by_none(const void *a, const void *b);
 /// Index of the last directory in the array, -1 when there is none.
 int find_last_dir(nodeinfo_t **nodea, int count);
 
@@ -122,6 +124,8 @@ void print_node_type(nodeinfo_t *node);
 bool file_line_shown(const nodeinfo_t *node);
 /// Writes the line of one entry, newline included.
 void print_tree(nodeinfo_t *node);
+/// Writes the line that ends a directory cut short by --filelimit: how many more entries it holds.
+void print_more_line(nodeinfo_t *parent, long more);
 /// Writes the indentation for the children of node; returns the width left.
 int print_dir_indent(nodeinfo_t *node);
 /// Local-time breakdown of t, null when it has none; valid until the next call.
