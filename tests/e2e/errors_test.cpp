@@ -108,6 +108,10 @@ const std::string long_options =
     "   --html-page : one standalone web page instead of the tree (not with -h, -H, --json)\n"
     "   --base=URL : with --html-page: put URL in front of every link\n"
     "   --threads=N : read directories on N threads in all (1: the printing one alone)\n"
+    "   --sort=WORD : order of each directory: name, time, size, version (as ls -v) or none (as read)\n"
+    "   --charset=SET : draw the branches in ascii (the default) or utf-8 box-drawing characters\n"
+    "   --filelimit=N : show at most N entries of a directory, then a line saying how many more\n"
+    "   --hyperlink[=WHEN] : names as terminal links to their files: always (without WHEN), auto or never\n"
     "   --help : this message on standard output\n"
     "   --version : version and license\n";
 
