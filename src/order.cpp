@@ -33,15 +33,13 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
 // Bytes of the name before its suffix: the longest tail of parts "." (letter or '~')
-// (letters, digits, '~')* that does not take the first byte.
+// (letters, digits, '~')*; a hidden name may be all suffix.
 size_t version_stem(const char *s, size_t n) {
-    size_t stem = 0;
-    for (size_t i = 0; i < n;) {
-        stem = ++i;
+    for (size_t stem = 0, i = 0;; stem = ++i) {
         while (i + 1 < n && s[i] == '.' && (is_letter(s[i + 1]) || s[i + 1] == '~'))
             for (i += 2; i < n && (is_letter(s[i]) || is_digit(s[i]) || s[i] == '~');) i++;
+        if (i >= n) return stem;
     }
-    return stem;
 }
 
 // Weight of the byte at i outside a digit run: the end and a digit 0, '~' below
