@@ -124,6 +124,9 @@ void print_node_type(nodeinfo_t *node);
 bool file_line_shown(const nodeinfo_t *node);
 /// Writes the line of one entry, newline included.
 void print_tree(nodeinfo_t *node);
+/// Counts a non-directory whose line is not shown (-d, -f) by its type, as the printer
+/// counts one it meets, for one that --filelimit leaves out.
+void print_count_unshown(const nodeinfo_t *node);
 /// Writes the line that ends a directory cut short by --filelimit: how many more entries it holds.
 void print_more_line(nodeinfo_t *parent, long more);
 /// Writes the indentation for the children of node; returns the width left.

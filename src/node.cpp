@@ -522,7 +522,8 @@ static bool entry_shown(const nodeinfo_t *node) { return S_ISDIR(node->sb.st_mod
 // --filelimit: an ordered and marked list keeps its entries up to the last of the
 // first opt_filelimit that are shown; the others are freed, unread. Returns how many
 // of those would have been shown, 0 when nothing is cut. The line that says so comes
-// last, so no entry kept ends the branch.
+// last, so no entry kept ends the branch. The counts by type go on counting the
+// entries that are never shown (-d, -f) wherever they stand, as without a limit.
 static long cut_to_limit(nodestack_t *stack) {
     nodeinfo_t *last_kept = nullptr, *rest = stack->link;
     long shown = 0;
@@ -533,6 +534,8 @@ static long cut_to_limit(nodestack_t *stack) {
     for (const nodeinfo_t *n = rest; n; n = n->link)
         if (entry_shown(n)) more++;
     if (more == 0) return 0;
+    for (const nodeinfo_t *n = rest; n; n = n->link)
+        if (!entry_shown(n)) print_count_unshown(n);
     (last_kept ? last_kept->link : stack->link) = nullptr;
     free_nodeinfo(rest);
     stack->count = kept;

@@ -293,6 +293,8 @@ static void count_other(mode_t mode) {
     }
 }
 
+void print_count_unshown(const nodeinfo_t *node) { count_other(node->sb.st_mode); }
+
 void print_node_type(nodeinfo_t *node) {
     if (S_ISDIR(node->sb.st_mode)) {
         node_dir++;

@@ -199,6 +199,9 @@ TEST(filelimit, cuts_a_directory_after_its_first_entries) {
     }
     run_result_t v = run_in(fx, {"dirvex", "-V", "1", "--filelimit=1", "t"});
     EXPECT_NE(v.out.find("\ndirectory     :     2\nregular file  :     1\n"), std::string::npos) << v.out;
+    // Files -d never shows are counted wherever they stand, as without the limit; e/ is left out.
+    v = run_in(fx, {"dirvex", "-V", "1", "-d", "--filelimit=1", "t"});
+    EXPECT_NE(v.out.find("\ndirectory     :     2\nregular file  :     6\n"), std::string::npos) << v.out;
 }
 
 // On a directory of 100,000 entries the limit writes N + 1 lines for it, and the
