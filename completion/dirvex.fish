@@ -1,5 +1,6 @@
 # fish completion for dirvex: option letters and long options, directories for
-# operands, files for -F and --exclude-from, the values of -V and --color.
+# operands, files for -F and --exclude-from, the values of -V, --color,
+# --hyperlink, --sort and --charset.
 # Options end at the first operand or "--", as dirvex reads them, so from
 # there on only directories are offered.
 
@@ -7,7 +8,7 @@
 # of argument, description. Keep it in step with the option table of
 # src/dirvex.cpp (tests/scripts/shell_completion_check.sh checks that every
 # option dirvex reads is here). Kinds: "" none, text (any word), file, level,
-# when (optional: auto, always, never).
+# sort and charset (their words), when (optional: auto, always, never).
 set -l dirvex_options \
     'd|||print only directories' \
     'l|||long listing: size and modification date' \
@@ -31,6 +32,10 @@ set -l dirvex_options \
     '|html-page||one complete HTML page' \
     '|base|text|prefix of the links of --html-page' \
     '|threads|text|number of threads that read directories' \
+    '|sort|sort|order of each directory' \
+    '|charset|charset|characters that draw the branches' \
+    '|filelimit|text|show at most this many entries of a directory' \
+    '|hyperlink|when|names as terminal links to their files' \
     '|human-readable||sizes in powers of 1024 with a unit letter' \
     '|prune||leave out directories in which no file is shown' \
     '|dirs-first||directories before the other entries' \
@@ -97,8 +102,12 @@ for row in $dirvex_options
             set argument -x -a '1 2 3 4 5 6 7 8 9'
         case when
             set argument -a 'auto always never'
+        case sort
+            set argument -x -a 'name time size version none'
+        case charset
+            set argument -x -a 'ascii utf-8'
     end
-    if contains -- "$field[3]" text file level
+    if contains -- "$field[3]" text file level sort charset
         test -n "$field[1]"; and set -a __dirvex_arg_letters $field[1]
         test -n "$field[2]"; and set -a __dirvex_arg_longs $field[2]
     end

@@ -1,6 +1,7 @@
 #compdef dirvex
 # zsh completion for dirvex: option letters and long options, directories for
-# operands, files for -F and --exclude-from, the values of -V and --color.
+# operands, files for -F and --exclude-from, the values of -V, --color,
+# --hyperlink, --sort and --charset.
 # Options end at the first operand or "--", as dirvex reads them (-A, -S);
 # option letters may be grouped, and take their argument attached or in the
 # next word (-s).
@@ -31,6 +32,10 @@ local -a dirvex_options=(
   '--html-page[one complete HTML page]'
   '--base=[prefix of the links of --html-page]:URL: '
   '--threads=[number of threads that read directories]:threads: '
+  '--sort=[order of each directory]:order:(name time size version none)'
+  '--charset=[characters that draw the branches]:charset:(ascii utf-8)'
+  '--filelimit=[show at most this many entries of a directory]:entries: '
+  '--hyperlink=-[names as terminal links to their files]::when:(auto always never)'
   '--human-readable[sizes in powers of 1024 with a unit letter]'
   '--prune[leave out directories in which no file is shown]'
   '--dirs-first[directories before the other entries]'

@@ -5,11 +5,14 @@
 // line rules (reads of at most 255 bytes, one line feed removed, empty texts skipped).
 // usage() ends the process through exit(), which the link wraps: here it jumps back.
 #include "dirvex.h"
+#include "branch.h"
 #include "exclude.h"
 #include "gitignore.h"
 #include "html_page.h"
+#include "hyperlink.h"
 #include "json.h"
 #include "listing.h"
+#include "order.h"
 #include "prune.h"
 #include "xmalloc.h"
 
@@ -61,6 +64,10 @@ void reset_settings() {
     opt_dirs_first = 0;
     opt_summary = 0;
     opt_prune = 0;
+    opt_filelimit = -1;
+    order_read_kept = false;
+    branch_set_charset("ascii");
+    hyperlink_set_when("never");
     exclude_reset();
     gitignore_reset();
     program_name = "dirvex";
@@ -130,11 +137,15 @@ void check_settings(int first, int argc) {
     if ((opt_longprint | opt_revsort | opt_dironly) & ~1) finding("flag other than 0 or 1");
     if (opt_html_page && opt_html) finding("--html-page accepted together with -h or -H");
     if (opt_html_base && !opt_html_page) finding("--base accepted without --html-page");
+    if (opt_filelimit < -1 || opt_filelimit > 2147483647L) finding("file limit out of range");
+    if (opt_filelimit >= 0 && (opt_prune || opt_json || opt_html_page)) finding("--filelimit accepted with --prune, --json or --html-page");
     // --dirs-first puts its own ordering in front of the chosen one.
     sort_function_t order = sort_function;
     if (opt_dirs_first) return;
-    if (order != sort_by_name && order != sort_by_mtime && order != sort_by_size) finding("unknown ordering");
-    if (order != sort_by_name && !opt_longprint) finding("time or size order without long listing");
+    if (order != sort_by_name && order != sort_by_mtime && order != sort_by_size && order != sort_by_version &&
+        order != sort_by_none)
+        finding("unknown ordering");
+    if (order_read_kept != (order == sort_by_none)) finding("read order kept for another ordering");
 }
 
 // True when a word is --help or --version, or a prefix of one that getopt_long takes for it.

@@ -7,6 +7,7 @@
 // so the escapes never count in the width of a line. Only names and link
 // targets are coloured; the glyphs, the "/" and "@ -> " stay plain.
 #include "color.h"
+#include "hyperlink.h"
 #include "output.h"
 #include "xmalloc.h"
 
@@ -320,15 +321,22 @@ const struct stat *link_target(nodeinfo_t *node, bool fresh) {
 
 void put_text(text_t t) { out_n(t.s, t.n); }
 
-void put_colored(const char *s, size_t n, color_text_t seq) {
+// The name of an entry (linked, for its hyperlink inside the colour) or a link's target text.
+void put_name(const char *s, size_t n, const nodeinfo_t *linked) {
+    bool link = linked && hyperlink_begin(linked);
+    out_name(s, n);
+    if (link) hyperlink_end();
+}
+
+void put_colored(const char *s, size_t n, color_text_t seq, const nodeinfo_t *linked = nullptr) {
     if (seq.n == 0) {
-        out_name(s, n);
+        put_name(s, n, linked);
         return;
     }
     put_text(indicators[IND_LC]);
     out_n(seq.s, seq.n);
     put_text(indicators[IND_RC]);
-    out_name(s, n);
+    put_name(s, n, linked);
     if (indicators[IND_EC].s) {
         put_text(indicators[IND_EC]);
         return;
@@ -400,7 +408,7 @@ color_text_t color_for_target(nodeinfo_t *node, const struct stat *target) {
 
 bool color_put_name(nodeinfo_t *node, size_t len) {
     if (!color_on()) return false;
-    put_colored(node->name, len, color_for(node, len, link_target(node, true)));
+    put_colored(node->name, len, color_for(node, len, link_target(node, true)), node);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // list, and the run itself (width, banner, operands, reports), written through
 // the hooks of the format chosen once the options are read.
 #include "dirvex.h"
+#include "branch.h"
 #include "charset.h"
 #include "color.h"
 #include "exclude.h"
@@ -11,7 +12,9 @@
 #include "help.h"
 #include "json.h"
 #include "html_page.h"
+#include "hyperlink.h"
 #include "listing.h"
+#include "order.h"
 #include "output.h"
 #include "prune.h"
 #include "walker.h"
@@ -187,6 +190,10 @@ enum long_option_code {
     LONG_HTML_PAGE,
     LONG_BASE,
     LONG_OPTION_THREADS,          // --threads=N
+    LONG_OPTION_SORT,             // --sort=WORD
+    LONG_OPTION_CHARSET,          // --charset=SET
+    LONG_OPTION_FILELIMIT,        // --filelimit=N
+    LONG_OPTION_HYPERLINK,        // --hyperlink[=WHEN]
     LONG_OPTION_HELP,
     LONG_OPTION_VERSION,
 };
@@ -206,12 +213,42 @@ constexpr struct option long_options[] = {
     {"html-page", no_argument, nullptr, LONG_HTML_PAGE},
     {"base", required_argument, nullptr, LONG_BASE},
     {"threads", required_argument, nullptr, LONG_OPTION_THREADS},
+    {"sort", required_argument, nullptr, LONG_OPTION_SORT},
+    {"charset", required_argument, nullptr, LONG_OPTION_CHARSET},
+    {"filelimit", required_argument, nullptr, LONG_OPTION_FILELIMIT},
+    {"hyperlink", optional_argument, nullptr, LONG_OPTION_HYPERLINK},
     {"help", no_argument, nullptr, LONG_OPTION_HELP},
     {"version", no_argument, nullptr, LONG_OPTION_VERSION},
     {nullptr, 0, nullptr, 0},
 };
 
 static int finish_output();
+
+// The orderings --sort names; time and size as -t and -z, without the long listing.
+constexpr struct {
+    const char *word;
+    sort_function_t compare;
+} sort_words[] = {
+    {"name", sort_by_name}, {"time", sort_by_mtime}, {"size", sort_by_size},
+    {"version", sort_by_version}, {"none", sort_by_none},
+};
+
+// --sort=WORD; false for a word that names no ordering.
+static bool set_sort(const char *word) {
+    for (const auto &w : sort_words) {
+        if (strcmp(word, w.word) == 0) {
+            sort_function = w.compare;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A usage error in the value of a long option: the reason, then the usage text.
+[[noreturn]] static void bad_value(const char *arg, const char *option, const char *why) {
+    fprintf(stderr, "%s: invalid argument '%s' for '--%s': %s\n", program_name, arg, option, why);
+    usage(program_name);
+}
 
 // A long option: sets its run setting, or is a usage error.
 static void read_long_option(int code, char *arg) {
@@ -250,6 +287,21 @@ static void read_long_option(int code, char *arg) {
         fprintf(stderr, "%s: invalid argument '%s' for '--threads': %s\n", program_name, arg, why);
         usage(program_name);
     }
+    case LONG_OPTION_SORT:
+        if (!set_sort(arg)) bad_value(arg, "sort", "use name, time, size, version or none");
+        break;
+    case LONG_OPTION_CHARSET:
+        if (!branch_set_charset(arg)) bad_value(arg, "charset", "use ascii or utf-8");
+        break;
+    case LONG_OPTION_FILELIMIT: {
+        long n = count_value(arg);
+        if (n < 0 || n > INT_MAX) bad_value(arg, "filelimit", "use a number from 0 to 2147483647");
+        opt_filelimit = n;
+        break;
+    }
+    case LONG_OPTION_HYPERLINK:
+        if (!hyperlink_set_when(arg)) bad_value(arg, "hyperlink", "use always, auto or never");
+        break;
     case LONG_OPTION_HELP: write_help(program_name); exit(finish_output());
     case LONG_OPTION_VERSION: write_version(); exit(finish_output());
     default: usage(program_name);
@@ -281,7 +333,14 @@ int read_options(int argc, char **argv) {
             else usage(program_name);   // -v, an unknown letter or long option, a missing argument
         }
     }
+    order_read_kept = sort_function == sort_by_none;   // before --dirs-first groups it
     listing_options_read();
+    // A limited directory counts the entries it leaves out, which a pruned listing cannot
+    // know without reading them, and the documents of --json and --html-page have no line for it.
+    if (opt_filelimit >= 0 && (opt_prune || opt_json || opt_html_page)) {
+        fprintf(stderr, "%s: option '--filelimit' cannot be used with --prune, --json or --html-page\n", program_name);
+        usage(program_name);
+    }
     // JSON is the whole of standard output: no HTML frame, no debug text around it.
     if (opt_json && (opt_html || opt_verbose > 0)) {
         fprintf(stderr, "%s: option '--json' cannot be used with -h, -H or -V\n", program_name);

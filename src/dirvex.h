@@ -110,6 +110,8 @@ void sort_node(nodestack_t *nodestack, sort_function_t func);
 int sort_by_name(const void *a, const void *b);
 int sort_by_mtime(const void *a, const void *b);
 int sort_by_size(const void *a, const void *b);
+int sort_by_version(const void *a, const void *b);
+int sort_by_none(const void *a, const void *b);
 /// Index of the last directory in the array, -1 when there is none.
 int find_last_dir(nodeinfo_t **nodea, int count);
 
@@ -124,6 +126,11 @@ bool file_line_shown(const nodeinfo_t *node);
 void print_tree(nodeinfo_t *node);
 /// Writes the line of one entry as the text tree and its HTML fragment show it.
 void print_text_line(nodeinfo_t *node);
+/// Counts a non-directory whose line is not shown (-d, -f) by its type, as the printer
+/// counts one it meets, for one that --filelimit leaves out.
+void print_count_unshown(const nodeinfo_t *node);
+/// Writes the line that ends a directory cut short by --filelimit: how many more entries it holds.
+void print_more_line(nodeinfo_t *parent, long more);
 /// Writes the indentation for the children of node; returns the width left.
 int print_dir_indent(nodeinfo_t *node);
 /// Local-time breakdown of t, null when it has none; valid until the next call.

@@ -26,6 +26,10 @@ constexpr long_option_help_t long_option_help[] = {
     {"--html-page", "one standalone web page instead of the tree (not with -h, -H, --json)"},
     {"--base=URL", "with --html-page: put URL in front of every link"},
     {"--threads=N", "read directories on N threads in all (1: the printing one alone)"},
+    {"--sort=WORD", "order of each directory: name, time, size, version (as ls -v) or none (as read)"},
+    {"--charset=SET", "draw the branches in ascii (the default) or utf-8 box-drawing characters"},
+    {"--filelimit=N", "show at most N entries of a directory, then a line saying how many more"},
+    {"--hyperlink[=WHEN]", "names as terminal links to their files: always (without WHEN), auto or never"},
     {"--help", "this message on standard output"},
     {"--version", "version and license"},
 };

@@ -6,6 +6,7 @@
 int opt_human_readable = 0;
 int opt_dirs_first = 0;
 int opt_summary = 0;
+long opt_filelimit = -1;
 
 namespace {
 

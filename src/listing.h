@@ -7,6 +7,7 @@
 extern int opt_human_readable;   // --human-readable: sizes as 1.0K, 14K, 2.3M
 extern int opt_dirs_first;       // --dirs-first: directories ahead of the other entries
 extern int opt_summary;          // --summary: "N directories, M files" after each tree
+extern long opt_filelimit;       // --filelimit=N: at most N entries shown a directory, -1 for no limit
 
 /// Settles what the options decide together, once all are read (the order within groups).
 void listing_options_read();

@@ -4,6 +4,7 @@
 #include "filter.h"
 #include "format.h"
 #include "grow.h"
+#include "listing.h"
 #include "order.h"
 #include "output.h"
 #include "prune.h"
@@ -377,6 +378,7 @@ const nodeinfo_t *listing_level(int depth, unsigned long *serial) {
 }
 
 static void sort_listed(nodestack_t *nodestack);
+static long cut_to_limit(nodestack_t *stack);
 
 int do_list_tree(nodeinfo_t *parent) {
     if (!dir_listed(parent)) return 0;
@@ -392,8 +394,10 @@ int do_list_tree(nodeinfo_t *parent) {
     }
     if (opt_verbose > 3) dump_stack(stack->link);
     if (stack->count > 0) sort_listed(stack);
+    long more = opt_filelimit >= 0 ? cut_to_limit(stack) : 0;
     fmt->contents_begin(parent);
     print_nodeinfo(stack->link);
+    if (more > 0) print_more_line(parent, more);
     prune_listed(parent);   // a directory the look-ahead kept, now with nothing shown below it
     fmt->contents_end(parent);
     walk_leave();
@@ -436,6 +440,12 @@ static bool sort_inline(nodeinfo_t **nodea, int count, sort_function_t func) {
         std::stable_sort(nodea, end, [o](const nodeinfo_t *a, const nodeinfo_t *b) {
             return order_directed(o.reverse, order_names(a->name, b->name)) < 0;
         });
+    } else if (o.key == ORDER_VERSION) {
+        std::stable_sort(nodea, end, [o](const nodeinfo_t *a, const nodeinfo_t *b) {
+            return order_directed(o.reverse, order_versions(a->name, b->name)) < 0;
+        });
+    } else if (o.key == ORDER_NONE) {
+        // in read order already (order_and_mark)
     } else if (o.key == ORDER_MTIME || o.key == ORDER_SIZE) {
         std::stable_sort(nodea, end, [o](const nodeinfo_t *a, const nodeinfo_t *b) {
             int c = order_numbers(order_number(o.key, a->sb), order_number(o.key, b->sb));
@@ -471,7 +481,11 @@ static void order_and_mark(nodestack_t *nodestack, sort_function_t func, const i
     nodeinfo_t **nodea = reinterpret_cast<nodeinfo_t **>(xmalloc(count * (int)sizeof(nodeinfo_t *)));
     int i = 0;
     for (nodeinfo_t *n = nodestack->link; n && i < count; n = n->link) nodea[i++] = n;
-    if (!(ranks && place_by_rank(nodea, count, ranks, nranks)) && !sort_inline(nodea, count, func))
+    // The list holds the entries last read first: read order is its reverse, and -r's is the list.
+    if (order_read_kept && !opt_revsort) std::reverse(nodea, nodea + count);
+    if (order_read_kept && func != sort_by_none)   // the groups of --dirs-first, each kept in that order
+        std::stable_sort(nodea, nodea + count, [func](nodeinfo_t *a, nodeinfo_t *b) { return func(&a, &b) < 0; });
+    else if (!(ranks && place_by_rank(nodea, count, ranks, nranks)) && !sort_inline(nodea, count, func))
         qsort(nodea, count, sizeof *nodea, func);
     for (i = 0; i + 1 < count; i++) nodea[i]->link = nodea[i + 1];
     nodea[count - 1]->link = nullptr;
@@ -499,4 +513,31 @@ static void sort_listed(nodestack_t *nodestack) {
     int nranks = 0;
     const int *ranks = walk_ranks(&nranks);
     order_and_mark(nodestack, sort_function, ranks, nranks);
+}
+
+// Whether an ordered and marked entry gets a line (no --prune: a directory always does).
+static bool entry_shown(const nodeinfo_t *node) { return S_ISDIR(node->sb.st_mode) || file_line_shown(node); }
+
+// --filelimit: an ordered and marked list keeps its entries up to the last of the
+// first opt_filelimit that are shown; the others are freed, unread. Returns how many
+// of those would have been shown, 0 when nothing is cut. The line that says so comes
+// last, so no entry kept ends the branch. The counts by type go on counting the
+// entries that are never shown (-d, -f) wherever they stand, as without a limit.
+static long cut_to_limit(nodestack_t *stack) {
+    nodeinfo_t *last_kept = nullptr, *rest = stack->link;
+    long shown = 0;
+    int kept = 0;
+    for (; rest && shown < opt_filelimit; last_kept = rest, rest = rest->link, kept++)
+        if (entry_shown(rest)) shown++;
+    long more = 0;
+    for (const nodeinfo_t *n = rest; n; n = n->link)
+        if (entry_shown(n)) more++;
+    if (more == 0) return 0;
+    for (const nodeinfo_t *n = rest; n; n = n->link)
+        if (!entry_shown(n)) print_count_unshown(n);
+    (last_kept ? last_kept->link : stack->link) = nullptr;
+    free_nodeinfo(rest);
+    stack->count = kept;
+    for (nodeinfo_t *n = stack->link; n; n = n->link) n->flag &= ~LAST_BRANCH;
+    return more;
 }

@@ -13,6 +13,8 @@ enum order_key {
     ORDER_NAME,    // the name's bytes, unsigned, ascending
     ORDER_MTIME,   // modification time in whole seconds, newest first
     ORDER_SIZE,    // size in bytes, largest first
+    ORDER_VERSION, // the name with its digit runs read as numbers (order_versions), ascending
+    ORDER_NONE,    // the order the directory gave its entries in: nothing compared, nothing ranked
 };
 
 /// An ordering as the run uses it: its key, and -r.
@@ -37,6 +39,15 @@ inline int order_names(const char *a, const char *b) {
     int c = strcmp(a, b);
     return (c > 0) - (c < 0);
 }
+
+/// Two names as version strings: a leading "." first, then a trailing run of
+/// suffixes (".tar.gz", "~") set aside unless all else is equal; digit runs compare
+/// as numbers (leading zeros ignored), '~' below everything (even the end), letters
+/// below every other byte. Names equal that way fall back to their bytes. -1, 0 or 1.
+int order_versions(const char *a, const char *b);
+
+/// True when the run keeps each directory's read order (--sort=none), grouped or not.
+extern bool order_read_kept;
 
 /// A comparison turned round by -r.
 inline int order_directed(bool reverse, int c) { return reverse ? -c : c; }

@@ -2,10 +2,12 @@
 // (indentation, glyph, name, link target, long-listing columns), the per-type
 // counters, and in HTML mode the anchor, its link target and its icon.
 #include "dirvex.h"
+#include "branch.h"
 #include "charset.h"
 #include "color.h"
 #include "format.h"
 #include "grow.h"
+#include "hyperlink.h"
 #include "listing.h"
 #include "output.h"
 #include "prune.h"
@@ -72,7 +74,7 @@ int written_left;                  // the width left after it
 static int listed_dir_indent(int d, unsigned long serial) {
     size_t len = 2 + 4 * static_cast<size_t>(d - 1);
     if (serial == written_serial) {   // the same directory's next entry: nothing above it changed
-        out_n(levels_text, len);
+        out_indent(levels_text, len);
         return written_left;
     }
     written_serial = serial;
@@ -93,7 +95,7 @@ static int listed_dir_indent(int d, unsigned long serial) {
         level_serial[k] = serial;
         listing_level(k - 1, &serial);   // the level above, checked next
     }
-    out_n(levels_text, len);
+    out_indent(levels_text, len);
     written_left = reduce(opt_ncolumns, static_cast<long>(len));
     return written_left;
 }
@@ -117,7 +119,7 @@ static int dir_indent(nodeinfo_t *node) {
         indent_left = reduce(opt_ncolumns, static_cast<long>(len));   // reduce holds at INT_MIN as each step would
         indent_owner = node;
     }
-    out_n(indent_text, indent_len);
+    out_indent(indent_text, indent_len);
     return indent_left;
 }
 
@@ -158,7 +160,7 @@ int print_dir_indent(nodeinfo_t *node) {
     }
     int left = print_dir_indent(node->parent);
     if (node->flag & LAST_BRANCH) out("    ");
-    else out("|   ");
+    else out_indent("|   ", 4);
     return reduce(left, 4);
 }
 
@@ -241,11 +243,15 @@ void print_text_line(nodeinfo_t *node) {
     if (opt_html) HTML_A(node);
     if (node->parent) {
         if (opt_html) out("  ");
-        else out("+-- ");
+        else out_branch(node->flag & LAST_BRANCH);
         left = reduce(left, opt_html ? 2 : 4);
     }
     int len = node_name_len(node);
-    if (!color_put_name(node, len)) put_text_n(node->name, len);
+    if (!color_put_name(node, len)) {
+        bool linked = hyperlink_begin(node);
+        put_text_n(node->name, len);
+        if (linked) hyperlink_end();
+    }
     if (S_ISDIR(node->sb.st_mode) && !(len == 1 && node->name[0] == '/')) {
         out("/");
         left = reduce(left, 1);
@@ -262,6 +268,15 @@ void print_text_line(nodeinfo_t *node) {
     out("\n");
 }
 
+void print_more_line(nodeinfo_t *parent, long more) {
+    dir_indent(parent);
+    if (opt_html) out("  ");
+    else out_branch(true);
+    out("... ");
+    out_long(more);
+    out_str(more == 1 ? " more entry\n" : " more entries\n");
+}
+
 // Counts a non-directory in its type's counter.
 static void count_other(mode_t mode) {
     switch (mode & S_IFMT) {
@@ -274,6 +289,8 @@ static void count_other(mode_t mode) {
     default: break;
     }
 }
+
+void print_count_unshown(const nodeinfo_t *node) { count_other(node->sb.st_mode); }
 
 void print_node_type(nodeinfo_t *node) {
     if (S_ISDIR(node->sb.st_mode)) {

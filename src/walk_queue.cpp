@@ -2,10 +2,12 @@
 // queue_lock guards the heap, the posted tasks, idle and window_last; a job's
 // fields belong to whoever its state and flags say; the counts are atomic.
 #include "walk_queue.h"
+#include "order.h"
 
 #include "filter.h"
 #include "grow.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -262,7 +264,8 @@ job_t *add_children(job_t *job, bool claim) {
 // as the printer will sort them, then made into jobs as the budget allows.
 job_t *make_children(job_t *job, subdirs_t *subs, bool claim) {
     if (subs->failed || subs->count == 0 || quitting.load() || retiring.load()) return nullptr;
-    qsort(subs->list, subs->count, sizeof *subs->list, sort_function);
+    if (!order_read_kept) qsort(subs->list, subs->count, sizeof *subs->list, sort_function);
+    else if (opt_revsort) std::reverse(subs->list, subs->list + subs->count);   // they were met in read order
     job->children = static_cast<job_t **>(malloc(subs->count * sizeof(job_t *)));
     if (!job->children) return nullptr;
     job->rest = *subs;   // the job owns the records from here on

@@ -13,18 +13,18 @@ static int rank_mode;                   // order_key of the run, set before any 
 static bool rank_reverse;
 
 void rank_setup(order_t order) {
-    rank_mode = order.key;
+    rank_mode = order.key == ORDER_NONE ? ORDER_OTHER : order.key;   // read order: nothing to rank
     rank_reverse = order.reverse;
 }
 
 struct sort_key_t {
     uint64_t prefix;                // ORDER_NAME: the name's first 8 bytes, big-endian, NUL-padded
     union {
-        const char *name;           // ORDER_NAME: the name, in the key arena
+        const char *name;           // ORDER_NAME, ORDER_VERSION: the name, in the key arena
         long long value;            // ORDER_MTIME, ORDER_SIZE: the compared number
     };
     int index;                      // place of the entry in read order
-    bool short_name;                // ORDER_NAME: the prefix holds the whole name
+    bool short_name;                // ORDER_NAME: the prefix holds the whole name (never for ORDER_VERSION)
 };
 
 // Whether a comes before b in the printer's order (order.h): the read order breaks
@@ -33,7 +33,9 @@ struct sort_key_t {
 // which is how their bytes compare.
 static inline bool key_before(const sort_key_t &a, const sort_key_t &b) {
     int c;
-    if (rank_mode == ORDER_NAME)
+    if (rank_mode == ORDER_VERSION)
+        c = order_versions(a.name, b.name);
+    else if (rank_mode == ORDER_NAME)
         c = a.prefix != b.prefix ? (a.prefix < b.prefix ? -1 : 1)
             : a.short_name       ? 0
                                  : order_names(a.name + 8, b.name + 8);
@@ -90,9 +92,9 @@ void collect_keys(const chunk_t *c, ranking_t *r) {
         }
         sort_key_t &k = r->keys[r->count++];
         k.index = index;
-        if (rank_mode == ORDER_NAME) {
+        if (rank_mode == ORDER_NAME || rank_mode == ORDER_VERSION) {
             k.prefix = name_prefix(e->text, e->namelen);
-            k.short_name = e->namelen < 8;
+            k.short_name = rank_mode == ORDER_NAME && e->namelen < 8;   // a version compares the whole name
             k.name = k.short_name ? nullptr : keep_name(r, e->text, e->namelen);
             if (!k.short_name && !k.name) r->failed = true;   // no ranks: the run is never sorted
         } else {

@@ -1,5 +1,5 @@
 // Ranking: the reader of a directory finds the place of each entry in the order
-// the printer will sort the directory (by name, time or size, as order.h
+// the printer will sort the directory (by name, time, size or version, as order.h
 // describes them), from keys it copies as each chunk is complete; the printer
 // then places its records by rank instead of sorting them. Pure: a ranking
 // belongs to the thread that fills it, and reads only the chunks it is given.

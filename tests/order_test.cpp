@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <random>
@@ -26,12 +27,12 @@ struct entry_t {
 // Random distinct names: short ones, ones that share their first 8 bytes, bytes over 0x7F.
 std::vector<entry_t> random_dir(std::mt19937 &rng, int count) {
     static const char *const stems[] = {"", "a", "B", "abcdefgh", "abcdefg", "abcdefghij", "\xc3\xa9t\xc3\xa9",
-                                        "\xff\x80", "z", "12345678", "x.c"};
+                                        "\xff\x80", "z", "12345678", "x.c", "v1.02", "a~", "0", ".h", "x.tar.gz"};
     std::set<std::string> seen;
     std::vector<entry_t> dir;
     while (static_cast<int>(dir.size()) < count) {
         std::string name = stems[rng() % std::size(stems)];
-        for (int k = static_cast<int>(rng() % 4); k > 0; k--) name += static_cast<char>("aZ_\x7f\x80\xe9\xfe"[rng() % 7]);
+        for (int k = static_cast<int>(rng() % 4); k > 0; k--) name += static_cast<char>("aZ_\x7f\x80\xe9\xfe" "0~9."[rng() % 11]);
         if (name.empty() || !seen.insert(name).second) continue;
         dir.push_back({name, 1700000000 + static_cast<long long>(rng() % 3), static_cast<long long>(rng() % 4) * 512,
                        rng() % 16 != 0});
@@ -100,7 +101,7 @@ TEST(order, readers_rank_every_entry_where_the_printer_sorts_it) {
     const struct {
         const char *what;
         sort_function_t func;
-    } orders[] = {{"name", sort_by_name}, {"time", sort_by_mtime}, {"size", sort_by_size}};
+    } orders[] = {{"name", sort_by_name}, {"time", sort_by_mtime}, {"size", sort_by_size}, {"version", sort_by_version}};
     for (int round = 0; round < 40; round++) {
         const std::vector<entry_t> dir = random_dir(rng, 1 + static_cast<int>(rng() % 300));
         for (const auto &o : orders) {
@@ -130,6 +131,44 @@ TEST(order, an_order_of_its_own_is_not_ranked) {
     walk::rank_setup({ORDER_OTHER, false});
     std::mt19937 rng(7);
     EXPECT_TRUE(reader_ranks(random_dir(rng, 20), 8).empty());
+}
+
+// --sort=none: nothing to rank, and the printer lists the entries as they were read,
+// or the other way round under -r.
+TEST(order, read_order_is_kept_and_not_ranked) {
+    EXPECT_EQ(order_of(sort_by_none).key, ORDER_NONE);
+    walk::rank_setup(order_of(sort_by_none));
+    std::mt19937 rng(11);
+    const std::vector<entry_t> dir = random_dir(rng, 50);
+    EXPECT_TRUE(reader_ranks(dir, 8).empty());
+    order_read_kept = true;
+    for (int reverse : {0, 1}) {
+        opt_revsort = reverse;
+        std::vector<int> expected;
+        for (size_t i = 0; i < dir.size(); i++)
+            if (dir[i].ok) expected.push_back(static_cast<int>(i));
+        if (reverse) std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(printer_order(dir, sort_by_none), expected) << "reverse " << reverse;
+    }
+    order_read_kept = false;
+    opt_revsort = 0;
+}
+
+// Names in the order ls -v lists them (GNU coreutils 9.1, C locale).
+TEST(order, versions_compare_as_ls_orders_them) {
+    const char *const names[] = {
+        ".~1", ".a", ".a1", ".tar.gz", ".z", "~", "~1", "0", "00", "1", "9", "10", "a~", "a", "a.b",
+        "a001", "a01", "a1", "a1.tar.gz", "a1b", "a2", "a2.tar.gz", "a10", "a10.tar.gz", "abc", "a b",
+        "a-b", "a_b", "foo-1.02", "foo-1.2", "foo-1.2.3", "foo-1.10", "lib.so", "lib.so.1", "lib.so.2",
+        "lib.so.10", "v1.0~rc1", "v1.0", "v1.0rc1", "v1.0-rc1", "x~.tar.gz", "x.tar.gz~", "z", "\xc3\xa9", "\xff",
+    };
+    for (size_t i = 0; i < std::size(names); i++) {
+        EXPECT_EQ(order_versions(names[i], names[i]), 0) << names[i];
+        for (size_t k = i + 1; k < std::size(names); k++) {
+            EXPECT_EQ(order_versions(names[i], names[k]), -1) << names[i] << " before " << names[k];
+            EXPECT_EQ(order_versions(names[k], names[i]), 1) << names[k] << " after " << names[i];
+        }
+    }
 }
 
 }  // namespace

@@ -80,6 +80,19 @@ TEST(errors, command_line_errors_write_the_usage_text) {
         {{"-h", "--json", "t"}, "dirvex: option '--json' cannot be used with -h, -H or -V\n" + usage},
         {{"--color=sometimes", "t"}, "dirvex: invalid argument 'sometimes' for '--color': use always, auto or never\n" + usage},
         {{"--threads=0", "t"}, "dirvex: invalid argument '0' for '--threads': use a number of at least 1\n" + usage},
+        {{"--sort=date", "t"}, "dirvex: invalid argument 'date' for '--sort': use name, time, size, version or none\n" + usage},
+        {{"--sort=", "t"}, "dirvex: invalid argument '' for '--sort': use name, time, size, version or none\n" + usage},
+        {{"--charset=latin1", "t"}, "dirvex: invalid argument 'latin1' for '--charset': use ascii or utf-8\n" + usage},
+        {{"--hyperlink=sometimes", "t"}, "dirvex: invalid argument 'sometimes' for '--hyperlink': use always, auto or never\n" + usage},
+        {{"--filelimit=-1", "t"}, "dirvex: invalid argument '-1' for '--filelimit': use a number from 0 to 2147483647\n" + usage},
+        {{"--filelimit= 5", "t"}, "dirvex: invalid argument ' 5' for '--filelimit': use a number from 0 to 2147483647\n" + usage},
+        {{"--filelimit=2147483648", "t"},
+         "dirvex: invalid argument '2147483648' for '--filelimit': use a number from 0 to 2147483647\n" + usage},
+        {{"--filelimit=3", "--prune", "t"}, "dirvex: option '--filelimit' cannot be used with --prune, --json or --html-page\n" + usage},
+        {{"--json", "--filelimit=3", "t"}, "dirvex: option '--filelimit' cannot be used with --prune, --json or --html-page\n" + usage},
+        {{"--filelimit=0", "--html-page", "t"},
+         "dirvex: option '--filelimit' cannot be used with --prune, --json or --html-page\n" + usage},
+        {{"--sort"}, "dirvex: option '--sort' requires an argument\n" + usage},
         {{"--help=x"}, "dirvex: option '--help' doesn't allow an argument\n" + usage},
         {{"--one-file-system=yes", "t"}, "dirvex: option '--one-file-system' doesn't allow an argument\n" + usage},
         {{"--excl=x", "t"}, "dirvex: option '--excl=x' is ambiguous; possibilities: '--exclude' '--exclude-from'\n" + usage},
@@ -109,6 +122,10 @@ const std::string long_options =
     "   --html-page : one standalone web page instead of the tree (not with -h, -H, --json)\n"
     "   --base=URL : with --html-page: put URL in front of every link\n"
     "   --threads=N : read directories on N threads in all (1: the printing one alone)\n"
+    "   --sort=WORD : order of each directory: name, time, size, version (as ls -v) or none (as read)\n"
+    "   --charset=SET : draw the branches in ascii (the default) or utf-8 box-drawing characters\n"
+    "   --filelimit=N : show at most N entries of a directory, then a line saying how many more\n"
+    "   --hyperlink[=WHEN] : names as terminal links to their files: always (without WHEN), auto or never\n"
     "   --help : this message on standard output\n"
     "   --version : version and license\n";
 

@@ -1,6 +1,7 @@
 // End-to-end: dirvex on a pseudo-terminal. Lines longer than any buffer must come out
 // whole and unchanged, and on a terminal (only there) control bytes of names show as "?",
-// on standard output and in the messages on standard error.
+// on standard output and in the messages on standard error. Hyperlinks of names are the
+// bytes ls writes, and change nothing that shows.
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ namespace {
 struct tty_setup_t {
     std::vector<std::string> env = {};   // NAME=value words set for dirvex
     int to_file = -1;                    // STDOUT_FILENO or STDERR_FILENO: that stream goes to a file
+    std::string exe = {};                // the program run (args[0] its word 0), "" for dirvex
 };
 
 // Runs dirvex on a new pseudo-terminal of the given width, in cwd, TZ=UTC and LC_ALL=C
@@ -55,7 +57,7 @@ run_result_t run_on_terminal(const std::string &cwd, const std::vector<std::stri
         std::vector<char *> argv;
         for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        execv(dirvex_bin().c_str(), argv.data());
+        execv(setup.exe.empty() ? dirvex_bin().c_str() : setup.exe.c_str(), argv.data());
         _exit(127);
     }
     run_result_t r{"", "", -1};
@@ -298,5 +300,95 @@ TEST(terminal, names_in_messages_are_masked_on_a_terminal) {
     }
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// The OSC 8 sequences of a text, each whole, in order.
+std::vector<std::string> link_sequences(const std::string &text) {
+    std::vector<std::string> seqs;
+    for (size_t p = 0; (p = text.find("\033]8;;", p)) != std::string::npos;) {
+        size_t end = text.find('\a', p);
+        if (end == std::string::npos) break;
+        seqs.push_back(text.substr(p, end + 1 - p));
+        p = end + 1;
+    }
+    return seqs;
+}
+
+// The text without its OSC 8 sequences.
+std::string without_links(std::string text) {
+    for (size_t p; (p = text.find("\033]8;;")) != std::string::npos;) text.erase(p, text.find('\a', p) + 1 - p);
+    return text;
+}
+
+// Each name links to file://HOST/absolute/path in the very bytes ls --hyperlink=always
+// writes around it: every byte 0x01-0xFF of a name, the operand made absolute in
+// several spellings.
+TEST(terminal, hyperlinks_are_the_ones_ls_writes) {
+    if (access("/bin/ls", X_OK) != 0) GTEST_SKIP() << "no ls";
+    fixture_t fx;
+    make_dir(fx.path("hb"));
+    for (int b = 1; b < 256; b++)
+        if (b != '/') make_file(fx.path("hb/x" + std::string(1, static_cast<char>(b)) + "y"));
+    std::string high;
+    for (int b = 0x80; b < 256; b++) high += static_cast<char>(b);
+    make_file(fx.path("hb/" + high));
+    tty_setup_t ls;
+    ls.exe = "/bin/ls";
+    ls.env = {"QUOTING_STYLE=literal"};
+    const std::vector<std::string> names = link_sequences(run_on_terminal(fx.path("hb"), {"ls", "-1", "-A", "--hyperlink=always"}, 80, ls).out);
+    ASSERT_EQ(names.size(), 2u * 255);   // 254 names of one byte each and one of 0x80-0xFF
+    const std::string root = link_sequences(run_on_terminal(fx.root, {"ls", "-d", "--hyperlink=always", "hb"}, 80, ls).out)[0];
+    const struct {
+        const char *cwd, *operand;
+    } spellings[] = {{"", "hb"}, {"", "./hb/"}, {"hb", "."}, {"hb", "../hb"}, {"", ""}};
+    for (const auto &sp : spellings) {
+        std::string operand = *sp.operand ? sp.operand : fx.path("hb");
+        SCOPED_TRACE(operand);
+        run_result_t r = run_on_terminal(fx.path(sp.cwd), {"dirvex", "--hyperlink=always", operand}, 80);
+        EXPECT_EQ(r.status, 0);
+        std::vector<std::string> seqs = link_sequences(r.out);
+        ASSERT_EQ(seqs.size(), 2 + names.size());
+        EXPECT_EQ(seqs[0], root);
+        EXPECT_EQ(seqs[1], "\033]8;;\a");
+        EXPECT_TRUE(std::vector<std::string>(seqs.begin() + 2, seqs.end()) == names);
+    }
+}
+
+// The links change nothing that shows: the text without them is the plain listing,
+// colours go around them as ls puts them; auto links only on a terminal, and HTML,
+// JSON and the web page never get them.
+TEST(terminal, hyperlinks_show_nothing_and_keep_out_of_documents) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    make_dir(fx.path("t/sub"));
+    make_file(fx.path("t/sub/a\tb"));
+    make_symlink("sub", fx.path("t/ln"));
+    for (const char *w : {"", "-l", "--color=always"}) {
+        std::vector<std::string> plain = {"dirvex", "t"}, linked = {"dirvex", "--hyperlink", "t"};
+        if (*w) plain.insert(plain.begin() + 1, w), linked.insert(linked.begin() + 1, w);
+        SCOPED_TRACE(w);
+        std::string expected = run_on_terminal(fx.root, plain, 80).out;
+        run_result_t r = run_on_terminal(fx.root, linked, 80);
+        EXPECT_EQ(link_sequences(r.out).size(), 8u);
+        EXPECT_EQ(without_links(r.out), expected);
+        linked[1 + (*w ? 1 : 0)] = "--hyperlink=auto";
+        EXPECT_EQ(run_on_terminal(fx.root, linked, 80).out, r.out);
+    }
+    std::string colored = run_on_terminal(fx.root, {"dirvex", "--color=always", "--hyperlink=always", "t"}, 80).out;
+    EXPECT_NE(colored.find("\033[01;34m\033]8;;file://"), std::string::npos) << colored;
+    EXPECT_NE(colored.find("sub\033]8;;\a\033[0m"), std::string::npos) << colored;
+    for (const char *mode : {"-h", "-H", "--json", "--html-page"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(run_on_terminal(fx.root, {"dirvex", "--hyperlink=always", mode, "t"}, 80).out,
+                  run_on_terminal(fx.root, {"dirvex", mode, "t"}, 80).out);
+    }
+    expect_run(run_in(fx, {"dirvex", "--hyperlink=auto", "t"}), run_in(fx, {"dirvex", "t"}).out, "", 0);
+    expect_run(run_in(fx, {"dirvex", "--hyperlink=always", "--hyperlink=never", "t"}), run_in(fx, {"dirvex", "t"}).out,
+               "", 0);
+    EXPECT_EQ(link_sequences(run_in(fx, {"dirvex", "--hyperlink", "t"}).out).size(), 8u);
+}
 
 }  // namespace

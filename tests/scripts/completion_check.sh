@@ -39,7 +39,7 @@ dirvex -f a
 dirvex -fa	
 dirvex -lf 	
 dirvex --p	--prune
-dirvex --s	--summary
+dirvex --s	--sort=|--summary
 dirvex -l --d	--dirs-first
 dirvex --prune -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
 dirvex --dirs-first -F g	gamma.txt
@@ -52,7 +52,7 @@ dirvex alpha b	beta
 dirvex - -	-odd
 dirvex -- -	-odd
 dirvex -l -- a	alpha
-dirvex --	--|--base=|--color|--color=|--dirs-first|--exclude-from=|--exclude=|--gitignore|--help|--html-page|--human-readable|--json|--one-file-system|--prune|--summary|--threads=|--version
+dirvex --	--|--base=|--charset=|--color|--color=|--dirs-first|--exclude-from=|--exclude=|--filelimit=|--gitignore|--help|--html-page|--human-readable|--hyperlink|--hyperlink=|--json|--one-file-system|--prune|--sort=|--summary|--threads=|--version
 dirvex --e	--exclude-from=|--exclude=
 dirvex -l --o	--one-file-system
 dirvex --exclude-from 	-odd|alpha|alpha.c|beta|gamma.txt|with space
@@ -69,7 +69,13 @@ dirvex --exclude=*.c --one-file-system a	alpha
 dirvex --help -l	-l
 dirvex --one-file-system -w 	
 dirvex alpha --e	
-dirvex --c	--color|--color=
+dirvex --c	--charset=|--color|--color=
+dirvex --sort=	--sort=name|--sort=none|--sort=size|--sort=time|--sort=version
+dirvex --sort = n	name|none
+dirvex --charset=u	--charset=utf-8
+dirvex --hyperlink=a	--hyperlink=always|--hyperlink=auto
+dirvex --hyperlink a	alpha
+dirvex --filelimit 	
 dirvex --color=	--color=always|--color=auto|--color=never
 dirvex --color=a	--color=always|--color=auto
 dirvex --color=n	--color=never

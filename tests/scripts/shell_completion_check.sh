@@ -101,12 +101,15 @@ fish_candidates() {
         cut -f1 | sed "s|/\$||; s|^${given}||" | grep -v -- '^--[a-z-]*=$'
 }
 
-all_options='--base|--color|--dirs-first|--exclude|--exclude-from|--gitignore|--help|--html-page|--human-readable|--json|--one-file-system|--prune|--summary|--threads|--version|-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z'
+all_options='--base|--charset|--color|--dirs-first|--exclude|--exclude-from|--filelimit|--gitignore|--help|--html-page|--human-readable|--hyperlink|--json|--one-file-system|--prune|--sort|--summary|--threads|--version|-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z'
 # Each case: the command line typed (a trailing blank starts a new word), a tab,
 # then the expected candidates, sorted and joined by "|". OPTIONS is every option.
 cases=$(cat <<'CASES'
 dirvex -	OPTIONS|-odd
-dirvex --c	--color
+dirvex --c	--charset|--color
+dirvex --sort=	name|none|size|time|version
+dirvex --charset=	ascii|utf-8
+dirvex --hyperlink=	always|auto|never
 dirvex --color=	always|auto|never
 dirvex --exc	--exclude|--exclude-from
 dirvex 	-odd|alpha|beta|with space

@@ -1,0 +1,143 @@
+// Hyperlinks. See hyperlink.h.
+#include "hyperlink.h"
+#include "html_page.h"
+#include "json.h"
+#include "output.h"
+#include "xmalloc.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+enum when_t { WHEN_NEVER, WHEN_ALWAYS, WHEN_AUTO };
+
+// The words --hyperlink takes: those of --color.
+constexpr struct {
+    const char *word;
+    when_t when;
+} when_words[] = {
+    {"always", WHEN_ALWAYS}, {"yes", WHEN_ALWAYS}, {"force", WHEN_ALWAYS},
+    {"never", WHEN_NEVER},   {"no", WHEN_NEVER},   {"none", WHEN_NEVER},
+    {"auto", WHEN_AUTO},     {"tty", WHEN_AUTO},   {"if-tty", WHEN_AUTO},
+};
+
+when_t when = WHEN_NEVER;          // the --hyperlink setting
+int active = -1;                   // links in this run: -1 until the first name, then 0 or 1
+char host[HOST_NAME_MAX + 1];      // this machine's name, "" when it has none
+char *root_path;                   // hyperlink_absolute of the operand being listed (malloc'ed)
+
+bool links_on() {
+    if (active >= 0) return active;
+    active = (when == WHEN_ALWAYS || (when == WHEN_AUTO && out_terminal())) && !opt_html && !opt_json &&
+             !opt_html_page;
+    if (active && gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    return active;
+}
+
+// The root's absolute path, for the operand whose record root is.
+void set_root(const nodeinfo_t *root) {
+    char *cwd = root->name[0] == '/' ? nullptr : getcwd(nullptr, 0);
+    free(root_path);
+    root_path = hyperlink_absolute(root->name, cwd ? cwd : "");
+    free(cwd);
+    if (!root_path) xmalloc_exhausted();
+}
+
+// The path of node below the root, each name encoded.
+void put_path(const nodeinfo_t *node) {
+    if (!node->parent) {
+        size_t len = strlen(root_path);
+        if (len == 0) out("/");
+        else hyperlink_put_encoded(root_path, len, true);
+        return;
+    }
+    if (node->parent->parent) put_path(node->parent);
+    else hyperlink_put_encoded(root_path, strlen(root_path), true);   // "/" is "" here: no second slash
+    out("/");
+    hyperlink_put_encoded(node->name, strlen(node->name), false);
+}
+
+// The absolute path being built: its text, and how many of its segments are
+// kept, the first physical of them from the working directory.
+struct absolute_t {
+    char *text;
+    size_t len;
+    int kept;
+    int physical;
+};
+
+void add_segments(absolute_t *p, const char *s, bool from_cwd) {
+    for (;;) {
+        while (*s == '/') s++;
+        size_t n = strcspn(s, "/");
+        if (n == 0) return;
+        if (n == 2 && s[0] == '.' && s[1] == '.' && p->kept == p->physical) {
+            if (p->kept > 0) {   // the parent of a physical directory; the root's parent is the root
+                p->len = static_cast<size_t>(static_cast<char *>(memrchr(p->text, '/', p->len)) - p->text);
+                p->kept--;
+                p->physical--;
+            }
+        } else if (!(n == 1 && s[0] == '.')) {
+            p->text[p->len++] = '/';
+            memcpy(p->text + p->len, s, n);
+            p->len += n;
+            p->kept++;
+            if (from_cwd) p->physical++;
+        }
+        s += n;
+    }
+}
+
+}  // namespace
+
+bool hyperlink_set_when(const char *word) {
+    if (!word) word = "always";
+    for (const auto &w : when_words) {
+        if (strcmp(word, w.word) == 0) {
+            when = w.when;
+            return true;
+        }
+    }
+    return false;
+}
+
+char *hyperlink_absolute(const char *path, const char *cwd) {
+    size_t cwd_len = path[0] == '/' ? 0 : strlen(cwd);
+    absolute_t p{static_cast<char *>(malloc(cwd_len + strlen(path) + 3)), 0, 0, 0};
+    if (!p.text) return nullptr;
+    if (path[0] != '/') add_segments(&p, cwd, true);
+    add_segments(&p, path, false);
+    p.text[p.len] = '\0';
+    return p.text;
+}
+
+void hyperlink_put_encoded(const char *text, size_t n, bool slash_kept) {
+    static const char hex[] = "0123456789abcdef";
+    const char *start = text, *end = text + n;
+    for (const char *s = text; s < end; s++) {
+        unsigned char c = static_cast<unsigned char>(*s);
+        bool plain = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' || c == '.' ||
+                     c == '_' || c == '~' || (c == '/' && slash_kept);
+        if (plain) continue;
+        out_n(start, s - start);
+        char esc[3] = {'%', hex[c >> 4], hex[c & 15]};
+        out_n(esc, 3);
+        start = s + 1;
+    }
+    out_n(start, end - start);
+}
+
+bool hyperlink_begin(const nodeinfo_t *node) {
+    if (!links_on()) return false;
+    if (!node->parent) set_root(node);
+    out("\033]8;;file://");
+    hyperlink_put_encoded(host, strlen(host), false);
+    put_path(node);
+    out("\a");
+    return true;
+}
+
+void hyperlink_end() { out("\033]8;;\a"); }
