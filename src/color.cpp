@@ -7,6 +7,7 @@
 // so the escapes never count in the width of a line. Only names and link
 // targets are coloured; the glyphs, the "/" and "@ -> " stay plain.
 #include "color.h"
+#include "when.h"
 #include "hyperlink.h"
 #include "output.h"
 #include "xmalloc.h"
@@ -92,18 +93,6 @@ constexpr rule_t default_rules[] = {
     {".part", backup}, {".rej", backup}, {".swp", backup}, {".tmp", backup},
     {".dpkg-dist", backup}, {".dpkg-old", backup}, {".ucf-dist", backup}, {".ucf-new", backup},
     {".ucf-old", backup}, {".rpmnew", backup}, {".rpmorig", backup}, {".rpmsave", backup},
-};
-
-enum when_t { WHEN_NEVER, WHEN_ALWAYS, WHEN_AUTO };
-
-// The words --color takes; the aliases are the ones other GNU tools accept.
-constexpr struct {
-    const char *word;
-    when_t when;
-} when_words[] = {
-    {"always", WHEN_ALWAYS}, {"yes", WHEN_ALWAYS}, {"force", WHEN_ALWAYS},
-    {"never", WHEN_NEVER},   {"no", WHEN_NEVER},   {"none", WHEN_NEVER},
-    {"auto", WHEN_AUTO},     {"tty", WHEN_AUTO},   {"if-tty", WHEN_AUTO},
 };
 
 // ==== State ====
@@ -364,16 +353,7 @@ bool color_on() {
 
 }  // namespace
 
-bool color_set_when(const char *word) {
-    if (!word) word = "always";
-    for (const auto &w : when_words) {
-        if (strcmp(word, w.word) == 0) {
-            when = w.when;
-            return true;
-        }
-    }
-    return false;
-}
+bool color_set_when(const char *word) { return when_read(word, &when); }
 
 bool color_load(const char *ls_colors) {
     drop_loaded();

@@ -1,5 +1,6 @@
 // Hyperlinks. See hyperlink.h.
 #include "hyperlink.h"
+#include "when.h"
 #include "html_page.h"
 #include "json.h"
 #include "output.h"
@@ -11,18 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-enum when_t { WHEN_NEVER, WHEN_ALWAYS, WHEN_AUTO };
-
-// The words --hyperlink takes: those of --color.
-constexpr struct {
-    const char *word;
-    when_t when;
-} when_words[] = {
-    {"always", WHEN_ALWAYS}, {"yes", WHEN_ALWAYS}, {"force", WHEN_ALWAYS},
-    {"never", WHEN_NEVER},   {"no", WHEN_NEVER},   {"none", WHEN_NEVER},
-    {"auto", WHEN_AUTO},     {"tty", WHEN_AUTO},   {"if-tty", WHEN_AUTO},
-};
 
 when_t when = WHEN_NEVER;          // the --hyperlink setting
 int active = -1;                   // links in this run: -1 until the first name, then 0 or 1
@@ -93,16 +82,7 @@ void add_segments(absolute_t *p, const char *s, bool from_cwd) {
 
 }  // namespace
 
-bool hyperlink_set_when(const char *word) {
-    if (!word) word = "always";
-    for (const auto &w : when_words) {
-        if (strcmp(word, w.word) == 0) {
-            when = w.when;
-            return true;
-        }
-    }
-    return false;
-}
+bool hyperlink_set_when(const char *word) { return when_read(word, &when); }
 
 char *hyperlink_absolute(const char *path, const char *cwd) {
     size_t cwd_len = path[0] == '/' ? 0 : strlen(cwd);
