@@ -118,6 +118,8 @@ bool exclude_file(const char *filename) {
     return true;
 }
 
+bool exclude_active() { return pattern_count > 0; }
+
 void exclude_prepare() {
     if (rules_made_of == pattern_count) return;
     char **words = static_cast<char **>(malloc((pattern_count + 1) * sizeof(char *)));

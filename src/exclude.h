@@ -10,6 +10,8 @@ void add_exclude(char *pattern);
 /// Adds every non-empty line of a file, whole, as an exclusion pattern read as a line
 /// of an ignore file; false, errno set, when it cannot be opened.
 bool exclude_file(const char *filename);
+/// Whether any pattern was added.
+bool exclude_active();
 /// Main thread, before a walk: makes the rules of the patterns added since the last call.
 void exclude_prepare();
 /// Keeps the walk on the file system of each operand.

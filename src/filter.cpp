@@ -6,6 +6,8 @@
 #include "gitignore.h"
 #include "xmalloc.h"
 
+#include <iterator>
+
 namespace {
 
 filter_answer excluded(const nodeinfo_t *dir, int dirfd, const char *name) {
@@ -17,8 +19,20 @@ bool within_depth(const nodeinfo_t *dir) {
     return !(opt_maxdepth > 0 && get_depth(const_cast<nodeinfo_t *>(dir)) > opt_maxdepth);
 }
 
-// Asked of each entry, in this order, before its status is taken (--exclude, --gitignore).
-filter_answer (*const ENTRY_FILTERS[])(const nodeinfo_t *, int, const char *) = {excluded, gitignore_entry};
+// Asked of each entry, in this order, before its status is taken (--exclude, --gitignore),
+// when it is on.
+struct entry_filter_t {
+    filter_answer (*ask)(const nodeinfo_t *dir, int dirfd, const char *name);
+    bool (*on)();
+};
+const entry_filter_t ENTRY_FILTERS[] = {{excluded, exclude_active}, {gitignore_entry, gitignore_active}};
+
+// The entry filters that are on, found before each operand's walk (while no worker
+// reads), so that an entry costs nothing for a filter that is off. Until the first
+// operand (tests that ask directly), every filter is asked.
+constexpr int ENTRY_FILTER_COUNT = static_cast<int>(std::size(ENTRY_FILTERS));
+const entry_filter_t *filters_on[ENTRY_FILTER_COUNT];
+int filters_on_count = -1;
 
 // Told of each operand before its walk, on the main thread.
 void prepare_exclude(const nodeinfo_t *) { exclude_prepare(); }
@@ -30,12 +44,17 @@ bool (*const DIR_FILTERS[])(const nodeinfo_t *) = {within_depth, dir_is_read};
 }  // namespace
 
 filter_answer filter_entry(const nodeinfo_t *dir, int dirfd, const char *name) {
-    for (auto f : ENTRY_FILTERS) {
-        filter_answer a = f(dir, dirfd, name);
-        if (a != FILTER_KEEP) return a;
+    if (filters_on_count < 0) {
+        for (const auto &f : ENTRY_FILTERS)
+            if (filter_answer a = f.ask(dir, dirfd, name); a != FILTER_KEEP) return a;
+        return FILTER_KEEP;
     }
+    for (int i = 0; i < filters_on_count; i++)
+        if (filter_answer a = filters_on[i]->ask(dir, dirfd, name); a != FILTER_KEEP) return a;
     return FILTER_KEEP;
 }
+
+bool filters_any() { return filters_on_count != 0; }
 
 bool filter_drops(const nodeinfo_t *dir, int dirfd, const char *name) {
     filter_answer a = filter_entry(dir, dirfd, name);
@@ -45,6 +64,9 @@ bool filter_drops(const nodeinfo_t *dir, int dirfd, const char *name) {
 
 void filter_begin_operand(const nodeinfo_t *root) {
     for (auto f : OPERAND_HOOKS) f(root);
+    filters_on_count = 0;
+    for (const auto &f : ENTRY_FILTERS)
+        if (f.on()) filters_on[filters_on_count++] = &f;
 }
 
 bool dir_listed(nodeinfo_t *dir) {

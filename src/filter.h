@@ -15,6 +15,9 @@ enum filter_answer { FILTER_KEEP, FILTER_DROP, FILTER_NO_MEMORY };
 /// stays in the walk: a dropped one is never stat'ed, shown, counted or opened.
 filter_answer filter_entry(const nodeinfo_t *dir, int dirfd, const char *name);
 
+/// Whether any entry filter may drop an entry: false lets a reader skip filter_entry.
+bool filters_any();
+
 /// filter_entry for the printer's thread: refused memory ends the run.
 bool filter_drops(const nodeinfo_t *dir, int dirfd, const char *name);
 

@@ -515,6 +515,8 @@ void free_operand(operand_t *o) {
 
 void gitignore_enable() { enabled = true; }
 
+bool gitignore_active() { return enabled; }
+
 void gitignore_begin_operand(const nodeinfo_t *root) {
     if (!enabled || !S_ISDIR(root->sb.st_mode) || operand_of(root)) return;
     auto *o = static_cast<operand_t *>(calloc(1, sizeof(operand_t)));

@@ -7,6 +7,8 @@
 
 /// Turns the filter on for the run.
 void gitignore_enable();
+/// Whether it is on.
+bool gitignore_active();
 /// Main thread, before the walk of an operand whose record is root: finds the
 /// work tree around it and reads the rules of the directories above it.
 void gitignore_begin_operand(const nodeinfo_t *root);

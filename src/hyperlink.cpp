@@ -11,19 +11,20 @@
 #include <cstring>
 #include <unistd.h>
 
+int hyperlink_active = -1;
+
 namespace {
 
 when_t when = WHEN_NEVER;          // the --hyperlink setting
-int active = -1;                   // links in this run: -1 until the first name, then 0 or 1
 char host[HOST_NAME_MAX + 1];      // this machine's name, "" when it has none
 char *root_path;                   // hyperlink_absolute of the operand being listed (malloc'ed)
 
 bool links_on() {
-    if (active >= 0) return active;
-    active = (when == WHEN_ALWAYS || (when == WHEN_AUTO && out_terminal())) && !opt_html && !opt_json &&
+    if (hyperlink_active >= 0) return hyperlink_active;
+    hyperlink_active = (when == WHEN_ALWAYS || (when == WHEN_AUTO && out_terminal())) && !opt_html && !opt_json &&
              !opt_html_page;
-    if (active && gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-    return active;
+    if (hyperlink_active && gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    return hyperlink_active;
 }
 
 // The root's absolute path, for the operand whose record root is.
@@ -110,7 +111,7 @@ void hyperlink_put_encoded(const char *text, size_t n, bool slash_kept) {
     out_n(start, end - start);
 }
 
-bool hyperlink_begin(const nodeinfo_t *node) {
+bool hyperlink_begin_on(const nodeinfo_t *node) {
     if (!links_on()) return false;
     if (!node->parent) set_root(node);
     out("\033]8;;file://");

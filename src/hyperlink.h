@@ -12,7 +12,13 @@ bool hyperlink_set_when(const char *when);
 /// Writes the opening of node's link when links are on for this run (never with
 /// -h, -H, --json or --html-page) and returns true; the caller then writes the name
 /// and hyperlink_end. A root record (no parent) sets the directory its entries are below.
-bool hyperlink_begin(const nodeinfo_t *node);
+inline bool hyperlink_begin(const nodeinfo_t *node);
+
+/// Links in this run: -1 until the first name, then 0 or 1; only hyperlink_begin reads it.
+extern int hyperlink_active;
+/// hyperlink_begin once links may be on.
+bool hyperlink_begin_on(const nodeinfo_t *node);
+inline bool hyperlink_begin(const nodeinfo_t *node) { return hyperlink_active != 0 && hyperlink_begin_on(node); }
 /// Writes the end of the link that hyperlink_begin opened.
 void hyperlink_end();
 

@@ -436,9 +436,10 @@ static int mark_matches(nodeinfo_t **nodea, int count) {
 static bool sort_inline(nodeinfo_t **nodea, int count, sort_function_t func) {
     const order_t o = order_of(func);
     nodeinfo_t **end = nodea + count;
+    const bool rev = o.reverse;
     if (o.key == ORDER_NAME) {
-        std::stable_sort(nodea, end, [o](const nodeinfo_t *a, const nodeinfo_t *b) {
-            return order_directed(o.reverse, order_names(a->name, b->name)) < 0;
+        std::stable_sort(nodea, end, [rev](const nodeinfo_t *a, const nodeinfo_t *b) {
+            return order_names_before(rev, a->name, b->name);
         });
     } else if (o.key == ORDER_VERSION) {
         std::stable_sort(nodea, end, [o](const nodeinfo_t *a, const nodeinfo_t *b) {
@@ -446,10 +447,13 @@ static bool sort_inline(nodeinfo_t **nodea, int count, sort_function_t func) {
         });
     } else if (o.key == ORDER_NONE) {
         // in read order already (order_and_mark)
-    } else if (o.key == ORDER_MTIME || o.key == ORDER_SIZE) {
-        std::stable_sort(nodea, end, [o](const nodeinfo_t *a, const nodeinfo_t *b) {
-            int c = order_numbers(order_number(o.key, a->sb), order_number(o.key, b->sb));
-            return order_directed(o.reverse, c) < 0;
+    } else if (o.key == ORDER_MTIME) {
+        std::stable_sort(nodea, end, [rev](const nodeinfo_t *a, const nodeinfo_t *b) {
+            return order_numbers_before(rev, order_number(ORDER_MTIME, a->sb), order_number(ORDER_MTIME, b->sb));
+        });
+    } else if (o.key == ORDER_SIZE) {
+        std::stable_sort(nodea, end, [rev](const nodeinfo_t *a, const nodeinfo_t *b) {
+            return order_numbers_before(rev, order_number(ORDER_SIZE, a->sb), order_number(ORDER_SIZE, b->sb));
         });
     } else {
         return false;

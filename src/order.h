@@ -52,6 +52,15 @@ extern bool order_read_kept;
 /// A comparison turned round by -r.
 inline int order_directed(bool reverse, int c) { return reverse ? -c : c; }
 
+/// order_directed(reverse, order_names(a, b)) < 0, as a sort asks it.
+inline bool order_names_before(bool reverse, const char *a, const char *b) {
+    int c = strcmp(a, b);
+    return reverse ? c > 0 : c < 0;
+}
+
+/// order_directed(reverse, order_numbers(a, b)) < 0, as a sort asks it.
+inline bool order_numbers_before(bool reverse, long long a, long long b) { return reverse ? a < b : a > b; }
+
 /// Ties: entries of equal keys keep the order of the list they are in, as a
 /// stable sort leaves them; the list holds a directory's entries last read first,
 /// so of two equal keys the one read later (the larger read index) comes first.

@@ -56,6 +56,7 @@ void read_set_base(int fd) { base_fd = fd; }
 // the workers.
 bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, int *count, int *left,
                 const job_t *job, worker_cwd_t *cwd) {
+    const bool filtering = filters_any();
     size_t room = offsets ? sizeof(packed_entry_t) + 256 + ENTRY_ALIGN : MAX_ENTRY;
     for (unsigned k = 0; c->size - c->used >= room; k++) {
         // A worker helps the status calls of a directory the printer needs before its own.
@@ -68,7 +69,7 @@ bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, 
         }
         const char *n = ent->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        filter_answer a = filter_entry(rec, dirfd(dir), n);
+        filter_answer a = filtering ? filter_entry(rec, dirfd(dir), n) : FILTER_KEEP;
         if (a == FILTER_DROP) continue;   // never stat'ed, never opened
         bool undecided = a == FILTER_NO_MEMORY;   // left to the main thread
         auto *e = reinterpret_cast<packed_entry_t *>(c->data + c->used);
