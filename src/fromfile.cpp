@@ -47,6 +47,11 @@ uint32_t *slots;                     // hash of (parent, name): node index + 1, 
 size_t slot_cap;                     // a power of two, at least twice node_count
 bool root_used[2];
 
+// The nodes of the path added last, from its root down: the next path of a sorted
+// list (find, git ls-files) shares most of them, found here without hashing.
+uint32_t *last_path;
+uint32_t last_depth, last_cap;
+
 uint32_t cursor = NONE;              // the next child that next() hands over
 const nodeinfo_t *opened;            // the record of the directory opened last
 int handed;                          // entries handed over from it
@@ -55,7 +60,9 @@ struct stat item_sb;                 // the type (and node index) of the entry h
 uint64_t name_hash(uint32_t parent, const char *name, size_t len) {
     uint64_t h = 1469598103934665603ULL ^ (parent * 0x9E3779B97F4A7C15ULL);
     for (size_t i = 0; i < len; i++) h = (h ^ static_cast<unsigned char>(name[i])) * 1099511628211ULL;
-    return h ^ (h >> 29);
+    h ^= h >> 33;   // FNV's low bits alone cluster: mix the high ones in (murmur's finaliser)
+    h *= 0xFF51AFD7ED558CCDULL;
+    return h ^ (h >> 33);
 }
 
 void *grown(void *block, size_t count, size_t size) {
@@ -110,10 +117,26 @@ uint32_t child(uint32_t parent, const char *name, size_t len) {
     return k;
 }
 
+// child(), from the path added last when it has the same name at this depth.
+uint32_t step(uint32_t depth, uint32_t parent, const char *name, size_t len) {
+    if (depth < last_depth) {
+        const list_node_t &n = nodes[last_path[depth]];
+        if (n.parent == parent && n.namelen == len && memcmp(n.name, name, len) == 0) return last_path[depth];
+    }
+    if (depth >= last_cap) {
+        last_cap = 2 * depth + 16;
+        last_path = static_cast<uint32_t *>(grown(last_path, last_cap, sizeof *last_path));
+    }
+    last_path[depth] = child(parent, name, len);
+    last_depth = depth + 1;
+    return last_path[depth];
+}
+
 // Adds the path of n bytes at p, its names terminated in place; empty names and "." are merged.
 void add_path(char *p, size_t n) {
     uint32_t dir = p[0] == '/' ? ABSOLUTE_ROOT : RELATIVE_ROOT;
     root_used[dir] = true;
+    uint32_t depth = 0;
     for (char *end = p + n; p < end;) {
         char *slash = static_cast<char *>(memchr(p, '/', static_cast<size_t>(end - p)));
         if (!slash) slash = end;
@@ -121,7 +144,7 @@ void add_path(char *p, size_t n) {
         if (len > 0 && !(len == 1 && p[0] == '.')) {
             bool below = slash < end;   // anything after it, even "/" alone, makes it a directory
             *slash = '\0';
-            dir = child(dir, p, len);
+            dir = step(depth++, dir, p, len);
             if (below) nodes[dir].dir = true;
         }
         p = slash + 1;
@@ -140,6 +163,9 @@ void forget_list() {
     free(text);
     free(nodes);
     free(slots);
+    free(last_path);
+    last_path = nullptr;
+    last_depth = last_cap = 0;
     text = nullptr;
     nodes = nullptr;
     slots = nullptr;
