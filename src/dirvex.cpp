@@ -203,6 +203,10 @@ enum long_option_code {
     LONG_OPTION_VERSION,
 };
 
+// "--f" meant --filelimit, its one option beginning with f, until --fromfile came:
+// as an exact name it keeps that meaning (an exact name wins over the prefixes).
+constexpr char filelimit_abbreviation[] = "f";
+
 // One row per long option, in the order the usage text lists them.
 constexpr struct option long_options[] = {
     {"exclude", required_argument, nullptr, LONG_OPTION_EXCLUDE},
@@ -226,6 +230,7 @@ constexpr struct option long_options[] = {
     {"null", no_argument, nullptr, LONG_OPTION_NULL},
     {"help", no_argument, nullptr, LONG_OPTION_HELP},
     {"version", no_argument, nullptr, LONG_OPTION_VERSION},
+    {filelimit_abbreviation, required_argument, nullptr, LONG_OPTION_FILELIMIT},
     {nullptr, 0, nullptr, 0},
 };
 
