@@ -143,6 +143,8 @@ const std::string long_options =
     "   --charset=SET : draw the branches in ascii (the default) or utf-8 box-drawing characters\n"
     "   --filelimit=N : show at most N entries of a directory, then a line saying how many more\n"
     "   --hyperlink[=WHEN] : names as terminal links to their files: always (without WHEN), auto or never\n"
+    "   --fromfile[=FILE] : the tree of the paths in FILE, one a line (standard input without FILE or for -)\n"
+    "   --null : with --fromfile: the paths end in NUL bytes, not newlines\n"
     "   --help : this message on standard output\n"
     "   --version : version and license\n";
 
