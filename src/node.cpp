@@ -210,12 +210,12 @@ size_t read_link_text(int dirfd, const char *path, char *buf) {
 // here: relative to the directory a look-ahead holds open (the same entry as the
 // composed path, without the kernel walking it again), else by its composed path.
 // The allocations are the same either way. A typed entry (a listed path) is
-// never looked up, so no path is composed for it and none is too long.
+// never looked up, so no path of it is too long (asked only when one is).
 static nodeinfo_t *new_record(nodeinfo_t *parent, const char *node_name, size_t nlen, const walk_item_t *taken) {
     nodeinfo_t *node = reinterpret_cast<nodeinfo_t *>(xcalloc(1, sizeof(nodeinfo_t)));
     char path[PATH_BUFFER];
     int dirfd = parent && parent == look_dir ? look_dirfd : -1;
-    bool fits = taken && parent ? taken->typed || path_would_fit(parent, nlen) : compose_path(path, parent, node_name, nlen);
+    bool fits = taken && parent ? path_would_fit(parent, nlen) || taken->typed : compose_path(path, parent, node_name, nlen);
     bool known = fits && (taken ? taken->sb != nullptr
                                 : (dirfd >= 0 ? fstatat(dirfd, node_name, &node->sb, AT_SYMLINK_NOFOLLOW)
                                               : lstat(path, &node->sb)) == 0);
@@ -281,8 +281,9 @@ static void push_record(nodestack_t *stack, nodeinfo_t *node) {
 // Reads the entries of the directory the source opened into the list, newest read
 // first; the source has left out the excluded ones already.
 static void read_entries(nodeinfo_t *parent, nodestack_t *stack) {
-    walk_item_t item;
-    while (source->next(&item)) {
+    walk_item_t item{};   // zeroed once: the walker never sets typed
+    bool (*const next)(walk_item_t *) = source->next;   // asked once, not for every entry
+    while (next(&item)) {
         nodeinfo_t *node = new_record(parent, item.name, item.namelen, &item);
         if (!node) {
             err_name_line("node error ", item.name);

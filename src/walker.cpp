@@ -434,7 +434,6 @@ bool walk_next(walk_item_t *item) {
             item->sb = e->ok ? &e->sb : nullptr;
             item->link = link;
             item->index = rd.index++;
-            item->typed = false;
             return true;
         }
         if (rd.self) {
