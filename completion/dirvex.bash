@@ -1,5 +1,5 @@
 # bash completion for dirvex: option letters and long options, directories
-# for operands, files for -F and --exclude-from, the words of --color,
+# for operands, files for -F, --exclude-from and --fromfile=, the words of --color,
 # --hyperlink, --sort and --charset, nothing
 # for the numbers of -w, -D, -V and --filelimit, the URL of --base or the patterns of -f and --exclude (a
 # name from the current directory is rarely the pattern meant, and patterns
@@ -16,7 +16,7 @@ _dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V)
 # "--name=" both an optional one (only after "=").
 _dirvex_long_options=(--exclude= --exclude-from= --one-file-system --gitignore --json --color --color= --human-readable --prune
                       --dirs-first --summary --html-page --base= --threads= --sort= --charset= --filelimit=
-                      --hyperlink --hyperlink= --help --version)
+                      --hyperlink --hyperlink= --fromfile --fromfile= --null --help --version)
 _dirvex_color_words=(always auto never)
 _dirvex_sort_words=(name time size version none)
 _dirvex_charset_words=(ascii utf-8)
@@ -26,7 +26,7 @@ _dirvex_charset_words=(ascii utf-8)
 _dirvex_argument() {
     local prefix=$1 cur=$2 option=$3
     case $option in
-        F|--exclude-from) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+        F|--exclude-from|--fromfile) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
         --color|--hyperlink) mapfile -t COMPREPLY < <(compgen -W "${_dirvex_color_words[*]}" -- "$cur") ;;
         --sort) mapfile -t COMPREPLY < <(compgen -W "${_dirvex_sort_words[*]}" -- "$cur") ;;
         --charset) mapfile -t COMPREPLY < <(compgen -W "${_dirvex_charset_words[*]}" -- "$cur") ;;

@@ -1,5 +1,5 @@
 # fish completion for dirvex: option letters and long options, directories for
-# operands, files for -F and --exclude-from, the values of -V, --color,
+# operands, files for -F, --exclude-from and --fromfile=, the values of -V, --color,
 # --hyperlink, --sort and --charset.
 # Options end at the first operand or "--", as dirvex reads them, so from
 # there on only directories are offered.
@@ -8,7 +8,8 @@
 # of argument, description. Keep it in step with the option table of
 # src/dirvex.cpp (tests/scripts/shell_completion_check.sh checks that every
 # option dirvex reads is here). Kinds: "" none, text (any word), file, level,
-# sort and charset (their words), when (optional: auto, always, never).
+# sort and charset (their words), when (optional: auto, always, never),
+# list (optional: a file).
 set -l dirvex_options \
     'd|||print only directories' \
     'l|||long listing: size and modification date' \
@@ -36,6 +37,8 @@ set -l dirvex_options \
     '|charset|charset|characters that draw the branches' \
     '|filelimit|text|show at most this many entries of a directory' \
     '|hyperlink|when|names as terminal links to their files' \
+    '|fromfile|list|the tree of a list of paths, from a file or standard input' \
+    '|null||with --fromfile: the paths end in NUL bytes' \
     '|human-readable||sizes in powers of 1024 with a unit letter' \
     '|prune||leave out directories in which no file is shown' \
     '|dirs-first||directories before the other entries' \
@@ -102,6 +105,8 @@ for row in $dirvex_options
             set argument -x -a '1 2 3 4 5 6 7 8 9'
         case when
             set argument -a 'auto always never'
+        case list
+            set argument -F
         case sort
             set argument -x -a 'name time size version none'
         case charset

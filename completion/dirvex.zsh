@@ -1,6 +1,6 @@
 #compdef dirvex
 # zsh completion for dirvex: option letters and long options, directories for
-# operands, files for -F and --exclude-from, the values of -V, --color,
+# operands, files for -F, --exclude-from and --fromfile=, the values of -V, --color,
 # --hyperlink, --sort and --charset.
 # Options end at the first operand or "--", as dirvex reads them (-A, -S);
 # option letters may be grouped, and take their argument attached or in the
@@ -36,6 +36,8 @@ local -a dirvex_options=(
   '--charset=[characters that draw the branches]:charset:(ascii utf-8)'
   '--filelimit=[show at most this many entries of a directory]:entries: '
   '--hyperlink=-[names as terminal links to their files]::when:(auto always never)'
+  '--fromfile=-[the tree of a list of paths, from a file or standard input]::list file:_files'
+  '--null[with --fromfile: the paths end in NUL bytes]'
   '--human-readable[sizes in powers of 1024 with a unit letter]'
   '--prune[leave out directories in which no file is shown]'
   '--dirs-first[directories before the other entries]'

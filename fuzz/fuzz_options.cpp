@@ -7,6 +7,7 @@
 #include "dirvex.h"
 #include "branch.h"
 #include "exclude.h"
+#include "fromfile.h"
 #include "gitignore.h"
 #include "html_page.h"
 #include "hyperlink.h"
@@ -65,6 +66,8 @@ void reset_settings() {
     opt_summary = 0;
     opt_prune = 0;
     opt_filelimit = -1;
+    opt_fromfile = nullptr;
+    opt_null = false;
     order_read_kept = false;
     branch_set_charset("ascii");
     hyperlink_set_when("never");
@@ -139,6 +142,9 @@ void check_settings(int first, int argc) {
     if (opt_html_base && !opt_html_page) finding("--base accepted without --html-page");
     if (opt_filelimit < -1 || opt_filelimit > 2147483647L) finding("file limit out of range");
     if (opt_filelimit >= 0 && (opt_prune || opt_json || opt_html_page)) finding("--filelimit accepted with --prune, --json or --html-page");
+    if (opt_null && !opt_fromfile) finding("--null accepted without --fromfile");
+    if (opt_fromfile && (first < argc || opt_longprint || sort_function == sort_by_mtime || sort_function == sort_by_size))
+        finding("--fromfile accepted with an operand or an option that needs a status");
     // --dirs-first puts its own ordering in front of the chosen one.
     sort_function_t order = sort_function;
     if (opt_dirs_first) return;

@@ -8,6 +8,7 @@
 #include "exclude.h"
 #include "filter.h"
 #include "format.h"
+#include "fromfile.h"
 #include "gitignore.h"
 #include "help.h"
 #include "json.h"
@@ -17,6 +18,7 @@
 #include "order.h"
 #include "output.h"
 #include "prune.h"
+#include "source.h"
 #include "walker.h"
 #include "xmalloc.h"
 
@@ -29,6 +31,7 @@
 #include <cstring>
 #include <ctime>
 #include <getopt.h>
+#include <iterator>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -194,9 +197,15 @@ enum long_option_code {
     LONG_OPTION_CHARSET,          // --charset=SET
     LONG_OPTION_FILELIMIT,        // --filelimit=N
     LONG_OPTION_HYPERLINK,        // --hyperlink[=WHEN]
+    LONG_OPTION_FROMFILE,         // --fromfile[=FILE]
+    LONG_OPTION_NULL,             // --null
     LONG_OPTION_HELP,
     LONG_OPTION_VERSION,
 };
+
+// "--f" meant --filelimit, its one option beginning with f, until --fromfile came:
+// as an exact name it keeps that meaning (an exact name wins over the prefixes).
+constexpr char filelimit_abbreviation[] = "f";
 
 // One row per long option, in the order the usage text lists them.
 constexpr struct option long_options[] = {
@@ -217,20 +226,45 @@ constexpr struct option long_options[] = {
     {"charset", required_argument, nullptr, LONG_OPTION_CHARSET},
     {"filelimit", required_argument, nullptr, LONG_OPTION_FILELIMIT},
     {"hyperlink", optional_argument, nullptr, LONG_OPTION_HYPERLINK},
+    {"fromfile", optional_argument, nullptr, LONG_OPTION_FROMFILE},
+    {"null", no_argument, nullptr, LONG_OPTION_NULL},
     {"help", no_argument, nullptr, LONG_OPTION_HELP},
     {"version", no_argument, nullptr, LONG_OPTION_VERSION},
+    {filelimit_abbreviation, required_argument, nullptr, LONG_OPTION_FILELIMIT},
     {nullptr, 0, nullptr, 0},
 };
 
 static int finish_output();
 
+// The options that need the entries' status or the file system around them, which
+// a list of paths does not have: each is refused with --fromfile, wherever it stands.
+enum status_need { NEEDS_L, NEEDS_T, NEEDS_Z, NEEDS_HUMAN, NEEDS_SORT_TIME, NEEDS_SORT_SIZE,
+                   NEEDS_ONE_FILE_SYSTEM, NEEDS_GITIGNORE, NEEDS_NONE };
+constexpr struct {
+    const char *option;
+    const char *why;
+} status_needs[] = {
+    {"-l", "a list of paths holds no sizes or dates"},
+    {"-t", "a list of paths holds no dates"},
+    {"-z", "a list of paths holds no sizes"},
+    {"--human-readable", "a list of paths holds no sizes"},
+    {"--sort=time", "a list of paths holds no dates"},
+    {"--sort=size", "a list of paths holds no sizes"},
+    {"--one-file-system", "a list of paths names no file systems"},
+    {"--gitignore", "a list of paths has no work tree to read ignore files from"},
+};
+static_assert(std::size(status_needs) == NEEDS_NONE, "a row for each need");
+static bool status_needed[NEEDS_NONE];   // which of them were given; read_options clears them
+
 // The orderings --sort names; time and size as -t and -z, without the long listing.
 constexpr struct {
     const char *word;
     sort_function_t compare;
+    status_need needs;
 } sort_words[] = {
-    {"name", sort_by_name}, {"time", sort_by_mtime}, {"size", sort_by_size},
-    {"version", sort_by_version}, {"none", sort_by_none},
+    {"name", sort_by_name, NEEDS_NONE}, {"time", sort_by_mtime, NEEDS_SORT_TIME},
+    {"size", sort_by_size, NEEDS_SORT_SIZE}, {"version", sort_by_version, NEEDS_NONE},
+    {"none", sort_by_none, NEEDS_NONE},
 };
 
 // --sort=WORD; false for a word that names no ordering.
@@ -238,10 +272,30 @@ static bool set_sort(const char *word) {
     for (const auto &w : sort_words) {
         if (strcmp(word, w.word) == 0) {
             sort_function = w.compare;
+            if (w.needs != NEEDS_NONE) status_needed[w.needs] = true;
             return true;
         }
     }
     return false;
+}
+
+// --fromfile and --null with the other options and the operands: each conflict a usage error.
+static void check_list_options(bool operands) {
+    if (opt_null && !opt_fromfile) {
+        fprintf(stderr, "%s: option '--null' needs --fromfile\n", program_name);
+        usage(program_name);
+    }
+    if (!opt_fromfile) return;
+    if (operands) {
+        fprintf(stderr, "%s: option '--fromfile' takes no operands: the paths are read from the list\n", program_name);
+        usage(program_name);
+    }
+    for (int i = 0; i < NEEDS_NONE; i++) {
+        if (!status_needed[i]) continue;
+        fprintf(stderr, "%s: option '%s' cannot be used with --fromfile: %s\n", program_name, status_needs[i].option,
+                status_needs[i].why);
+        usage(program_name);
+    }
 }
 
 // A usage error in the value of a long option: the reason, then the usage text.
@@ -258,8 +312,8 @@ static void read_long_option(int code, char *arg) {
         if (exclude_file(arg)) break;
         fprintf(stderr, "%s: option '--exclude-from': cannot open '%s': %s\n", program_name, arg, strerror(errno));
         usage(program_name);
-    case LONG_OPTION_ONE_FILE_SYSTEM: set_one_file_system(); break;
-    case LONG_OPTION_GITIGNORE: gitignore_enable(); break;
+    case LONG_OPTION_ONE_FILE_SYSTEM: set_one_file_system(); status_needed[NEEDS_ONE_FILE_SYSTEM] = true; break;
+    case LONG_OPTION_GITIGNORE: gitignore_enable(); status_needed[NEEDS_GITIGNORE] = true; break;
     case LONG_OPTION_JSON: opt_json = true; break;
     case LONG_HTML_PAGE: opt_html_page = 1; break;
     case LONG_BASE:
@@ -273,7 +327,10 @@ static void read_long_option(int code, char *arg) {
         if (color_set_when(arg)) break;
         fprintf(stderr, "%s: invalid argument '%s' for '--color': use always, auto or never\n", program_name, arg);
         usage(program_name);
-    case LONG_OPTION_HUMAN_READABLE: opt_human_readable = opt_longprint = 1; break;   // sizes need the long listing
+    case LONG_OPTION_HUMAN_READABLE:   // sizes need the long listing
+        opt_human_readable = opt_longprint = 1;
+        status_needed[NEEDS_HUMAN] = true;
+        break;
     case LONG_OPTION_PRUNE: opt_prune = 1; break;
     case LONG_OPTION_DIRS_FIRST: opt_dirs_first = 1; break;
     case LONG_OPTION_SUMMARY: opt_summary = 1; break;
@@ -302,6 +359,8 @@ static void read_long_option(int code, char *arg) {
     case LONG_OPTION_HYPERLINK:
         if (!hyperlink_set_when(arg)) bad_value(arg, "hyperlink", "use always, auto or never");
         break;
+    case LONG_OPTION_FROMFILE: opt_fromfile = arg ? arg : "-"; break;
+    case LONG_OPTION_NULL: opt_null = true; break;
     case LONG_OPTION_HELP: write_help(program_name); exit(finish_output());
     case LONG_OPTION_VERSION: write_version(); exit(finish_output());
     default: usage(program_name);
@@ -310,13 +369,14 @@ static void read_long_option(int code, char *arg) {
 
 int read_options(int argc, char **argv) {
     int c;
+    for (bool &needed : status_needed) needed = false;
     // "+": stop at the first operand, never reorder the words.
     while ((c = getopt_long(argc, argv, "+dltvw:V:zrHhD:f:F:", long_options, nullptr)) != -1) {
         switch (c) {
         case 'd': opt_dironly = 1; break;
-        case 'l': opt_longprint = 1; break;
-        case 't': opt_longprint = 1; sort_function = sort_by_mtime; break;
-        case 'z': opt_longprint = 1; sort_function = sort_by_size; break;
+        case 'l': opt_longprint = 1; status_needed[NEEDS_L] = true; break;
+        case 't': opt_longprint = 1; sort_function = sort_by_mtime; status_needed[NEEDS_T] = true; break;
+        case 'z': opt_longprint = 1; sort_function = sort_by_size; status_needed[NEEDS_Z] = true; break;
         case 'r': opt_revsort = 1; break;
         case 'f': add_fnmatch(optarg); break;
         case 'F': pattern_file(optarg); break;
@@ -333,6 +393,7 @@ int read_options(int argc, char **argv) {
             else usage(program_name);   // -v, an unknown letter or long option, a missing argument
         }
     }
+    check_list_options(optind < argc);
     order_read_kept = sort_function == sort_by_none;   // before --dirs-first groups it
     listing_options_read();
     // A limited directory counts the entries it leaves out, which a pruned listing cannot
@@ -351,6 +412,7 @@ int read_options(int argc, char **argv) {
         usage(program_name);
     }
     format_choose();
+    source_choose();
     return optind;
 }
 
@@ -378,16 +440,16 @@ static void write_banner(int argc, char **argv) {
     fmt->verbose_end();
 }
 
-static void list_operand(char **operands, char *operand) {
-    nodeinfo_t *root = alloc_nodeinfo(nullptr, operand);
+static void list_operand(char *operand) {
+    nodeinfo_t *root = source->root(operand);
     if (!root) {
         err_name_line("cannot found ", operand);
         fmt->missing(operand);
         return;
     }
-    fmt->operand_begin(operand, operands != dummy_argv);
+    fmt->operand_begin(operand, operand != dot_operand);
     filter_begin_operand(root);
-    walker_begin_operand(root);
+    source->begin_operand(root);
     print_nodeinfo(root);
     if (opt_summary) fmt->operand_summary(summary_end_operand());
     fmt->operand_end();
@@ -433,11 +495,15 @@ int dirvex_main(int argc, char **argv) {
     set_startup_width();
     out_init();
     int first = read_options(argc, argv);
-    char **operands = first < argc ? argv + first : dummy_argv;
+    if (opt_fromfile && !fromfile_load()) {
+        fprintf(stderr, "%s: option '--fromfile': cannot read '%s': %s\n", program_name, opt_fromfile, strerror(errno));
+        usage(program_name);
+    }
+    char **operands = source->operands(first < argc ? argv + first : dummy_argv);
     fmt->run_begin(operands);
     if (opt_verbose > 0) write_banner(argc, argv);
-    for (char **op = operands; *op; op++) list_operand(operands, *op);
-    walker_stop();
+    for (char **op = operands; *op; op++) list_operand(*op);
+    source->stop();
     write_reports();   // -V is refused with --json: nothing falls after its document
     fmt->run_end();
     return finish_output();

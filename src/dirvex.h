@@ -84,6 +84,8 @@ char *make_chain_text(nodeinfo_t *node, int mode);
 char *make_pathname(nodeinfo_t *node);
 /// New record for an entry, or null when its status cannot be taken.
 nodeinfo_t *alloc_nodeinfo(nodeinfo_t *parent, const char *node_name);
+/// New record for an entry a source handed over (walker.h), or null as alloc_nodeinfo.
+nodeinfo_t *alloc_item_record(nodeinfo_t *parent, const struct walk_item_t *item);
 /// Opens a directory only as the very entry whose status sb holds; null (errno set) otherwise.
 DIR *open_listed_dir(const char *path, const struct stat *sb, int at = AT_FDCWD);
 /// Reads a link's target (relative to dirfd, or by path when dirfd < 0) into a buffer
@@ -96,6 +98,10 @@ void free_nodeinfo(nodeinfo_t *node);
 /// Opens a directory at path and reads it into a new unordered list; null when it cannot
 /// be opened. look_ahead: no messages, and only directories have a status record.
 nodestack_t *read_listed_dir(nodeinfo_t *dir, const char *path, bool look_ahead);
+/// read_listed_dir's look-ahead on the file system: the directory opened by path, quietly.
+nodestack_t *read_dir_quietly(nodeinfo_t *dir, const char *path);
+/// Reads the entries of the directory the run's source opened last into a new unordered list.
+nodestack_t *read_opened_entries(nodeinfo_t *dir);
 /// Reads, orders, prints and frees the entries of a directory; returns 0.
 int do_list_tree(nodeinfo_t *parent);
 /// Number of records from node up to its root, both included; 0 for null.

@@ -52,10 +52,14 @@ bool entry_is_dir(void *arg) {
     return e->dirfd >= 0 && fstatat(e->dirfd, e->name, &sb, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(sb.st_mode);
 }
 
+// An entry whose type is known: the answer that arg points to.
+bool known_is_dir(void *arg) { return *static_cast<bool *>(arg); }
+
 // Whether the rules exclude name, with its path below the operand when a pattern
 // needs it (the operand's own name left out: the entry gen of the directory src
-// gives "src/gen"). -1 when the memory for a long path is refused.
-int path_excluded(const nodeinfo_t *dir, int dirfd, const char *name) {
+// gives "src/gen"); is_dir(arg) answers for the directory-only patterns. -1 when
+// the memory for a long path is refused.
+int path_excluded(const nodeinfo_t *dir, const char *name, bool (*is_dir)(void *), void *arg) {
     size_t nlen = strlen(name), len = nlen;
     for (const nodeinfo_t *n = dir; n->parent; n = n->parent) len += name_length(n) + 1;
     char local[LOCAL_PATH];
@@ -69,9 +73,8 @@ int path_excluded(const nodeinfo_t *dir, int dirfd, const char *name) {
         *--p = '/';
         p = static_cast<char *>(memcpy(p - l, n->name, l));
     }
-    entry_at_t at{dirfd, name};
     int dir_known = -1;
-    bool hit = gitrules_decide(rules, path, name, entry_is_dir, &at, &dir_known) == GITRULE_IGNORED;
+    bool hit = gitrules_decide(rules, path, name, is_dir, arg, &dir_known) == GITRULE_IGNORED;
     if (path != local) free(path);
     return hit ? 1 : 0;
 }
@@ -136,12 +139,21 @@ void exclude_prepare() {
 
 void set_one_file_system() { one_file_system = true; }
 
-int exclude_entry_or_refused(const nodeinfo_t *dir, int dirfd, const char *name) {
+// exclude_entry_or_refused with the answer for directory-only patterns from is_dir(arg).
+static int decide_entry(const nodeinfo_t *dir, const char *name, bool (*is_dir)(void *), void *arg) {
     if (pattern_count == 0) return 0;
-    if (path_pattern_count > 0) return path_excluded(dir, dirfd, name);
-    entry_at_t at{dirfd, name};
+    if (path_pattern_count > 0) return path_excluded(dir, name, is_dir, arg);
     int dir_known = -1;
-    return gitrules_decide(rules, name, name, entry_is_dir, &at, &dir_known) == GITRULE_IGNORED;
+    return gitrules_decide(rules, name, name, is_dir, arg, &dir_known) == GITRULE_IGNORED;
+}
+
+int exclude_entry_or_refused(const nodeinfo_t *dir, int dirfd, const char *name) {
+    entry_at_t at{dirfd, name};
+    return decide_entry(dir, name, entry_is_dir, &at);
+}
+
+int exclude_typed_or_refused(const nodeinfo_t *dir, const char *name, bool is_dir) {
+    return decide_entry(dir, name, known_is_dir, &is_dir);
 }
 
 bool exclude_entry(const nodeinfo_t *dir, const char *name, int dirfd) {

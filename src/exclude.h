@@ -23,6 +23,8 @@ bool exclude_entry(const nodeinfo_t *dir, const char *name, int dirfd = -1);
 /// refused (for the walker's threads, which leave the ending to the main thread).
 /// Needs exclude_prepare first.
 int exclude_entry_or_refused(const nodeinfo_t *dir, int dirfd, const char *name);
+/// exclude_entry_or_refused for an entry whose type is known without a status (a listed path).
+int exclude_typed_or_refused(const nodeinfo_t *dir, const char *name, bool is_dir);
 /// True when a shown directory is read; false for one on another file system than its operand.
 bool dir_is_read(const nodeinfo_t *dir);
 /// Writes the exclusion patterns, one line per pattern (nothing without any).

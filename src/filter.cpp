@@ -15,17 +15,27 @@ filter_answer excluded(const nodeinfo_t *dir, int dirfd, const char *name) {
     return hit < 0 ? FILTER_NO_MEMORY : hit ? FILTER_DROP : FILTER_KEEP;
 }
 
+filter_answer excluded_typed(const nodeinfo_t *dir, const char *name, bool is_dir) {
+    int hit = exclude_typed_or_refused(dir, name, is_dir);
+    return hit < 0 ? FILTER_NO_MEMORY : hit ? FILTER_DROP : FILTER_KEEP;
+}
+
+// --gitignore reads the ignore files of a work tree: it never filters a list of paths.
+filter_answer kept_typed(const nodeinfo_t *, const char *, bool) { return FILTER_KEEP; }
+
 bool within_depth(const nodeinfo_t *dir) {
     return !(opt_maxdepth > 0 && get_depth(const_cast<nodeinfo_t *>(dir)) > opt_maxdepth);
 }
 
 // Asked of each entry, in this order, before its status is taken (--exclude, --gitignore),
-// when it is on.
+// when it is on; ask_typed for an entry whose type is known without a status.
 struct entry_filter_t {
     filter_answer (*ask)(const nodeinfo_t *dir, int dirfd, const char *name);
     bool (*on)();
+    filter_answer (*ask_typed)(const nodeinfo_t *dir, const char *name, bool is_dir);
 };
-const entry_filter_t ENTRY_FILTERS[] = {{excluded, exclude_active}, {gitignore_entry, gitignore_active}};
+const entry_filter_t ENTRY_FILTERS[] = {{excluded, exclude_active, excluded_typed},
+                                        {gitignore_entry, gitignore_active, kept_typed}};
 
 // The entry filters that are on, found before each operand's walk (while no worker
 // reads), so that an entry costs nothing for a filter that is off. Until the first
@@ -56,10 +66,18 @@ filter_answer filter_entry(const nodeinfo_t *dir, int dirfd, const char *name) {
 
 bool filters_any() { return filters_on_count != 0; }
 
-bool filter_drops(const nodeinfo_t *dir, int dirfd, const char *name) {
-    filter_answer a = filter_entry(dir, dirfd, name);
+// FILTER_DROP is true, FILTER_KEEP false; refused memory ends the run.
+static bool dropped(filter_answer a) {
     if (a == FILTER_NO_MEMORY) xmalloc_exhausted();
     return a == FILTER_DROP;
+}
+
+bool filter_drops(const nodeinfo_t *dir, int dirfd, const char *name) { return dropped(filter_entry(dir, dirfd, name)); }
+
+bool filter_drops_typed(const nodeinfo_t *dir, const char *name, bool is_dir) {
+    for (int i = 0; i < filters_on_count; i++)
+        if (filter_answer a = filters_on[i]->ask_typed(dir, name, is_dir); a != FILTER_KEEP) return dropped(a);
+    return false;
 }
 
 void filter_begin_operand(const nodeinfo_t *root) {

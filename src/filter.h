@@ -21,6 +21,10 @@ bool filters_any();
 /// filter_entry for the printer's thread: refused memory ends the run.
 bool filter_drops(const nodeinfo_t *dir, int dirfd, const char *name);
 
+/// filter_drops for an entry whose type is known without a status (a listed path,
+/// which has no directory to open); after filter_begin_operand.
+bool filter_drops_typed(const nodeinfo_t *dir, const char *name, bool is_dir);
+
 /// Whether a shown directory's entries are read: every directory filter lets it
 /// (within the depth limit, on its operand's file system with --one-file-system).
 bool dir_listed(nodeinfo_t *dir);

@@ -30,6 +30,8 @@ constexpr long_option_help_t long_option_help[] = {
     {"--charset=SET", "draw the branches in ascii (the default) or utf-8 box-drawing characters"},
     {"--filelimit=N", "show at most N entries of a directory, then a line saying how many more"},
     {"--hyperlink[=WHEN]", "names as terminal links to their files: always (without WHEN), auto or never"},
+    {"--fromfile[=FILE]", "the tree of the paths in FILE, one a line (standard input without FILE or for -)"},
+    {"--null", "with --fromfile: the paths end in NUL bytes, not newlines"},
     {"--help", "this message on standard output"},
     {"--version", "version and license"},
 };

@@ -8,7 +8,7 @@
 #include "order.h"
 #include "output.h"
 #include "prune.h"
-#include "walker.h"
+#include "source.h"
 #include "xmalloc.h"
 
 #include <algorithm>
@@ -209,12 +209,13 @@ size_t read_link_text(int dirfd, const char *path, char *buf) {
 // A record for an entry whose status was taken already (taken), or is taken
 // here: relative to the directory a look-ahead holds open (the same entry as the
 // composed path, without the kernel walking it again), else by its composed path.
-// The allocations are the same either way.
+// The allocations are the same either way. A typed entry (a listed path) is
+// never looked up, so no path of it is too long (asked only when one is).
 static nodeinfo_t *new_record(nodeinfo_t *parent, const char *node_name, size_t nlen, const walk_item_t *taken) {
     nodeinfo_t *node = reinterpret_cast<nodeinfo_t *>(xcalloc(1, sizeof(nodeinfo_t)));
     char path[PATH_BUFFER];
     int dirfd = parent && parent == look_dir ? look_dirfd : -1;
-    bool fits = taken && parent ? path_would_fit(parent, nlen) : compose_path(path, parent, node_name, nlen);
+    bool fits = taken && parent ? path_would_fit(parent, nlen) || taken->typed : compose_path(path, parent, node_name, nlen);
     bool known = fits && (taken ? taken->sb != nullptr
                                 : (dirfd >= 0 ? fstatat(dirfd, node_name, &node->sb, AT_SYMLINK_NOFOLLOW)
                                               : lstat(path, &node->sb)) == 0);
@@ -236,6 +237,10 @@ static nodeinfo_t *new_record(nodeinfo_t *parent, const char *node_name, size_t 
 
 nodeinfo_t *alloc_nodeinfo(nodeinfo_t *parent, const char *node_name) {
     return new_record(parent, node_name, strlen(node_name), nullptr);
+}
+
+nodeinfo_t *alloc_item_record(nodeinfo_t *parent, const walk_item_t *item) {
+    return new_record(parent, item->name, item->namelen, item);
 }
 
 void free_nodeinfo(nodeinfo_t *node) {
@@ -273,11 +278,12 @@ static void push_record(nodestack_t *stack, nodeinfo_t *node) {
     stack->link = node;
 }
 
-// Reads the entries of the directory the walker opened into the list, newest read
-// first; the walker has left out the excluded ones already.
+// Reads the entries of the directory the source opened into the list, newest read
+// first; the source has left out the excluded ones already.
 static void read_entries(nodeinfo_t *parent, nodestack_t *stack) {
-    walk_item_t item;
-    while (walk_next(&item)) {
+    walk_item_t item{};   // zeroed once: the walker never sets typed
+    bool (*const next)(walk_item_t *) = source->next;   // asked once, not for every entry
+    while (next(&item)) {
         nodeinfo_t *node = new_record(parent, item.name, item.namelen, &item);
         if (!node) {
             err_name_line("node error ", item.name);
@@ -339,24 +345,33 @@ DIR *open_listed_dir(const char *path, const struct stat *sb, int at) {
     return nullptr;
 }
 
-// Reads a directory through the walker, or reports it; the caller ends with walk_leave.
+nodestack_t *read_opened_entries(nodeinfo_t *parent) {
+    nodestack_t *stack = reinterpret_cast<nodestack_t *>(xcalloc(1, sizeof(nodestack_t)));
+    read_entries(parent, stack);
+    return stack;
+}
+
+// Reads a directory through the source, or reports it; the caller ends with its leave.
 static nodestack_t *read_walked_dir(nodeinfo_t *parent, const char *path) {
-    if (!walk_open(parent, path)) {
+    if (!source->open(parent, path)) {
         err_name_line("error opendir ", path);
         return nullptr;
     }
-    nodestack_t *stack = reinterpret_cast<nodestack_t *>(xcalloc(1, sizeof(nodestack_t)));
-    read_entries(parent, stack);
-    walk_close();   // before anything is printed; the walker may keep it open for its subdirectories
+    nodestack_t *stack = read_opened_entries(parent);
+    source->close();   // before anything is printed; the walker may keep it open for its subdirectories
     return stack;
 }
 
 nodestack_t *read_listed_dir(nodeinfo_t *parent, const char *path, bool look_ahead) {
     if (!look_ahead) {
         nodestack_t *stack = read_walked_dir(parent, path);
-        if (stack) walk_leave();   // its subdirectories are read when they are listed
+        if (stack) source->leave();   // its subdirectories are read when they are listed
         return stack;
     }
+    return source->look(parent, path);
+}
+
+nodestack_t *read_dir_quietly(nodeinfo_t *parent, const char *path) {
     DIR *dir = open_listed_dir(path, &parent->sb);
     if (!dir && errno == ENOMEM) xmalloc_exhausted();
     if (!dir) return nullptr;
@@ -400,7 +415,7 @@ int do_list_tree(nodeinfo_t *parent) {
     if (more > 0) print_more_line(parent, more);
     prune_listed(parent);   // a directory the look-ahead kept, now with nothing shown below it
     fmt->contents_end(parent);
-    walk_leave();
+    source->leave();
     listing_count--;
     free_nodeinfo(stack->link);
     xfree(stack);
@@ -515,7 +530,7 @@ void sort_node(nodestack_t *nodestack, sort_function_t func) { order_and_mark(no
 // A directory just read through the walker, whose reader may have ranked its entries.
 static void sort_listed(nodestack_t *nodestack) {
     int nranks = 0;
-    const int *ranks = walk_ranks(&nranks);
+    const int *ranks = source->ranks(&nranks);
     order_and_mark(nodestack, sort_function, ranks, nranks);
 }
 

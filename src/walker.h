@@ -18,6 +18,7 @@ struct walk_item_t {
     const struct stat *sb;   // its status, null when it could not be taken
     const char *link;        // link target ("" when unreadable), null unless a link
     int index;               // place among the entries of the directory, from 0
+    bool typed;              // sb holds the type alone (a listed path); walk_next leaves it as it was
 };
 
 /// Threads that read directories, the main thread included; 1 reads on the main thread only.

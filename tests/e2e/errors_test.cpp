@@ -41,6 +41,9 @@ TEST(errors, command_line_errors_write_the_usage_text) {
     const std::string invalid = "dirvex: invalid option -- ";
     const std::string needs = "dirvex: option requires an argument -- ";
     const std::string no_file = "dirvex: option '--exclude-from': cannot open 'no-such-file': No such file or directory\n";
+    auto with_list = [](const std::string &option, const std::string &why) {
+        return "dirvex: option '" + option + "' cannot be used with --fromfile: a list of paths " + why + "\n";
+    };
     struct usage_case_t {
         std::vector<std::string> args;
         std::string err;
@@ -96,6 +99,20 @@ TEST(errors, command_line_errors_write_the_usage_text) {
         {{"--help=x"}, "dirvex: option '--help' doesn't allow an argument\n" + usage},
         {{"--one-file-system=yes", "t"}, "dirvex: option '--one-file-system' doesn't allow an argument\n" + usage},
         {{"--excl=x", "t"}, "dirvex: option '--excl=x' is ambiguous; possibilities: '--exclude' '--exclude-from'\n" + usage},
+        {{"--fromfile", "-l"}, with_list("-l", "holds no sizes or dates") + usage},
+        {{"-t", "--fromfile=t/f"}, with_list("-t", "holds no dates") + usage},
+        {{"--fromfile", "-z"}, with_list("-z", "holds no sizes") + usage},
+        {{"--fromfile", "--human-readable"}, with_list("--human-readable", "holds no sizes") + usage},
+        {{"--sort=time", "--sort=name", "--fromfile"}, with_list("--sort=time", "holds no dates") + usage},
+        {{"--fromfile", "--sort=size"}, with_list("--sort=size", "holds no sizes") + usage},
+        {{"--fromfile", "--one-file-system"}, with_list("--one-file-system", "names no file systems") + usage},
+        {{"--fromfile", "--gitignore"}, with_list("--gitignore", "has no work tree to read ignore files from") + usage},
+        {{"--fromfile", "t"}, "dirvex: option '--fromfile' takes no operands: the paths are read from the list\n" + usage},
+        {{"--null", "t"}, "dirvex: option '--null' needs --fromfile\n" + usage},
+        {{"--fromfile=no-such-file"},
+         "dirvex: option '--fromfile': cannot read 'no-such-file': No such file or directory\n" + usage},
+        {{"--fromfile=t"}, "dirvex: option '--fromfile': cannot read 't': Is a directory\n" + usage},
+        {{"--f=x", "t"}, "dirvex: invalid argument 'x' for '--filelimit': use a number from 0 to 2147483647\n" + usage},   // --f is still --filelimit
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"dirvex"};
@@ -126,6 +143,8 @@ const std::string long_options =
     "   --charset=SET : draw the branches in ascii (the default) or utf-8 box-drawing characters\n"
     "   --filelimit=N : show at most N entries of a directory, then a line saying how many more\n"
     "   --hyperlink[=WHEN] : names as terminal links to their files: always (without WHEN), auto or never\n"
+    "   --fromfile[=FILE] : the tree of the paths in FILE, one a line (standard input without FILE or for -)\n"
+    "   --null : with --fromfile: the paths end in NUL bytes, not newlines\n"
     "   --help : this message on standard output\n"
     "   --version : version and license\n";
 

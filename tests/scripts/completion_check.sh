@@ -52,12 +52,14 @@ dirvex alpha b	beta
 dirvex - -	-odd
 dirvex -- -	-odd
 dirvex -l -- a	alpha
-dirvex --	--|--base=|--charset=|--color|--color=|--dirs-first|--exclude-from=|--exclude=|--filelimit=|--gitignore|--help|--html-page|--human-readable|--hyperlink|--hyperlink=|--json|--one-file-system|--prune|--sort=|--summary|--threads=|--version
+dirvex --	--|--base=|--charset=|--color|--color=|--dirs-first|--exclude-from=|--exclude=|--filelimit=|--fromfile|--fromfile=|--gitignore|--help|--html-page|--human-readable|--hyperlink|--hyperlink=|--json|--null|--one-file-system|--prune|--sort=|--summary|--threads=|--version
 dirvex --e	--exclude-from=|--exclude=
 dirvex -l --o	--one-file-system
 dirvex --exclude-from 	-odd|alpha|alpha.c|beta|gamma.txt|with space
 dirvex --exclude-from g	gamma.txt
 dirvex --exclude-from=g	--exclude-from=gamma.txt
+dirvex --fromfile=g	--fromfile=gamma.txt
+dirvex --fromfile 	-odd|alpha|beta|with space
 dirvex --exclude-from = g	gamma.txt
 dirvex --exclude-from =	-odd|alpha|alpha.c|beta|gamma.txt|with space
 dirvex --exclude=a	

@@ -54,6 +54,13 @@ for ((i = 0; i < ${#lines[@]}; i++)); do
             [ "${lines[i]}" = "$fence" ] && break
             shown+=${lines[i]}$'\n'
         done
+        if [[ $command == *"git "* ]] && ! command -v git >/dev/null; then
+            echo "SKIP: README example \"$command\" needs git"
+            result+=("\$ $command")
+            [ -n "$shown" ] && mapfile -t -O "${#result[@]}" result <<< "${shown%$'\n'}"
+            result+=("$fence")
+            continue
+        fi
         actual=$(cd "$work/tree" && env -u COLUMNS TZ=UTC LC_ALL=C PATH="$work/bin:$PATH" \
                  bash -c "$command" 2>&1)$'\n'
         examples=$((examples + 1))

@@ -101,7 +101,7 @@ fish_candidates() {
         cut -f1 | sed "s|/\$||; s|^${given}||" | grep -v -- '^--[a-z-]*=$'
 }
 
-all_options='--base|--charset|--color|--dirs-first|--exclude|--exclude-from|--filelimit|--gitignore|--help|--html-page|--human-readable|--hyperlink|--json|--one-file-system|--prune|--sort|--summary|--threads|--version|-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z'
+all_options='--base|--charset|--color|--dirs-first|--exclude|--exclude-from|--filelimit|--fromfile|--gitignore|--help|--html-page|--human-readable|--hyperlink|--json|--null|--one-file-system|--prune|--sort|--summary|--threads|--version|-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z'
 # Each case: the command line typed (a trailing blank starts a new word), a tab,
 # then the expected candidates, sorted and joined by "|". OPTIONS is every option.
 cases=$(cat <<'CASES'
@@ -120,6 +120,8 @@ dirvex -F g	gamma.txt
 dirvex -lF g	gamma.txt
 dirvex --exclude-from g	gamma.txt
 dirvex --exclude-from=g	gamma.txt
+dirvex --fromfile=g	gamma.txt
+dirvex --nu	--null
 dirvex -V 	1|2|3|4|5|6|7|8|9
 dirvex -w 	
 dirvex --exclude 	
