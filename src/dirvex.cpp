@@ -5,6 +5,7 @@
 #include "branch.h"
 #include "charset.h"
 #include "color.h"
+#include "du.h"
 #include "exclude.h"
 #include "filter.h"
 #include "format.h"
@@ -194,6 +195,7 @@ enum long_option_code {
     LONG_OPTION_CHARSET,          // --charset=SET
     LONG_OPTION_FILELIMIT,        // --filelimit=N
     LONG_OPTION_HYPERLINK,        // --hyperlink[=WHEN]
+    LONG_OPTION_DU,               // --du[=MODE]
     LONG_OPTION_HELP,
     LONG_OPTION_VERSION,
 };
@@ -217,6 +219,7 @@ constexpr struct option long_options[] = {
     {"charset", required_argument, nullptr, LONG_OPTION_CHARSET},
     {"filelimit", required_argument, nullptr, LONG_OPTION_FILELIMIT},
     {"hyperlink", optional_argument, nullptr, LONG_OPTION_HYPERLINK},
+    {"du", optional_argument, nullptr, LONG_OPTION_DU},
     {"help", no_argument, nullptr, LONG_OPTION_HELP},
     {"version", no_argument, nullptr, LONG_OPTION_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -301,6 +304,10 @@ static void read_long_option(int code, char *arg) {
     }
     case LONG_OPTION_HYPERLINK:
         if (!hyperlink_set_when(arg)) bad_value(arg, "hyperlink", "use always, auto or never");
+        break;
+    case LONG_OPTION_DU:
+        if (!du_set_mode(arg)) bad_value(arg, "du", "use apparent or disk");
+        opt_longprint = 1;   // the totals are shown in the size field
         break;
     case LONG_OPTION_HELP: write_help(program_name); exit(finish_output());
     case LONG_OPTION_VERSION: write_version(); exit(finish_output());
@@ -387,10 +394,12 @@ static void list_operand(char **operands, char *operand) {
     }
     fmt->operand_begin(operand, operands != dummy_argv);
     filter_begin_operand(root);
+    du_begin_operand(root, walker_threads());
     walker_begin_operand(root);
     print_nodeinfo(root);
     if (opt_summary) fmt->operand_summary(summary_end_operand());
     fmt->operand_end();
+    du_end_operand();
     free_nodeinfo(root);
 }
 

@@ -100,14 +100,9 @@ namespace {
 constexpr int SPINS = 2000;   // about 50-100 us of polling before the main thread sleeps
 constexpr int MAX_THREADS = 256;
 constexpr int SPARE_FDS = 8;                      // descriptors left to the main thread and the library
-// A worker's deepest frames are a large directory's chunks in flight (about 7 KiB);
-// its stack is kept small, as every worker's takes address space from the printer's
-// memory. The sanitizers' frames are several times larger.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t WORKER_STACK = 256 * 1024;
-#else
-constexpr size_t WORKER_STACK = 128 * 1024;
-#endif
+// A worker's deepest frames are a large directory's chunks in flight (about 7 KiB):
+// WALK_WORKER_STACK holds them.
+constexpr size_t WORKER_STACK = WALK_WORKER_STACK;
 
 int threads_wanted;                 // 0 until set: the default
 pthread_t workers[MAX_THREADS];
@@ -157,7 +152,7 @@ void start_workers() {
     static bool started;
     if (started) return;
     started = true;
-    int want = (threads_wanted > 0 ? threads_wanted : walker_default_threads()) - 1;
+    int want = walker_threads() - 1;
     rank_setup(order_of(sort_function));
     int room = descriptor_room();
     if (want > room) want = room;
@@ -356,6 +351,8 @@ bool complete_left(packed_entry_t *e, const char **link) {
 // ==== Interface ====
 
 void walker_set_threads(int threads) { threads_wanted = threads < 1 ? 1 : threads > MAX_THREADS ? MAX_THREADS : threads; }
+
+int walker_threads() { return threads_wanted > 0 ? threads_wanted : walker_default_threads(); }
 
 int walker_default_threads() {
     const char *env = getenv("DIRVEX_THREADS");
