@@ -197,12 +197,6 @@ TEST(errors, paths_longer_than_1023_characters_are_not_taken) {
     expect_run(run_in(fx, {"dirvex", too_long}), "", "cannot found " + too_long + "\n", 0);
 }
 
-std::string find_setpriv() {
-    for (const char *p : {"/usr/bin/setpriv", "/bin/setpriv", "/usr/sbin/setpriv"})
-        if (access(p, X_OK) == 0) return p;
-    return "";
-}
-
 // A directory that cannot be opened keeps its line, is reported by its path, and its later
 // siblings are listed. Root is not stopped by permissions, so the run drops to an unprivileged user.
 TEST(errors, unreadable_directory_reports_error_opendir) {
