@@ -1,7 +1,7 @@
 #compdef dirvex
 # zsh completion for dirvex: option letters and long options, directories for
 # operands, files for -F and --exclude-from, the values of -V, --color,
-# --hyperlink, --sort and --charset.
+# --hyperlink, --sort, --charset and --du.
 # Options end at the first operand or "--", as dirvex reads them (-A, -S);
 # option letters may be grouped, and take their argument attached or in the
 # next word (-s).
@@ -36,6 +36,7 @@ local -a dirvex_options=(
   '--charset=[characters that draw the branches]:charset:(ascii utf-8)'
   '--filelimit=[show at most this many entries of a directory]:entries: '
   '--hyperlink=-[names as terminal links to their files]::when:(auto always never)'
+  '--du=-[directory sizes: the total of each subtree]::mode:(apparent disk)'
   '--human-readable[sizes in powers of 1024 with a unit letter]'
   '--prune[leave out directories in which no file is shown]'
   '--dirs-first[directories before the other entries]'

@@ -30,6 +30,7 @@ constexpr long_option_help_t long_option_help[] = {
     {"--charset=SET", "draw the branches in ascii (the default) or utf-8 box-drawing characters"},
     {"--filelimit=N", "show at most N entries of a directory, then a line saying how many more"},
     {"--hyperlink[=WHEN]", "names as terminal links to their files: always (without WHEN), auto or never"},
+    {"--du[=MODE]", "long listing, each directory's size the total of its subtree: apparent (without MODE) or disk"},
     {"--help", "this message on standard output"},
     {"--version", "version and license"},
 };

@@ -84,6 +84,7 @@ TEST(errors, command_line_errors_write_the_usage_text) {
         {{"--sort=", "t"}, "dirvex: invalid argument '' for '--sort': use name, time, size, version or none\n" + usage},
         {{"--charset=latin1", "t"}, "dirvex: invalid argument 'latin1' for '--charset': use ascii or utf-8\n" + usage},
         {{"--hyperlink=sometimes", "t"}, "dirvex: invalid argument 'sometimes' for '--hyperlink': use always, auto or never\n" + usage},
+        {{"--du=blocks", "t"}, "dirvex: invalid argument 'blocks' for '--du': use apparent or disk\n" + usage},
         {{"--filelimit=-1", "t"}, "dirvex: invalid argument '-1' for '--filelimit': use a number from 0 to 2147483647\n" + usage},
         {{"--filelimit= 5", "t"}, "dirvex: invalid argument ' 5' for '--filelimit': use a number from 0 to 2147483647\n" + usage},
         {{"--filelimit=2147483648", "t"},
@@ -126,6 +127,7 @@ const std::string long_options =
     "   --charset=SET : draw the branches in ascii (the default) or utf-8 box-drawing characters\n"
     "   --filelimit=N : show at most N entries of a directory, then a line saying how many more\n"
     "   --hyperlink[=WHEN] : names as terminal links to their files: always (without WHEN), auto or never\n"
+    "   --du[=MODE] : long listing, each directory's size the total of its subtree: apparent (without MODE) or disk\n"
     "   --help : this message on standard output\n"
     "   --version : version and license\n";
 
