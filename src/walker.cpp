@@ -61,6 +61,25 @@
 //   Each worker holds one directory open at a time, the main thread at most two
 //   (the last one it read itself, whose subdirectories it opens by name, and the
 //   next); the number of workers is cut to what the descriptor limit leaves.
+// - Sizes (--du): the totals come from a pass of their own (du.cpp) that runs
+//   over each operand before the walker starts on it: the same number of threads,
+//   one shared stack of directories, each thread opening a directory by its path,
+//   taking every entry's status and keeping nothing of a file but its figure (a
+//   file of several links: its device, inode, figure and the directory it was
+//   seen in). What is kept is one small record per directory, keyed by device and
+//   inode, and one per sighting of a multiply-linked file; no chunk, no pool, no
+//   entry record. When all threads are joined, the main thread adds each
+//   directory's total into its parent's, deepest first, then each multiply-linked
+//   file once into every directory at or above any place it was seen in (a stamp
+//   per file stops the climb where an earlier sighting counted it), and hashes
+//   the records. The table is read-only from then until the operand's listing
+//   ends, so the readers rank by it (-z) and the printer shows it without a lock.
+//   Two walks cost two readings of the tree, but the second one reads only what
+//   is shown (-D 1 reads one directory), and a pass that kept the entries instead
+//   would hold the whole tree. The tree may change in between: a directory the
+//   pass did not see shows its own size, marked partial. The pass asks the
+//   filters that decide counting (the entry filters, dir_counted), not the depth
+//   limit, which only decides what is shown.
 // - Faults: a worker that cannot open a directory leaves it to the main thread,
 //   which tries once more and reports as it always has. A worker refused memory
 //   leaves the work to the main thread too (FAIL_LEFT): an entry whose link target
