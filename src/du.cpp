@@ -314,7 +314,7 @@ void finish(sum_t *sums, int count) {
             d->next = all_dirs;   // kept for freeing until the table is built
             all_dirs = d;
         }
-        if (links) memcpy(links + l, sums[i].links, sums[i].nlinks * sizeof(link_t));
+        if (links && sums[i].nlinks) memcpy(links + l, sums[i].links, sums[i].nlinks * sizeof(link_t));
         l += sums[i].nlinks;
         free(sums[i].links);
     }
