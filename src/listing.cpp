@@ -88,17 +88,27 @@ int format_human_size(long long size, char buf[8]) {
     return len;
 }
 
-void out_size_field(long long size, bool partial) {
-    int width = partial ? 9 : 10;
+// A blank, then the size right-aligned in width columns.
+static void out_size_columns(long long size, int width) {
     if (!opt_human_readable) {
         out_field(static_cast<long>(size), width);
-    } else {
-        char buf[8];
-        int len = format_human_size(size, buf);
-        out_blanks(width + 1 - len);
-        out_n(buf, len);
+        return;
     }
-    if (partial) out_char(DU_PARTIAL_MARK);
+    char buf[8];
+    int len = format_human_size(size, buf);
+    out_blanks(width + 1 - len);
+    out_n(buf, len);
+}
+
+void out_size_field(long long size) { out_size_columns(size, 10); }
+
+void out_total_field(long long size, bool partial) {
+    if (!partial) {
+        out_size_columns(size, 10);
+        return;
+    }
+    out_size_columns(size, 9);   // one column to the left, the mark in the last
+    out_char(DU_PARTIAL_MARK);
 }
 
 void out_size_text(long long size, bool partial) {

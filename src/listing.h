@@ -14,9 +14,10 @@ void listing_options_read();
 
 /// Size in powers of 1024 as `ls -lh` writes it (1023, 1.0K, 14K, 8.0E); returns its length.
 int format_human_size(long long size, char buf[8]);
-/// Writes the size field of a long listing: a blank and ten right-aligned columns;
-/// a partial total (--du) ends one column earlier, in its mark.
-void out_size_field(long long size, bool partial = false);
+/// Writes the size field of a long listing: a blank and ten right-aligned columns.
+void out_size_field(long long size);
+/// The same for a total of --du: a partial one ends one column earlier, in its mark.
+void out_total_field(long long size, bool partial);
 /// Writes a size as the long listing shows it, without blanks: in bytes or as
 /// --human-readable writes it, and the mark of a partial total after it.
 void out_size_text(long long size, bool partial);
