@@ -237,6 +237,31 @@ TEST(du, columns_order_and_summary) {
                "", 0);
 }
 
+// The web page's size column, the summary line and the JSON report carry the totals and the marks.
+TEST(du, page_summary_and_report_show_totals_and_marks) {
+    fixture_t fx;
+    runner_t r;
+    if (!unprivileged(fx, &r)) GTEST_SKIP() << "running as root and setpriv is missing";
+    make_dir(fx.path("t"));
+    make_dir(fx.path("t/locked"));
+    make_file(fx.path("t/locked/f"), 5);
+    make_file(fx.path("t/f"), 300);
+    chmod(fx.path("t/locked").c_str(), 0);
+    const std::string locked = std::to_string(std::stoll(size_field(fx.path("t/locked"))));
+    const std::string total = std::to_string(std::stoll(size_field(fx.path("t"))) + std::stoll(locked) + 300);
+    std::string page = r.run(fx, {"dirvex", "--du", "--html-page", "t"}).out;
+    EXPECT_NE(page.find("<span class=\"s\">" + total + "+</span>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<span class=\"s\">" + locked + "+</span>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<span class=\"s\">300</span>"), std::string::npos) << page;
+    std::string text = r.run(fx, {"dirvex", "--du", "--summary", "t"}).out;
+    EXPECT_NE(text.find("\n1 directory, 1 file, " + total + "+ bytes in all\n"), std::string::npos) << text;
+    std::string json = r.run(fx, {"dirvex", "--du", "--summary", "--json", "t", "t/locked"}).out;
+    EXPECT_NE(json.find("{\"type\":\"report\",\"directories\":1,\"files\":1,\"size\":" +
+                        std::to_string(std::stoll(total) + std::stoll(locked)) + ",\"partial\":true}"),
+              std::string::npos)
+        << json;
+}
+
 // A directory on another file system is shown with its own figure and nothing below it counts.
 TEST(du, another_file_system_counts_only_its_own_directory) {
     fixture_t fx;
