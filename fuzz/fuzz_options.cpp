@@ -6,6 +6,7 @@
 // usage() ends the process through exit(), which the link wraps: here it jumps back.
 #include "dirvex.h"
 #include "branch.h"
+#include "du.h"
 #include "exclude.h"
 #include "gitignore.h"
 #include "html_page.h"
@@ -65,6 +66,7 @@ void reset_settings() {
     opt_summary = 0;
     opt_prune = 0;
     opt_filelimit = -1;
+    opt_du = DU_OFF;
     order_read_kept = false;
     branch_set_charset("ascii");
     hyperlink_set_when("never");
@@ -139,6 +141,8 @@ void check_settings(int first, int argc) {
     if (opt_html_base && !opt_html_page) finding("--base accepted without --html-page");
     if (opt_filelimit < -1 || opt_filelimit > 2147483647L) finding("file limit out of range");
     if (opt_filelimit >= 0 && (opt_prune || opt_json || opt_html_page)) finding("--filelimit accepted with --prune, --json or --html-page");
+    if (opt_du != DU_OFF && opt_du != DU_APPARENT && opt_du != DU_DISK) finding("unknown --du mode");
+    if (opt_du && !opt_longprint) finding("--du without the long listing");
     // --dirs-first puts its own ordering in front of the chosen one.
     sort_function_t order = sort_function;
     if (opt_dirs_first) return;
