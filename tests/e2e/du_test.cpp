@@ -206,6 +206,14 @@ TEST(du, excluded_entries_are_not_counted) {
         run_result_t du = r.run(fx, {"du", "-s", "--apparent-size", "--block-size=1", "--exclude=*.o", path}, false);
         EXPECT_EQ(fig.size, std::stoll(du.out)) << path;
     }
+    // The same rule as an ignore file of the tree (outside a work tree its .gitignore files apply).
+    write_file(fx.path("t/.gitignore"), "*.o\n");
+    dirs = listed_dirs(r.run(fx, {"dirvex", "--du", "-d", "-w", "200", "--gitignore", "t"}).out);
+    EXPECT_GE(dirs.size(), 2u);
+    for (const auto &[path, fig] : dirs) {
+        run_result_t du = r.run(fx, {"du", "-s", "--apparent-size", "--block-size=1", "--exclude=*.o", path}, false);
+        EXPECT_EQ(fig.size, std::stoll(du.out)) << path << " --gitignore";
+    }
 }
 
 // The shown figures of the long listing keep their columns, the mark in place of a blank;
