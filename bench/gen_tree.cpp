@@ -7,6 +7,7 @@
 //   gen_tree deep      DIR ENTRIES CHAINS LEVELS   long chains, paths near 960 bytes
 //   gen_tree flat      DIR ENTRIES            one directory
 //   gen_tree longnames DIR ENTRIES            names of 255 bytes, for the matcher
+//   gen_tree spread    DIR ENTRIES DIRS       DIRS directories, the files spread evenly
 //
 // DIR must not exist; the tree is built in DIR.tmp and renamed at the end, so a
 // tree that exists is complete. A summary line goes to standard output.
@@ -359,6 +360,27 @@ static void gen_longnames(const std::string &root, long entries)
     }
 }
 
+// DIRS directories below the root in a tree of fan-out 16 (directory i hangs below
+// (i - 1) / 16, the root being 0), named d1, d2, ..., and the other entries spread
+// evenly over the root and them: the same DIRS with ten times the ENTRIES gives
+// the same directories with ten times the files in each.
+static void gen_spread(const std::string &root, long entries, long dirs)
+{
+    const long fanout = 16;
+    long files = std::max(0L, entries - dirs), per_dir = files / (dirs + 1);
+    std::vector<std::string> rels(static_cast<size_t>(dirs + 1));
+    for (long i = 0; i <= dirs; i++) {
+        std::vector<std::string> subdirs;
+        for (long c = fanout * i + 1; c <= std::min(dirs, fanout * i + fanout); c++) {
+            subdirs.push_back("d" + std::to_string(c));
+            rels[static_cast<size_t>(c)] = rels[static_cast<size_t>(i)] + "/" + subdirs.back();
+        }
+        std::unordered_set<std::string> taken(subdirs.begin(), subdirs.end());
+        long here = i == 0 ? files - per_dir * dirs : per_dir;
+        fill_dir(root + rels[static_cast<size_t>(i)], rels[static_cast<size_t>(i)], here, subdirs, taken);
+    }
+}
+
 // ---------------------------------------------------------------- driver
 
 static long number_arg(const char *text)
@@ -375,7 +397,8 @@ static long number_arg(const char *text)
 static void usage()
 {
     std::fputs("usage: gen_tree wide|flat|longnames DIR ENTRIES\n"
-               "       gen_tree deep DIR ENTRIES CHAINS LEVELS\n", stderr);
+               "       gen_tree deep DIR ENTRIES CHAINS LEVELS\n"
+               "       gen_tree spread DIR ENTRIES DIRS\n", stderr);
     std::exit(2);
 }
 
@@ -396,6 +419,8 @@ int main(int argc, char **argv)
         gen_wide(tmp, entries);
     else if (shape == "deep" && argc == 6)
         gen_deep(tmp, entries, number_arg(argv[4]), number_arg(argv[5]));
+    else if (shape == "spread" && argc == 5)
+        gen_spread(tmp, entries, number_arg(argv[4]));
     else if (shape == "flat" && argc == 4)
         gen_flat(tmp, entries);
     else if (shape == "longnames" && argc == 4)

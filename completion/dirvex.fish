@@ -1,6 +1,6 @@
 # fish completion for dirvex: option letters and long options, directories for
 # operands, files for -F, --exclude-from and --fromfile=, the values of -V, --color,
-# --hyperlink, --sort and --charset.
+# --hyperlink, --sort, --charset and --du.
 # Options end at the first operand or "--", as dirvex reads them, so from
 # there on only directories are offered.
 
@@ -9,7 +9,7 @@
 # src/dirvex.cpp (tests/scripts/shell_completion_check.sh checks that every
 # option dirvex reads is here). Kinds: "" none, text (any word), file, level,
 # sort and charset (their words), when (optional: auto, always, never),
-# list (optional: a file).
+# list (optional: a file), du (optional: apparent, disk).
 set -l dirvex_options \
     'd|||print only directories' \
     'l|||long listing: size and modification date' \
@@ -39,6 +39,7 @@ set -l dirvex_options \
     '|hyperlink|when|names as terminal links to their files' \
     '|fromfile|list|the tree of a list of paths, from a file or standard input' \
     '|null||with --fromfile: the paths end in NUL bytes' \
+    '|du|du|directory sizes: the total of each subtree' \
     '|human-readable||sizes in powers of 1024 with a unit letter' \
     '|prune||leave out directories in which no file is shown' \
     '|dirs-first||directories before the other entries' \
@@ -111,6 +112,8 @@ for row in $dirvex_options
             set argument -x -a 'name time size version none'
         case charset
             set argument -x -a 'ascii utf-8'
+        case du
+            set argument -a 'apparent disk'
     end
     if contains -- "$field[3]" text file level sort charset
         test -n "$field[1]"; and set -a __dirvex_arg_letters $field[1]

@@ -1,7 +1,7 @@
 #compdef dirvex
 # zsh completion for dirvex: option letters and long options, directories for
 # operands, files for -F, --exclude-from and --fromfile=, the values of -V, --color,
-# --hyperlink, --sort and --charset.
+# --hyperlink, --sort, --charset and --du.
 # Options end at the first operand or "--", as dirvex reads them (-A, -S);
 # option letters may be grouped, and take their argument attached or in the
 # next word (-s).
@@ -38,6 +38,7 @@ local -a dirvex_options=(
   '--hyperlink=-[names as terminal links to their files]::when:(auto always never)'
   '--fromfile=-[the tree of a list of paths, from a file or standard input]::list file:_files'
   '--null[with --fromfile: the paths end in NUL bytes]'
+  '--du=-[directory sizes: the total of each subtree]::mode:(apparent disk)'
   '--human-readable[sizes in powers of 1024 with a unit letter]'
   '--prune[leave out directories in which no file is shown]'
   '--dirs-first[directories before the other entries]'

@@ -6,6 +6,7 @@
 // usage() ends the process through exit(), which the link wraps: here it jumps back.
 #include "dirvex.h"
 #include "branch.h"
+#include "du.h"
 #include "exclude.h"
 #include "fromfile.h"
 #include "gitignore.h"
@@ -68,6 +69,7 @@ void reset_settings() {
     opt_filelimit = -1;
     opt_fromfile = nullptr;
     opt_null = false;
+    opt_du = DU_OFF;
     order_read_kept = false;
     branch_set_charset("ascii");
     hyperlink_set_when("never");
@@ -145,6 +147,8 @@ void check_settings(int first, int argc) {
     if (opt_null && !opt_fromfile) finding("--null accepted without --fromfile");
     if (opt_fromfile && (first < argc || opt_longprint || sort_function == sort_by_mtime || sort_function == sort_by_size))
         finding("--fromfile accepted with an operand or an option that needs a status");
+    if (opt_du != DU_OFF && opt_du != DU_APPARENT && opt_du != DU_DISK) finding("unknown --du mode");
+    if (opt_du && !opt_longprint) finding("--du without the long listing");
     // --dirs-first puts its own ordering in front of the chosen one.
     sort_function_t order = sort_function;
     if (opt_dirs_first) return;

@@ -5,6 +5,7 @@
 #include "branch.h"
 #include "charset.h"
 #include "color.h"
+#include "du.h"
 #include "exclude.h"
 #include "filter.h"
 #include "format.h"
@@ -199,13 +200,16 @@ enum long_option_code {
     LONG_OPTION_HYPERLINK,        // --hyperlink[=WHEN]
     LONG_OPTION_FROMFILE,         // --fromfile[=FILE]
     LONG_OPTION_NULL,             // --null
+    LONG_OPTION_DU,               // --du[=MODE]
     LONG_OPTION_HELP,
     LONG_OPTION_VERSION,
 };
 
-// "--f" meant --filelimit, its one option beginning with f, until --fromfile came:
-// as an exact name it keeps that meaning (an exact name wins over the prefixes).
+// "--f" meant --filelimit and "--d" --dirs-first, the one option beginning with
+// each letter, until --fromfile and --du came: as exact names they keep that
+// meaning (an exact name wins over the prefixes).
 constexpr char filelimit_abbreviation[] = "f";
+constexpr char dirs_first_abbreviation[] = "d";
 
 // One row per long option, in the order the usage text lists them.
 constexpr struct option long_options[] = {
@@ -228,9 +232,11 @@ constexpr struct option long_options[] = {
     {"hyperlink", optional_argument, nullptr, LONG_OPTION_HYPERLINK},
     {"fromfile", optional_argument, nullptr, LONG_OPTION_FROMFILE},
     {"null", no_argument, nullptr, LONG_OPTION_NULL},
+    {"du", optional_argument, nullptr, LONG_OPTION_DU},
     {"help", no_argument, nullptr, LONG_OPTION_HELP},
     {"version", no_argument, nullptr, LONG_OPTION_VERSION},
     {filelimit_abbreviation, required_argument, nullptr, LONG_OPTION_FILELIMIT},
+    {dirs_first_abbreviation, no_argument, nullptr, LONG_OPTION_DIRS_FIRST},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -239,7 +245,7 @@ static int finish_output();
 // The options that need the entries' status or the file system around them, which
 // a list of paths does not have: each is refused with --fromfile, wherever it stands.
 enum status_need { NEEDS_L, NEEDS_T, NEEDS_Z, NEEDS_HUMAN, NEEDS_SORT_TIME, NEEDS_SORT_SIZE,
-                   NEEDS_ONE_FILE_SYSTEM, NEEDS_GITIGNORE, NEEDS_NONE };
+                   NEEDS_ONE_FILE_SYSTEM, NEEDS_GITIGNORE, NEEDS_DU, NEEDS_NONE };
 constexpr struct {
     const char *option;
     const char *why;
@@ -252,6 +258,7 @@ constexpr struct {
     {"--sort=size", "a list of paths holds no sizes"},
     {"--one-file-system", "a list of paths names no file systems"},
     {"--gitignore", "a list of paths has no work tree to read ignore files from"},
+    {"--du", "a list of paths holds no sizes"},
 };
 static_assert(std::size(status_needs) == NEEDS_NONE, "a row for each need");
 static bool status_needed[NEEDS_NONE];   // which of them were given; read_options clears them
@@ -361,6 +368,11 @@ static void read_long_option(int code, char *arg) {
         break;
     case LONG_OPTION_FROMFILE: opt_fromfile = arg ? arg : "-"; break;
     case LONG_OPTION_NULL: opt_null = true; break;
+    case LONG_OPTION_DU:
+        if (!du_set_mode(arg)) bad_value(arg, "du", "use apparent or disk");
+        opt_longprint = 1;   // the totals are shown in the size field
+        status_needed[NEEDS_DU] = true;
+        break;
     case LONG_OPTION_HELP: write_help(program_name); exit(finish_output());
     case LONG_OPTION_VERSION: write_version(); exit(finish_output());
     default: usage(program_name);
@@ -449,10 +461,12 @@ static void list_operand(char *operand) {
     }
     fmt->operand_begin(operand, operand != dot_operand);
     filter_begin_operand(root);
+    du_begin_operand(root, walker_threads());   // the totals are ready before any reader ranks by them
     source->begin_operand(root);
     print_nodeinfo(root);
     if (opt_summary) fmt->operand_summary(summary_end_operand());
     fmt->operand_end();
+    du_end_operand();
     free_nodeinfo(root);
 }
 

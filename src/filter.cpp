@@ -48,8 +48,13 @@ int filters_on_count = -1;
 void prepare_exclude(const nodeinfo_t *) { exclude_prepare(); }
 void (*const OPERAND_HOOKS[])(const nodeinfo_t *) = {prepare_exclude, gitignore_begin_operand};
 
-// Asked of each directory the walk shows: whether it is read (-D, --one-file-system).
-bool (*const DIR_FILTERS[])(const nodeinfo_t *) = {within_depth, dir_is_read};
+// Asked of each directory the walk shows: whether it is read (-D, --one-file-system),
+// and whether what it holds is counted in the totals of --du, or only not shown.
+struct dir_filter_t {
+    bool (*read)(const nodeinfo_t *dir);
+    bool counts;
+};
+const dir_filter_t DIR_FILTERS[] = {{within_depth, false}, {dir_is_read, true}};
 
 }  // namespace
 
@@ -88,7 +93,13 @@ void filter_begin_operand(const nodeinfo_t *root) {
 }
 
 bool dir_listed(nodeinfo_t *dir) {
-    for (auto f : DIR_FILTERS)
-        if (!f(dir)) return false;
+    for (const auto &f : DIR_FILTERS)
+        if (!f.read(dir)) return false;
+    return true;
+}
+
+bool dir_counted(const nodeinfo_t *dir) {
+    for (const auto &f : DIR_FILTERS)
+        if (f.counts && !f.read(dir)) return false;
     return true;
 }

@@ -29,6 +29,11 @@ bool filter_drops_typed(const nodeinfo_t *dir, const char *name, bool is_dir);
 /// (within the depth limit, on its operand's file system with --one-file-system).
 bool dir_listed(nodeinfo_t *dir);
 
+/// Whether what a directory holds counts in the totals of --du: every directory
+/// filter that decides what is counted (--one-file-system) lets it be read; the
+/// depth limit only decides what is shown. Any thread.
+bool dir_counted(const nodeinfo_t *dir);
+
 /// Main thread, before the walk of an operand whose record is root: lets each
 /// filter read what it needs about the operand's surroundings.
 void filter_begin_operand(const nodeinfo_t *root);

@@ -32,6 +32,7 @@ constexpr long_option_help_t long_option_help[] = {
     {"--hyperlink[=WHEN]", "names as terminal links to their files: always (without WHEN), auto or never"},
     {"--fromfile[=FILE]", "the tree of the paths in FILE, one a line (standard input without FILE or for -)"},
     {"--null", "with --fromfile: the paths end in NUL bytes, not newlines"},
+    {"--du[=MODE]", "long listing, each directory's size the total of its subtree: apparent (without MODE) or disk"},
     {"--help", "this message on standard output"},
     {"--version", "version and license"},
 };

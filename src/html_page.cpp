@@ -6,6 +6,7 @@
 // or a host; icons are inline SVG symbols defined once in the page, so the page
 // fetches nothing. Rows are written as the walk reaches them, like the text tree.
 #include "html_page.h"
+#include "du.h"
 #include "format.h"
 #include "json.h"
 #include "listing.h"
@@ -213,12 +214,7 @@ void write_iso_title(time_t t) {
 // Size and date cells of a long listing; the date in the text tree's own form.
 void write_columns(const nodeinfo_t *node) {
     out("<span class=\"s\">");
-    if (opt_human_readable) {
-        char buf[8];
-        out_n(buf, static_cast<size_t>(format_human_size(node->sb.st_size, buf)));
-    } else {
-        out_long(node->sb.st_size);
-    }
+    out_size_text(shown_size(node->sb), du_partial(node->sb));
     out("</span><span class=\"m\"");
     write_iso_title(node->sb.st_mtim.tv_sec);
     out(">");

@@ -5,6 +5,7 @@
 // invalid byte is written as U+FFFD and the object then also carries the
 // original bytes in base64 ("name_bytes", "target_bytes").
 #include "json.h"
+#include "du.h"
 #include "format.h"
 #include "listing.h"
 #include "output.h"
@@ -189,7 +190,8 @@ void json_entry(nodeinfo_t *node) {
     }
     if (opt_longprint) {
         out(",\"size\":");
-        out_long(node->sb.st_size);
+        out_long(shown_size(node->sb));
+        if (du_partial(node->sb)) out(",\"partial\":true");
         out(",\"mtime\":");
         out_long(node->sb.st_mtim.tv_sec);
     }
@@ -236,12 +238,17 @@ void json_missing(const char *operand) {
     out("}");
 }
 
-void json_report(long directories, long files) {
+void json_report(summary_counts_t counts) {
     element_begin();
     out("{\"type\":\"report\",\"directories\":");
-    out_long(directories);
+    out_long(counts.directories);
     out(",\"files\":");
-    out_long(files);
+    out_long(counts.files);
+    if (opt_du) {
+        out(",\"size\":");
+        out_long(counts.size);
+        if (counts.partial) out(",\"partial\":true");
+    }
     out("}");
 }
 
@@ -251,7 +258,7 @@ void run_begin(char **) { json_begin(); }
 
 // --summary: one report for the whole run, the last element of the document.
 void run_end() {
-    if (opt_summary) json_report(summary_totals().directories, summary_totals().files);
+    if (opt_summary) json_report(summary_totals());
     json_end();
 }
 

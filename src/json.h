@@ -7,6 +7,7 @@
 #pragma once
 
 #include "dirvex.h"
+#include "listing.h"
 
 /// --json: write the listing as JSON; set while the options are read.
 extern bool opt_json;
@@ -29,5 +30,6 @@ void json_error(nodeinfo_t *dir, const char *message, const char *path);
 /// Writes the object of an operand whose status cannot be taken.
 void json_missing(const char *operand);
 /// Writes the top-level {"type":"report","directories":N,"files":M} object of
-/// --summary; written after the last operand, before json_end.
-void json_report(long directories, long files);
+/// --summary (with --du also "size", the operands' totals, and "partial"); written
+/// after the last operand, before json_end.
+void json_report(summary_counts_t counts);

@@ -1,6 +1,7 @@
 // Listing comforts: human-readable sizes in the long listing, directories
 // ahead of the other entries, and a summary line after each operand's tree.
 #include "listing.h"
+#include "du.h"
 #include "output.h"
 
 int opt_human_readable = 0;
@@ -87,21 +88,50 @@ int format_human_size(long long size, char buf[8]) {
     return len;
 }
 
-void out_size_field(long long size) {
+// A blank, then the size right-aligned in width columns.
+static void out_size_columns(long long size, int width) {
     if (!opt_human_readable) {
-        out_field(static_cast<long>(size), 10);
+        out_field(static_cast<long>(size), width);
         return;
     }
     char buf[8];
     int len = format_human_size(size, buf);
-    out_blanks(11 - len);
+    out_blanks(width + 1 - len);
     out_n(buf, len);
+}
+
+void out_size_field(long long size) { out_size_columns(size, 10); }
+
+void out_total_field(long long size, bool partial) {
+    if (!partial) {
+        out_size_columns(size, 10);
+        return;
+    }
+    out_size_columns(size, 9);   // one column to the left, the mark in the last
+    out_char(DU_PARTIAL_MARK);
+}
+
+void out_size_text(long long size, bool partial) {
+    if (opt_human_readable) {
+        char buf[8];
+        out_n(buf, static_cast<size_t>(format_human_size(size, buf)));
+    } else {
+        out_long(static_cast<long>(size));
+    }
+    if (partial) out_char(DU_PARTIAL_MARK);
 }
 
 // ==== Summary ====
 
 void summary_note_shown(const nodeinfo_t *node) {
-    if (!node->parent) return;
+    if (!node->parent) {
+        if (!opt_du) return;
+        long long size = shown_size(node->sb);
+        bool partial = du_partial(node->sb);
+        operand_counts.size = size, operand_counts.partial = partial;
+        run_counts.size += size, run_counts.partial |= partial;
+        return;
+    }
     bool dir = S_ISDIR(node->sb.st_mode);
     (dir ? operand_counts.directories : operand_counts.files)++;
     (dir ? run_counts.directories : run_counts.files)++;
@@ -119,5 +149,12 @@ void summary_write(summary_counts_t counts) {
     out_long(counts.directories);
     out_str(counts.directories == 1 ? " directory, " : " directories, ");
     out_long(counts.files);
-    out_str(counts.files == 1 ? " file\n" : " files\n");
+    out_str(counts.files == 1 ? " file" : " files");
+    if (opt_du) {
+        out(", ");
+        out_size_text(counts.size, counts.partial);
+        if (!opt_human_readable) out(" bytes");
+        out(" in all");
+    }
+    out("\n");
 }

@@ -16,11 +16,18 @@ void listing_options_read();
 int format_human_size(long long size, char buf[8]);
 /// Writes the size field of a long listing: a blank and ten right-aligned columns.
 void out_size_field(long long size);
+/// The same for a total of --du: a partial one ends one column earlier, in its mark.
+void out_total_field(long long size, bool partial);
+/// Writes a size as the long listing shows it, without blanks: in bytes or as
+/// --human-readable writes it, and the mark of a partial total after it.
+void out_size_text(long long size, bool partial);
 
 /// Lines shown below an operand, by kind.
 struct summary_counts_t {
     long directories;    // directory lines shown below the operand
     long files;          // every other line shown below it
+    long long size = 0;  // --du: the operands' totals
+    bool partial = false;   // --du: one of them is partial
 };
 /// Counts a line that is shown (the printer calls it under --summary); the operand's own line is not.
 void summary_note_shown(const nodeinfo_t *node);
@@ -28,5 +35,6 @@ void summary_note_shown(const nodeinfo_t *node);
 summary_counts_t summary_end_operand();
 /// The counts of every operand of the run so far, the current one included.
 summary_counts_t summary_totals();
-/// Writes "N directories, M files" with the singulars "1 directory" and "1 file".
+/// Writes "N directories, M files" with the singulars "1 directory" and "1 file";
+/// with --du, ", S bytes in all" follows (or the size as --human-readable writes it, ", S in all").
 void summary_write(summary_counts_t counts);

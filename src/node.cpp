@@ -446,6 +446,14 @@ static int mark_matches(nodeinfo_t **nodea, int count) {
     return last;
 }
 
+// A stable sort by a number of each record's status, in order_numbers' direction.
+template <typename Number>
+static void sort_by_number(nodeinfo_t **nodea, nodeinfo_t **end, bool rev, Number number) {
+    std::stable_sort(nodea, end, [rev, number](const nodeinfo_t *a, const nodeinfo_t *b) {
+        return order_numbers_before(rev, number(a->sb), number(b->sb));
+    });
+}
+
 // The orderings of order.h with the comparison inlined. A stable sort puts equal
 // keys in the very order the C library's merge sort gives them.
 static bool sort_inline(nodeinfo_t **nodea, int count, sort_function_t func) {
@@ -463,13 +471,12 @@ static bool sort_inline(nodeinfo_t **nodea, int count, sort_function_t func) {
     } else if (o.key == ORDER_NONE) {
         // in read order already (order_and_mark)
     } else if (o.key == ORDER_MTIME) {
-        std::stable_sort(nodea, end, [rev](const nodeinfo_t *a, const nodeinfo_t *b) {
-            return order_numbers_before(rev, order_number(ORDER_MTIME, a->sb), order_number(ORDER_MTIME, b->sb));
-        });
+        sort_by_number(nodea, end, rev, [](const struct stat &sb) { return order_number(ORDER_MTIME, sb); });
+    } else if (o.key == ORDER_SIZE && opt_du) {
+        sort_by_number(nodea, end, rev, [](const struct stat &sb) { return order_number(ORDER_SIZE, sb); });
     } else if (o.key == ORDER_SIZE) {
-        std::stable_sort(nodea, end, [rev](const nodeinfo_t *a, const nodeinfo_t *b) {
-            return order_numbers_before(rev, order_number(ORDER_SIZE, a->sb), order_number(ORDER_SIZE, b->sb));
-        });
+        // order_number without --du, decided once for the sort rather than at each comparison.
+        sort_by_number(nodea, end, rev, [](const struct stat &sb) { return static_cast<long long>(sb.st_size); });
     } else {
         return false;
     }

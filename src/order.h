@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dirvex.h"
+#include "du.h"
 
 #include <cstring>
 
@@ -26,9 +27,9 @@ struct order_t {
 /// The ordering that a comparator of the printer stands for (ORDER_OTHER for one of its own), with -r.
 order_t order_of(sort_function_t compare);
 
-/// The number an ordering by time or size compares.
+/// The number an ordering by time or size compares: the size is the one shown (with --du a directory's total).
 inline long long order_number(order_key key, const struct stat &sb) {
-    return key == ORDER_MTIME ? static_cast<long long>(sb.st_mtim.tv_sec) : static_cast<long long>(sb.st_size);
+    return key == ORDER_MTIME ? static_cast<long long>(sb.st_mtim.tv_sec) : shown_size(sb);
 }
 
 /// Two numbers in their ordering's direction: the larger first. -1, 0 or 1.

@@ -5,6 +5,7 @@
 #include "branch.h"
 #include "charset.h"
 #include "color.h"
+#include "du.h"
 #include "format.h"
 #include "grow.h"
 #include "hyperlink.h"
@@ -226,7 +227,10 @@ static long columns_below_bytes(nodeinfo_t *node) {
 static void print_long_columns(nodeinfo_t *node, int left) {
     if (locale_is_utf8()) left = reduce(left, -columns_below_bytes(node));   // never above the width
     if (left > LONG_BLOCK) out_blanks(left - LONG_BLOCK);
-    out_size_field(node->sb.st_size);
+    if (opt_du) [[unlikely]]
+        out_total_field(du_figure(node->sb), du_total_partial(node->sb));
+    else
+        out_size_field(node->sb.st_size);
     print_date(node->sb.st_mtim.tv_sec);
 }
 

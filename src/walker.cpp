@@ -61,6 +61,25 @@
 //   Each worker holds one directory open at a time, the main thread at most two
 //   (the last one it read itself, whose subdirectories it opens by name, and the
 //   next); the number of workers is cut to what the descriptor limit leaves.
+// - Sizes (--du): the totals come from a pass of their own (du.cpp) that runs
+//   over each operand before the walker starts on it: the same number of threads,
+//   one shared stack of directories, each thread opening a directory by its path,
+//   taking every entry's status and keeping nothing of a file but its figure (a
+//   file of several links: its device, inode, figure and the directory it was
+//   seen in). What is kept is one small record per directory, keyed by device and
+//   inode, and one per sighting of a multiply-linked file; no chunk, no pool, no
+//   entry record. When all threads are joined, the main thread adds each
+//   directory's total into its parent's, deepest first, then each multiply-linked
+//   file once into every directory at or above any place it was seen in (a stamp
+//   per file stops the climb where an earlier sighting counted it), and hashes
+//   the records. The table is read-only from then until the operand's listing
+//   ends, so the readers rank by it (-z) and the printer shows it without a lock.
+//   Two walks cost two readings of the tree, but the second one reads only what
+//   is shown (-D 1 reads one directory), and a pass that kept the entries instead
+//   would hold the whole tree. The tree may change in between: a directory the
+//   pass did not see shows its own size, marked partial. The pass asks the
+//   filters that decide counting (the entry filters, dir_counted), not the depth
+//   limit, which only decides what is shown.
 // - Faults: a worker that cannot open a directory leaves it to the main thread,
 //   which tries once more and reports as it always has. A worker refused memory
 //   leaves the work to the main thread too (FAIL_LEFT): an entry whose link target
@@ -100,14 +119,9 @@ namespace {
 constexpr int SPINS = 2000;   // about 50-100 us of polling before the main thread sleeps
 constexpr int MAX_THREADS = 256;
 constexpr int SPARE_FDS = 8;                      // descriptors left to the main thread and the library
-// A worker's deepest frames are a large directory's chunks in flight (about 7 KiB);
-// its stack is kept small, as every worker's takes address space from the printer's
-// memory. The sanitizers' frames are several times larger.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t WORKER_STACK = 256 * 1024;
-#else
-constexpr size_t WORKER_STACK = 128 * 1024;
-#endif
+// A worker's deepest frames are a large directory's chunks in flight (about 7 KiB):
+// WALK_WORKER_STACK holds them.
+constexpr size_t WORKER_STACK = WALK_WORKER_STACK;
 
 int threads_wanted;                 // 0 until set: the default
 pthread_t workers[MAX_THREADS];
@@ -157,7 +171,7 @@ void start_workers() {
     static bool started;
     if (started) return;
     started = true;
-    int want = (threads_wanted > 0 ? threads_wanted : walker_default_threads()) - 1;
+    int want = walker_threads() - 1;
     rank_setup(order_of(sort_function));
     int room = descriptor_room();
     if (want > room) want = room;
@@ -356,6 +370,8 @@ bool complete_left(packed_entry_t *e, const char **link) {
 // ==== Interface ====
 
 void walker_set_threads(int threads) { threads_wanted = threads < 1 ? 1 : threads > MAX_THREADS ? MAX_THREADS : threads; }
+
+int walker_threads() { return threads_wanted > 0 ? threads_wanted : walker_default_threads(); }
 
 int walker_default_threads() {
     const char *env = getenv("DIRVEX_THREADS");

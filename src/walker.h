@@ -25,6 +25,15 @@ struct walk_item_t {
 void walker_set_threads(int threads);
 /// The thread count when none was set: DIRVEX_THREADS, else what suits this machine.
 int walker_default_threads();
+/// The threads a walk uses, the main thread included: as set, else the default.
+int walker_threads();
+/// Stack size of a thread that reads directories: their frames are small, and each
+/// thread's stack takes address space from the printer's memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t WALK_WORKER_STACK = 256 * 1024;   // the sanitizers' frames are several times larger
+#else
+constexpr size_t WALK_WORKER_STACK = 128 * 1024;
+#endif
 /// Starts reading ahead below an operand whose record is root.
 void walker_begin_operand(nodeinfo_t *root);
 /// Starts the entries of a directory record whose path is path; false when it cannot be opened.

@@ -1,5 +1,6 @@
 // Unit tests of the filter list: a directory is read only when every directory
-// filter lets it, and an entry filter's answer comes back as a value.
+// filter lets it, what it holds is counted (--du) when every filter that decides
+// counting lets it, and an entry filter's answer comes back as a value.
 #include "exclude.h"
 #include "filter.h"
 
@@ -30,10 +31,11 @@ TEST_F(filter, a_directory_is_read_when_every_directory_filter_lets_it) {
         bool one_fs;
         nodeinfo_t *dir;
         bool read;
+        bool counted;   // by --du: the depth limit only decides what is shown
     } cases[] = {
-        {0, false, deep, true},  {2, false, deep, false}, {3, false, deep, true},
-        {0, true, other, false}, {2, true, other, false}, {2, false, other, true},
-        {1, true, root, true},
+        {0, false, deep, true, true},   {2, false, deep, false, true}, {3, false, deep, true, true},
+        {0, true, other, false, false}, {2, true, other, false, false}, {2, false, other, true, true},
+        {1, true, root, true, true},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(std::string(k.dir->name) + " -D " + std::to_string(k.maxdepth) + (k.one_fs ? " -x" : ""));
@@ -41,6 +43,7 @@ TEST_F(filter, a_directory_is_read_when_every_directory_filter_lets_it) {
         opt_maxdepth = k.maxdepth;
         if (k.one_fs) set_one_file_system();
         EXPECT_EQ(dir_listed(k.dir), k.read);
+        EXPECT_EQ(dir_counted(k.dir), k.counted);
     }
 }
 

@@ -87,6 +87,7 @@ TEST(errors, command_line_errors_write_the_usage_text) {
         {{"--sort=", "t"}, "dirvex: invalid argument '' for '--sort': use name, time, size, version or none\n" + usage},
         {{"--charset=latin1", "t"}, "dirvex: invalid argument 'latin1' for '--charset': use ascii or utf-8\n" + usage},
         {{"--hyperlink=sometimes", "t"}, "dirvex: invalid argument 'sometimes' for '--hyperlink': use always, auto or never\n" + usage},
+        {{"--du=blocks", "t"}, "dirvex: invalid argument 'blocks' for '--du': use apparent or disk\n" + usage},
         {{"--filelimit=-1", "t"}, "dirvex: invalid argument '-1' for '--filelimit': use a number from 0 to 2147483647\n" + usage},
         {{"--filelimit= 5", "t"}, "dirvex: invalid argument ' 5' for '--filelimit': use a number from 0 to 2147483647\n" + usage},
         {{"--filelimit=2147483648", "t"},
@@ -107,6 +108,7 @@ TEST(errors, command_line_errors_write_the_usage_text) {
         {{"--fromfile", "--sort=size"}, with_list("--sort=size", "holds no sizes") + usage},
         {{"--fromfile", "--one-file-system"}, with_list("--one-file-system", "names no file systems") + usage},
         {{"--fromfile", "--gitignore"}, with_list("--gitignore", "has no work tree to read ignore files from") + usage},
+        {{"--du=disk", "--fromfile"}, with_list("--du", "holds no sizes") + usage},
         {{"--fromfile", "t"}, "dirvex: option '--fromfile' takes no operands: the paths are read from the list\n" + usage},
         {{"--null", "t"}, "dirvex: option '--null' needs --fromfile\n" + usage},
         {{"--fromfile=no-such-file"},
@@ -145,6 +147,7 @@ const std::string long_options =
     "   --hyperlink[=WHEN] : names as terminal links to their files: always (without WHEN), auto or never\n"
     "   --fromfile[=FILE] : the tree of the paths in FILE, one a line (standard input without FILE or for -)\n"
     "   --null : with --fromfile: the paths end in NUL bytes, not newlines\n"
+    "   --du[=MODE] : long listing, each directory's size the total of its subtree: apparent (without MODE) or disk\n"
     "   --help : this message on standard output\n"
     "   --version : version and license\n";
 
@@ -214,12 +217,6 @@ TEST(errors, paths_longer_than_1023_characters_are_not_taken) {
     // Its entry's path, fits + "/f", is too long in turn.
     expect_run(run_in(fx, {"dirvex", fits}), fits + "/\n", "node error f\n", 0);
     expect_run(run_in(fx, {"dirvex", too_long}), "", "cannot found " + too_long + "\n", 0);
-}
-
-std::string find_setpriv() {
-    for (const char *p : {"/usr/bin/setpriv", "/bin/setpriv", "/usr/sbin/setpriv"})
-        if (access(p, X_OK) == 0) return p;
-    return "";
 }
 
 // A directory that cannot be opened keeps its line, is reported by its path, and its later

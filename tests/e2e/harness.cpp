@@ -231,6 +231,12 @@ std::string real_path(const std::string &path) {
     return realpath(path.c_str(), buf) ? std::string(buf) : path;
 }
 
+std::string find_setpriv() {
+    for (const char *p : {"/usr/bin/setpriv", "/bin/setpriv", "/usr/sbin/setpriv"})
+        if (access(p, X_OK) == 0) return p;
+    return "";
+}
+
 std::string numbered_name(int i) {
     char name[16];
     snprintf(name, sizeof name, "f%06d", i);

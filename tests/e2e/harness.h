@@ -67,5 +67,7 @@ std::string real_path(const std::string &path);
 std::string numbered_name(int i);
 /// Makes count empty files f000000, f000001, ... in dir.
 void make_numbered_files(const std::string &dir, int count);
+/// Path of setpriv, which runs a command as another user; "" when it is missing.
+std::string find_setpriv();
 /// The tree of the manual's HTML example: src with a.c (1234 bytes), lib/x.o (88) and link -> a.c.
 void make_src_tree(const fixture_t &fx);

@@ -383,6 +383,7 @@ TEST(dirs_first, groups_keep_the_chosen_order_and_marks_follow) {
          "s/\n  +-- c/\n  |   +-- g\n  +-- A/\n  |   +-- f\n  +-- b.txt\n  +-- a.txt\n  +-- Z.txt\n"},
         {{"--dirs-first", "-f", "f", "s"}, "s/\n  +-- A/\n  |   +-- f\n  +-- c/\n"},
         {{"--dirs-first", "-d", "s"}, "s/\n  +-- A/\n  +-- c/\n"},
+        {{"--d", "-d", "s"}, "s/\n  +-- A/\n  +-- c/\n"},   // still its one abbreviation since --du came
         {{"--dirs-first", "-t", "-r", "-w", "0", "s"},
          "s/" + sz("s") + " Jan  8  2001\n"
          "  +-- c/" + sz("s/c") + " Jan  1  2001\n"

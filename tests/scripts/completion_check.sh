@@ -40,7 +40,7 @@ dirvex -fa
 dirvex -lf 	
 dirvex --p	--prune
 dirvex --s	--sort=|--summary
-dirvex -l --d	--dirs-first
+dirvex -l --d	--dirs-first|--du|--du=
 dirvex --prune -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
 dirvex --dirs-first -F g	gamma.txt
 dirvex --summary a	alpha
@@ -52,7 +52,7 @@ dirvex alpha b	beta
 dirvex - -	-odd
 dirvex -- -	-odd
 dirvex -l -- a	alpha
-dirvex --	--|--base=|--charset=|--color|--color=|--dirs-first|--exclude-from=|--exclude=|--filelimit=|--fromfile|--fromfile=|--gitignore|--help|--html-page|--human-readable|--hyperlink|--hyperlink=|--json|--null|--one-file-system|--prune|--sort=|--summary|--threads=|--version
+dirvex --	--|--base=|--charset=|--color|--color=|--dirs-first|--du|--du=|--exclude-from=|--exclude=|--filelimit=|--fromfile|--fromfile=|--gitignore|--help|--html-page|--human-readable|--hyperlink|--hyperlink=|--json|--null|--one-file-system|--prune|--sort=|--summary|--threads=|--version
 dirvex --e	--exclude-from=|--exclude=
 dirvex -l --o	--one-file-system
 dirvex --exclude-from 	-odd|alpha|alpha.c|beta|gamma.txt|with space
@@ -76,6 +76,8 @@ dirvex --sort=	--sort=name|--sort=none|--sort=size|--sort=time|--sort=version
 dirvex --sort = n	name|none
 dirvex --charset=u	--charset=utf-8
 dirvex --hyperlink=a	--hyperlink=always|--hyperlink=auto
+dirvex --du=	--du=apparent|--du=disk
+dirvex --du a	alpha
 dirvex --hyperlink a	alpha
 dirvex --filelimit 	
 dirvex --color=	--color=always|--color=auto|--color=never

@@ -101,7 +101,7 @@ fish_candidates() {
         cut -f1 | sed "s|/\$||; s|^${given}||" | grep -v -- '^--[a-z-]*=$'
 }
 
-all_options='--base|--charset|--color|--dirs-first|--exclude|--exclude-from|--filelimit|--fromfile|--gitignore|--help|--html-page|--human-readable|--hyperlink|--json|--null|--one-file-system|--prune|--sort|--summary|--threads|--version|-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z'
+all_options='--base|--charset|--color|--dirs-first|--du|--exclude|--exclude-from|--filelimit|--fromfile|--gitignore|--help|--html-page|--human-readable|--hyperlink|--json|--null|--one-file-system|--prune|--sort|--summary|--threads|--version|-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z'
 # Each case: the command line typed (a trailing blank starts a new word), a tab,
 # then the expected candidates, sorted and joined by "|". OPTIONS is every option.
 cases=$(cat <<'CASES'
@@ -110,6 +110,7 @@ dirvex --c	--charset|--color
 dirvex --sort=	name|none|size|time|version
 dirvex --charset=	ascii|utf-8
 dirvex --hyperlink=	always|auto|never
+dirvex --du=	apparent|disk
 dirvex --color=	always|auto|never
 dirvex --exc	--exclude|--exclude-from
 dirvex 	-odd|alpha|beta|with space

@@ -1,0 +1,132 @@
+// Unit tests of the summing pass of --du: the totals of a small tree with hard
+// links inside and across directories, on one thread and on several, in both
+// modes, and the answers for a directory the pass never saw.
+#include "du.h"
+#include "exclude.h"
+#include "filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+class du : public ::testing::Test {
+protected:
+    std::string root;
+    nodeinfo_t rec{};
+    char name[64] = {};
+
+    void SetUp() override {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "dirvex-du-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        root = tmpl;
+        exclude_reset();
+    }
+    void TearDown() override {
+        du_end_operand();
+        opt_du = DU_OFF;
+        std::string cmd = "rm -rf '" + root + "'";
+        if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+    }
+    std::string at(const std::string &rel) const { return root + "/" + rel; }
+    void file(const std::string &rel, off_t size) {
+        int fd = open(at(rel).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        if (size > 0) {
+            ASSERT_EQ(pwrite(fd, "x", 1, size - 1), 1);   // a hole, then one byte
+        }
+        close(fd);
+    }
+    struct stat status(const std::string &rel) const {
+        struct stat sb;
+        EXPECT_EQ(lstat(at(rel).c_str(), &sb), 0) << rel;
+        return sb;
+    }
+    long long own(const std::string &rel) const { return du_own_figure(status(rel)); }
+    // Sums the tree on threads threads.
+    void pass(int threads) {
+        snprintf(name, sizeof name, "%s", root.c_str());
+        rec.name = name;
+        rec.sb = status("");
+        filter_begin_operand(&rec);
+        du_begin_operand(&rec, threads);
+    }
+    // r/a/{x,y} are one file of 3 links whose third is r/b/z; r/a/s is sparse; r/b/e is empty.
+    void make_tree() {
+        for (const char *d : {"a", "b", "b/e"}) ASSERT_EQ(mkdir(at(d).c_str(), 0755), 0);
+        file("a/x", 5000);
+        ASSERT_EQ(link(at("a/x").c_str(), at("a/y").c_str()), 0);
+        ASSERT_EQ(link(at("a/x").c_str(), at("b/z").c_str()), 0);
+        file("a/s", 3 << 20);
+        file("b/w", 70);
+    }
+};
+
+TEST_F(du, hard_links_count_once_in_each_directory_above_them) {
+    make_tree();
+    for (int mode : {DU_APPARENT, DU_DISK})
+        for (int threads : {1, 4, 16}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", threads " + std::to_string(threads));
+            opt_du = mode;
+            pass(threads);
+            long long x = own("a/x");
+            EXPECT_EQ(du_figure(status("a")), own("a") + x + own("a/s"));
+            EXPECT_EQ(du_figure(status("b")), own("b") + x + own("b/w") + own("b/e"));
+            EXPECT_EQ(du_figure(status("b/e")), own("b/e"));
+            EXPECT_EQ(du_figure(status("")), own("") + du_figure(status("a")) + du_figure(status("b")) - x);
+            EXPECT_EQ(du_figure(status("a/s")), own("a/s"));   // a file: its own figure
+            for (const char *d : {"", "a", "b", "b/e", "a/x"}) EXPECT_FALSE(du_partial(status(d))) << d;
+            du_end_operand();
+        }
+    opt_du = DU_APPARENT;
+    EXPECT_EQ(own("a/s"), 3 << 20);
+    opt_du = DU_DISK;
+    EXPECT_LT(own("a/s"), 1 << 20);   // the hole takes no space
+}
+
+TEST_F(du, excluded_entries_are_not_counted) {
+    make_tree();
+    char pattern[] = "s";
+    add_exclude(pattern);
+    opt_du = DU_APPARENT;
+    pass(4);
+    EXPECT_EQ(du_figure(status("a")), own("a") + own("a/x"));
+}
+
+TEST_F(du, a_directory_the_pass_never_saw_shows_its_own_figure_as_partial) {
+    make_tree();
+    opt_du = DU_APPARENT;
+    pass(2);
+    ASSERT_EQ(mkdir(at("later").c_str(), 0755), 0);
+    file("later/f", 100);
+    EXPECT_EQ(du_figure(status("later")), own("later"));
+    EXPECT_TRUE(du_partial(status("later")));
+    du_end_operand();   // no table: nothing is known any more
+    EXPECT_EQ(du_figure(status("a")), own("a"));
+    EXPECT_TRUE(du_partial(status("a")));
+    opt_du = DU_OFF;
+    EXPECT_FALSE(du_partial(status("a")));   // without --du nothing is partial
+    EXPECT_EQ(shown_size(status("a/s")), 3 << 20);
+}
+
+TEST(du_mode, words) {
+    struct {
+        const char *word;
+        bool known;
+        int mode;
+    } cases[] = {{nullptr, true, DU_APPARENT}, {"apparent", true, DU_APPARENT}, {"disk", true, DU_DISK},
+                 {"", false, DU_OFF}, {"Disk", false, DU_OFF}, {"blocks", false, DU_OFF}};
+    for (const auto &c : cases) {
+        opt_du = DU_OFF;
+        EXPECT_EQ(du_set_mode(c.word), c.known) << (c.word ? c.word : "(none)");
+        EXPECT_EQ(opt_du, c.mode) << (c.word ? c.word : "(none)");
+    }
+    opt_du = DU_OFF;
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+// End-to-end: --du. Every directory's figure is what du prints for that
+// directory run alone, on random trees with hard links, sparse files, FIFOs,
+// links and unreadable directories; the depth limit, JSON and the thread
+// count change nothing of it; --exclude and --one-file-system are not counted.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct figure_t {
+    long long size;
+    bool partial;
+    bool operator==(const figure_t &o) const { return size == o.size && partial == o.partial; }
+};
+std::ostream &operator<<(std::ostream &os, const figure_t &f) { return os << f.size << (f.partial ? "+" : ""); }
+
+// The directory lines of a long listing made with -d, by path: the figure ends 13 columns
+// (the date) before the end of the line.
+std::map<std::string, figure_t> listed_dirs(const std::string &out) {
+    std::map<std::string, figure_t> dirs;
+    std::vector<std::string> stack;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() < 24 || line.find("directories,") != std::string::npos) continue;
+        size_t branch = line.find("+-- ");
+        size_t depth = branch == std::string::npos ? 0 : branch / 4 + 1;
+        size_t start = branch == std::string::npos ? 0 : branch + 4;
+        std::string name = line.substr(start, line.find('/', start) - start);
+        stack.resize(depth);
+        stack.push_back(name);
+        std::string path;
+        for (const auto &s : stack) path += (path.empty() ? "" : "/") + s;
+        std::string field = line.substr(line.size() - 24, 11);
+        bool partial = field.back() == '+';
+        dirs[path] = {std::stoll(field.substr(0, partial ? 10 : 11)), partial};
+    }
+    return dirs;
+}
+
+// How the tools run: as root, or as nobody through setpriv for the unreadable cases.
+struct runner_t {
+    std::vector<std::string> prefix;
+    run_options_t opts;
+    std::string bin = dirvex_bin();
+
+    run_result_t run(const fixture_t &fx, std::vector<std::string> args, bool dirvex = true) const {
+        if (dirvex) args[0] = prefix.empty() ? "dirvex" : bin;
+        args.insert(args.begin(), prefix.begin(), prefix.end());
+        run_options_t o = opts;
+        if (!dirvex && prefix.empty()) o.exe = "/usr/bin/du";
+        return run_in(fx, args, o);
+    }
+
+    // What du prints for one directory alone.
+    long long du(const fixture_t &fx, const std::string &dir, bool disk) const {
+        std::vector<std::string> args = {"du", "-s", "--block-size=1", dir};
+        if (!disk) args.insert(args.begin() + 1, "--apparent-size");
+        return std::stoll(run(fx, args, false).out);
+    }
+};
+
+// Drops to an unprivileged user (the fixture opened to it, a copy of the binary it may run);
+// false when setpriv is missing.
+bool unprivileged(fixture_t &fx, runner_t *r) {
+    if (geteuid() != 0) return true;
+    std::string setpriv = find_setpriv();
+    if (setpriv.empty()) return false;
+    chmod(fx.root.c_str(), 0755);
+    make_dir(fx.path("bin"));
+    write_file(fx.path("bin/dirvex"), read_file(dirvex_bin()));
+    chmod(fx.path("bin/dirvex").c_str(), 0755);
+    r->bin = fx.path("bin/dirvex");
+    r->opts.exe = setpriv;
+    r->prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    return true;
+}
+
+// A random tree below t: directories (some empty), files of random sizes, sparse files,
+// hard links to earlier files in the same or another directory, FIFOs, links to files and
+// to directories, and names ending in .o for --exclude. With locked, some directories
+// cannot be read. Returns the directories that cannot.
+std::vector<std::string> make_random_tree(const fixture_t &fx, unsigned seed, bool locked) {
+    std::mt19937 rng(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    std::vector<std::string> dirs = {"t"}, files, unreadable;
+    make_dir(fx.path("t"));
+    for (int i = 0; i < 14; i++) {
+        std::string d = dirs[pick(dirs.size())] + "/d" + std::to_string(i);
+        make_dir(fx.path(d));
+        dirs.push_back(d);
+    }
+    for (int i = 0; i < 60; i++) {
+        std::string dir = dirs[pick(dirs.size())];
+        std::string p = fx.path(dir + "/e" + std::to_string(i) + (pick(5) == 0 ? ".o" : ""));
+        switch (pick(7)) {
+        case 0: make_fifo(p); break;
+        case 1: make_symlink(pick(2) ? "e0" : "../" + dirs[0], p); break;
+        case 2:
+            if (!files.empty() && link(files[pick(files.size())].c_str(), p.c_str()) == 0) break;
+            [[fallthrough]];
+        case 3: make_file(p, static_cast<long>(pick(3) * 4096 + pick(3000))); files.push_back(p); break;
+        case 4: {   // sparse: a few bytes written far into a hole
+            make_file(p, 0);
+            write_file(p, "data");
+            EXPECT_EQ(truncate(p.c_str(), static_cast<off_t>(1 + pick(4)) << 20), 0);
+            files.push_back(p);
+            break;
+        }
+        default: make_file(p, static_cast<long>(pick(20000))); files.push_back(p);
+        }
+    }
+    if (locked)
+        for (size_t i = 0; i < 2; i++) {
+            std::string d = dirs[1 + pick(dirs.size() - 1)];
+            if (std::find(unreadable.begin(), unreadable.end(), d) != unreadable.end()) continue;
+            chmod(fx.path(d).c_str(), 0);
+            unreadable.push_back(d);
+        }
+    return unreadable;
+}
+
+// Whether dir is an unreadable directory or lies above one.
+bool above_any(const std::string &dir, const std::vector<std::string> &unreadable) {
+    for (const auto &u : unreadable)
+        if (u == dir || u.rfind(dir + "/", 0) == 0) return true;
+    return false;
+}
+
+// Every directory the listing shows has du's figure, and the mark where something is unreadable.
+void expect_du_figures(const fixture_t &fx, const runner_t &r, const std::vector<std::string> &unreadable,
+                       bool disk, const std::string &threads) {
+    run_result_t res = r.run(fx, {"dirvex", disk ? "--du=disk" : "--du", "-d", "-w", "200", threads, "t"});
+    EXPECT_EQ(res.status, 0);
+    std::map<std::string, figure_t> dirs = listed_dirs(res.out);
+    EXPECT_GE(dirs.size(), 2u);
+    for (const auto &[path, fig] : dirs)
+        EXPECT_EQ(fig, (figure_t{r.du(fx, path, disk), above_any(path, unreadable)}))
+            << path << (disk ? " (disk) " : " ") << threads;
+}
+
+TEST(du, every_directory_has_the_figure_du_gives_it_alone) {
+    for (unsigned seed = 1; seed <= 4; seed++) {
+        fixture_t fx;
+        runner_t r;
+        make_random_tree(fx, seed, false);
+        for (bool disk : {false, true})
+            for (const char *threads : {"--threads=1", "--threads=16"}) expect_du_figures(fx, r, {}, disk, threads);
+    }
+}
+
+TEST(du, unreadable_directories_count_what_could_be_read_and_mark_every_one_above) {
+    for (unsigned seed = 11; seed <= 13; seed++) {
+        fixture_t fx;
+        runner_t r;
+        if (!unprivileged(fx, &r)) GTEST_SKIP() << "running as root and setpriv is missing";
+        std::vector<std::string> unreadable = make_random_tree(fx, seed, true);
+        for (bool disk : {false, true})
+            for (const char *threads : {"--threads=1", "--threads=16"})
+                expect_du_figures(fx, r, unreadable, disk, threads);
+    }
+}
+
+// The depth limit shows less, counts the same; JSON gives the text's figures and marks.
+TEST(du, depth_and_json_change_no_figure) {
+    fixture_t fx;
+    runner_t r;
+    if (!unprivileged(fx, &r)) GTEST_SKIP() << "running as root and setpriv is missing";
+    make_random_tree(fx, 21, true);
+    std::map<std::string, figure_t> full = listed_dirs(r.run(fx, {"dirvex", "--du", "-d", "-w", "200", "t"}).out);
+    std::map<std::string, figure_t> top = listed_dirs(r.run(fx, {"dirvex", "--du", "-d", "-D", "1", "-w", "200", "t"}).out);
+    EXPECT_GE(top.size(), 2u);
+    for (const auto &[path, fig] : top) EXPECT_EQ(fig, full.at(path)) << path;
+
+    std::string text = r.run(fx, {"dirvex", "--du", "-d", "-w", "200", "t"}).out;
+    std::string json = r.run(fx, {"dirvex", "--du", "-d", "--json", "t"}).out;
+    std::vector<figure_t> from_text, from_json;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::string field = line.substr(line.size() - 24, 11);
+        bool partial = field.back() == '+';
+        from_text.push_back({std::stoll(field.substr(0, partial ? 10 : 11)), partial});
+    }
+    for (size_t at = 0; (at = json.find("\"size\":", at)) != std::string::npos;) {
+        at += 7;
+        from_json.push_back({std::stoll(json.substr(at)), json.compare(json.find_first_not_of("0123456789", at), 15,
+                                                                     ",\"partial\":true") == 0});
+    }
+    EXPECT_EQ(from_json, from_text);
+}
+
+TEST(du, excluded_entries_are_not_counted) {
+    fixture_t fx;
+    runner_t r;
+    make_random_tree(fx, 31, false);
+    std::map<std::string, figure_t> dirs =
+        listed_dirs(r.run(fx, {"dirvex", "--du", "-d", "-w", "200", "--exclude=*.o", "t"}).out);
+    for (const auto &[path, fig] : dirs) {
+        run_result_t du = r.run(fx, {"du", "-s", "--apparent-size", "--block-size=1", "--exclude=*.o", path}, false);
+        EXPECT_EQ(fig.size, std::stoll(du.out)) << path;
+    }
+    // The same rule as an ignore file of the tree (outside a work tree its .gitignore files apply).
+    write_file(fx.path("t/.gitignore"), "*.o\n");
+    dirs = listed_dirs(r.run(fx, {"dirvex", "--du", "-d", "-w", "200", "--gitignore", "t"}).out);
+    EXPECT_GE(dirs.size(), 2u);
+    for (const auto &[path, fig] : dirs) {
+        run_result_t du = r.run(fx, {"du", "-s", "--apparent-size", "--block-size=1", "--exclude=*.o", path}, false);
+        EXPECT_EQ(fig.size, std::stoll(du.out)) << path << " --gitignore";
+    }
+}
+
+// The shown figures of the long listing keep their columns, the mark in place of a blank;
+// -z orders by the totals; the summary adds the operand's total.
+TEST(du, columns_order_and_summary) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    make_dir(fx.path("t/big"));
+    make_dir(fx.path("t/small"));
+    make_file(fx.path("t/big/f"), 100000);
+    make_file(fx.path("t/small/f"), 10);
+    make_file(fx.path("t/mid"), 50000);
+    for (const char *p : {"t/big/f", "t/small/f", "t/mid", "t/big", "t/small", "t"}) set_mtime(fx.path(p), 1100000000);
+    std::string dir = size_field(fx.path("t/big"));
+    long long d = std::stoll(dir);
+    auto field = [](long long v) {
+        std::string s = std::to_string(v);
+        return std::string(11 - s.size(), ' ') + s;
+    };
+    const std::string date = " Nov  9  2004\n";
+    expect_run(run_in(fx, {"dirvex", "--du", "-z", "-w", "40", "--summary", "t"}),
+               "t/" + std::string(14, ' ') + field(3 * d + 100010 + 50000) + date +
+                   "  +-- big/" + std::string(6, ' ') + field(d + 100000) + date +
+                   "  |   +-- f" + std::string(5, ' ') + field(100000) + date +
+                   "  +-- mid" + std::string(7, ' ') + field(50000) + date +
+                   "  +-- small/" + std::string(4, ' ') + field(d + 10) + date +
+                   "      +-- f" + std::string(5, ' ') + field(10) + date +
+                   "2 directories, 3 files, " + std::to_string(3 * d + 150010) + " bytes in all\n",
+               "", 0);
+}
+
+// The web page's size column, the summary line and the JSON report carry the totals and the marks.
+TEST(du, page_summary_and_report_show_totals_and_marks) {
+    fixture_t fx;
+    runner_t r;
+    if (!unprivileged(fx, &r)) GTEST_SKIP() << "running as root and setpriv is missing";
+    make_dir(fx.path("t"));
+    make_dir(fx.path("t/locked"));
+    make_file(fx.path("t/locked/f"), 5);
+    make_file(fx.path("t/f"), 300);
+    chmod(fx.path("t/locked").c_str(), 0);
+    const std::string locked = std::to_string(std::stoll(size_field(fx.path("t/locked"))));
+    const std::string total = std::to_string(std::stoll(size_field(fx.path("t"))) + std::stoll(locked) + 300);
+    std::string page = r.run(fx, {"dirvex", "--du", "--html-page", "t"}).out;
+    EXPECT_NE(page.find("<span class=\"s\">" + total + "+</span>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<span class=\"s\">" + locked + "+</span>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<span class=\"s\">300</span>"), std::string::npos) << page;
+    std::string text = r.run(fx, {"dirvex", "--du", "--summary", "t"}).out;
+    EXPECT_NE(text.find("\n1 directory, 1 file, " + total + "+ bytes in all\n"), std::string::npos) << text;
+    std::string json = r.run(fx, {"dirvex", "--du", "--summary", "--json", "t", "t/locked"}).out;
+    EXPECT_NE(json.find("{\"type\":\"report\",\"directories\":1,\"files\":1,\"size\":" +
+                        std::to_string(std::stoll(total) + std::stoll(locked)) + ",\"partial\":true}"),
+              std::string::npos)
+        << json;
+}
+
+// A directory on another file system is shown with its own figure and nothing below it counts.
+TEST(du, another_file_system_counts_only_its_own_directory) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    make_dir(fx.path("t/mnt"));
+    make_file(fx.path("t/f"), 7);
+    run_options_t o;
+    o.exe = "/usr/bin/unshare";
+    if (access(o.exe.c_str(), X_OK) != 0) GTEST_SKIP() << "no unshare";
+    run_result_t r = run_in(fx,
+                            {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                             "mount -t tmpfs tmpfs t/mnt 2>/dev/null || exit 77; head -c 5000 /dev/zero > t/mnt/in; "
+                             "\"$0\" --du -d -w 200 --one-file-system t && du -x -s --apparent-size --block-size=1 t "
+                             "&& stat -c %s t/mnt",
+                             dirvex_bin()},
+                            o);
+    if (r.status == 77) GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, figure_t> dirs = listed_dirs(r.out.substr(0, r.out.find('\n', r.out.find("mnt/")) + 1));
+    std::istringstream rest(r.out.substr(r.out.find('\n', r.out.find("mnt/")) + 1));
+    long long du_x = 0, mnt = 0;
+    std::string name;
+    rest >> du_x >> name >> mnt;
+    EXPECT_EQ(dirs.at("t/mnt"), (figure_t{mnt, false}));
+    EXPECT_EQ(dirs.at("t"), (figure_t{du_x + mnt, false}));   // du -x leaves the mount point out itself
+}
+
+}  // namespace
