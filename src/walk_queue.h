@@ -94,6 +94,9 @@ struct stat_task_t {
 
 constexpr long WINDOW_BYTES = 4L * 1024 * 1024;   // chunks read ahead and not yet consumed
 constexpr int WINDOW_DIRS = 1024;                 // directories read ahead and not yet consumed
+// Past the window, up to half as much again for the jobs of the first few lines
+// of reading in print order (a worker going down a chain of directories is one).
+constexpr int BAND_LANES = 4;
 // Jobs made and not yet handed back (pending ones most of all: a directory of
 // 50,000 subdirectories makes 50,000 of them); past this, subdirectories get no
 // job and the printer reads them itself.
@@ -120,6 +123,9 @@ bool queue_push(job_t *job);
 /// A job the printer is done with: true when it is still in the heap, marked dead
 /// there for the worker that pops it; false when it is the printer's to free.
 bool queue_forget(job_t *job);
+constexpr int MAX_WORKERS = 256;          // threads that may take jobs
+/// A new worker thread takes a slot of its own (before any other call).
+void queue_enter();
 /// The next job for a worker (claimed), or null with *help set to a task to help
 /// with (the caller then calls task_done), or null with *help null: stop.
 job_t *queue_take(stat_task_t **help);

@@ -55,8 +55,11 @@
 //   the budget allows, made by its reader and then by the printer as it takes them.
 //   A worker takes a new job only while the chunks not yet consumed hold
 //   less than WINDOW_BYTES and fewer than WINDOW_DIRS directories are read ahead,
-//   or, up to half as much again, when the job comes before some directory already read
-//   ahead (so far read-ahead cannot starve what the printer needs next); the main
+//   or, up to half as much again, when fewer than BAND_LANES jobs before it in
+//   print order are being read or pending (so read-ahead far down the order,
+//   spread over as many chains of directories as there are workers, cannot
+//   starve what the printer needs next). Each worker posts the key of the job it
+//   reads (walk_queue.cpp, under queue_lock) for that count. The main
 //   thread wakes sleeping workers when the window has drained by half.
 //   Each worker holds one directory open at a time, the main thread at most two
 //   (the last one it read itself, whose subdirectories it opens by name, and the
