@@ -32,7 +32,7 @@
 //   polling a moment and then sleeping on seq when it has caught up. A worker
 //   reads each root operand, so that even a single large directory is read by
 //   one thread while the main thread builds its records.
-// - A large directory (from its fifth chunk on, some 370 entries): its reader reads
+// - A large directory (from its sixth chunk on, some 350 entries): its reader reads
 //   the names of up to IN_FLIGHT chunks ahead and posts the status calls of each
 //   as a task, which other workers take in slices of 32: idle ones at once, busy
 //   ones between their own entries, the printer while it waits for that
