@@ -369,15 +369,21 @@ int walker_default_threads() {
     }
     // The processors this process may run on (a cpuset or taskset may allow fewer than are online).
     cpu_set_t set;
-    long cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
-    if (cores < 1) cores = 1;
+    long cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
+    return walker_threads_for(cpus);
+}
+
+int walker_threads_for(long cpus) {
     // Measured on 15 cores: 15 or 16 threads were fastest with warm caches (the
     // printer, not the reading, is then the floor) and 16 to 24 with cold ones,
     // where workers wait on the disk; past that, more threads only add switching.
-    // At least 4, since even two cores gain from reads that wait; but on one core
-    // the threads only take turns (four were 8-19% slower than one there).
-    if (cores == 1) return 1;
-    long n = cores + 1 < 4 ? 4 : cores + 1 > 16 ? 16 : cores + 1;
+    // On one processor the threads only take turns (four were 8-19% slower than
+    // one there). On two, four were the fastest of one to four (0.64-0.77 times
+    // one thread's wall time on /usr, deep chains and a flat directory; no gain
+    // on a million entries in small directories): reads that wait leave a
+    // processor free, hence at least 4 from two processors on.
+    if (cpus <= 1) return 1;
+    long n = cpus + 1 < 4 ? 4 : cpus + 1 > 16 ? 16 : cpus + 1;
     return static_cast<int>(n);
 }
 

@@ -22,8 +22,11 @@ struct walk_item_t {
 
 /// Threads that read directories, the main thread included; 1 reads on the main thread only.
 void walker_set_threads(int threads);
-/// The thread count when none was set: DIRVEX_THREADS, else what suits this machine.
+/// The thread count when none was set: DIRVEX_THREADS, else what suits the
+/// processors this process may run on (its affinity mask).
 int walker_default_threads();
+/// The thread count that suits a process allowed to run on cpus processors.
+int walker_threads_for(long cpus);
 /// Starts reading ahead below an operand whose record is root.
 void walker_begin_operand(nodeinfo_t *root);
 /// Starts the entries of a directory record whose path is path; false when it cannot be opened.
