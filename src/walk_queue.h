@@ -2,8 +2,9 @@
 // the printer's depth-first order, the read-ahead window and the job budget that
 // bound what is read ahead, the status calls of large directories posted for
 // helpers, and the memory the main thread hands back. queue_lock guards the heap,
-// the posted tasks and the counts of waiting workers; the rest is atomic or
-// belongs to one thread at a time, as each field says.
+// the posted tasks, the counts of waiting workers and the key that each worker
+// posts of the job it reads (its own slot, for the window's order); the rest is
+// atomic or belongs to one thread at a time, as each field says.
 //
 // A job's life, and who moves it on (its state, then the flags that end it):
 //
