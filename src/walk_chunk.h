@@ -33,7 +33,8 @@ enum later_work : uint8_t { LATER_NONE, LATER_STATUS, LATER_EXCLUDE };
 
 constexpr size_t ENTRY_ALIGN = alignof(packed_entry_t);
 constexpr size_t MAX_ENTRY = (sizeof(packed_entry_t) + 256 + LINK_BUFFER + ENTRY_ALIGN) & ~(ENTRY_ALIGN - 1);
-constexpr size_t CHUNK_FIRST = 4096;        // bytes of a job's first chunk; each next one doubles
+constexpr size_t CHUNK_FIRST = 2048;        // bytes of a job's first chunk (a few entries: most directories
+                                            // of a deep chain hold one); each next one doubles
 // Largest chunk, also the main thread's own: with its header below 64 KiB, so that
 // freeing one never makes the C library consolidate and trim its heap (a trim
 // flushes the TLB of every core that runs a worker).

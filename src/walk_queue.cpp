@@ -1,5 +1,6 @@
 // The job queue. See walk_queue.h for what it holds and a job's life. Owners:
-// queue_lock guards the heap, the posted tasks, idle and window_last; a job's
+// queue_lock guards the heap, the posted tasks, idle and the keys of the jobs
+// in flight (each worker writes its own slot); a job's
 // fields belong to whoever its state and flags say; the counts are atomic.
 #include "walk_queue.h"
 #include "order.h"
@@ -45,33 +46,59 @@ bool keys_less(const unsigned char *a, size_t alen, const unsigned char *b, size
 
 bool key_less(const job_t *a, const job_t *b) { return keys_less(a->key, a->keylen, b->key, b->keylen); }
 
-// Under queue_lock: the last key in print order of any job a worker has claimed
-// (only grows; a job before it is one the printer needs before some read-ahead).
-unsigned char *window_last;
-size_t window_last_len, window_last_cap;
+// The key of the job each worker is reading, so that past the window the job
+// first in print order can be told from read-ahead further down. A slot is
+// written under queue_lock by its worker only; busy is cleared without the lock
+// when the worker is done, and a stale slot only holds the others back a moment.
+struct in_flight_t {
+    std::atomic<bool> busy;
+    unsigned char *key;
+    size_t len, cap;
+};
+in_flight_t in_flight[MAX_WORKERS];
+std::atomic<int> workers_known;       // slots handed out
+thread_local int self = -1;           // this worker's slot, -1 on the main thread
 
+// Under queue_lock: this worker reads job now.
 void note_claimed(const job_t *job) {
-    if (window_last && !keys_less(window_last, window_last_len, job->key, job->keylen)) return;
-    if (job->keylen > window_last_cap) {
-        void *grown = realloc(window_last, job->keylen + 64);
-        if (!grown) return;
-        window_last = static_cast<unsigned char *>(grown);
-        window_last_cap = job->keylen + 64;
+    if (self < 0) return;
+    in_flight_t &f = in_flight[self];
+    if (job->keylen > f.cap) {
+        void *grown = realloc(f.key, job->keylen + 64);
+        if (!grown) return;   // the slot stays free: this job only loses its priority
+        f.key = static_cast<unsigned char *>(grown);
+        f.cap = job->keylen + 64;
     }
-    memcpy(window_last, job->key, job->keylen);
-    window_last_len = job->keylen;
+    memcpy(f.key, job->key, job->keylen);
+    f.len = job->keylen;
+    f.busy.store(true, std::memory_order_relaxed);
 }
 
-// Under queue_lock: whether a worker may claim the first pending job. Past the
-// window only a job that comes before some read-ahead in print order, and never
-// past one and a half windows: read-ahead far down the order must not starve the
-// directories the printer needs next.
+// Under queue_lock: how many of the jobs that come before top in print order
+// other workers are reading, the first pending one included, counted up to limit.
+int ahead_of(const job_t *top, int limit) {
+    int before = heap_len > 0 && heap[0] != top && key_less(heap[0], top);
+    int n = std::min(workers_known.load(std::memory_order_relaxed), MAX_WORKERS);
+    for (int w = 0; w < n && before < limit; w++) {
+        const in_flight_t &f = in_flight[w];
+        if (w != self && f.busy.load(std::memory_order_relaxed) && keys_less(f.key, f.len, top->key, top->keylen))
+            before++;
+    }
+    return before;
+}
+
+// Under queue_lock: whether a worker may claim top, the first pending job or the
+// first child of what it read. Past the window only the jobs of the first
+// BAND_LANES lines of reading in print order, and never past one and a half
+// windows: on chains of deep directories, read-ahead spread over as many chains
+// as there are workers leaves each only a few levels ready when the printer
+// comes to it, and it then reads the rest itself.
 bool window_admits(const job_t *top) {
     long bytes = window_bytes.load();
     int dirs = window_dirs.load();
     if (bytes < WINDOW_BYTES && dirs < WINDOW_DIRS) return true;
-    if (bytes >= WINDOW_BYTES + WINDOW_BYTES / 2 || dirs >= WINDOW_DIRS + WINDOW_DIRS / 2 || !window_last) return false;
-    return keys_less(top->key, top->keylen, window_last, window_last_len);
+    if (bytes >= WINDOW_BYTES + WINDOW_BYTES / 2 || dirs >= WINDOW_DIRS + WINDOW_DIRS / 2) return false;
+    return ahead_of(top, BAND_LANES) < BAND_LANES;
 }
 
 // Under queue_lock: adds a job; false when the heap cannot grow (the main thread reads it then).
@@ -289,11 +316,17 @@ stat_task_t *first_task(const job_t *job, bool own) {
 
 }  // namespace
 
+void queue_enter() {
+    int slot = workers_known.fetch_add(1);
+    self = slot < MAX_WORKERS ? slot : -1;
+}
+
 job_t *queue_take(stat_task_t **help) {
     free_spent_jobs();
     pthread_mutex_lock(&queue_lock);
     job_t *job = nullptr;
     *help = nullptr;
+    if (self >= 0) in_flight[self].busy.store(false, std::memory_order_relaxed);   // done with the last one
     while (!quitting.load() && !retiring.load()) {
         if (stat_task_t *t = task_count > 0 ? first_task(nullptr, false) : nullptr) {
             t->helpers++;   // while it is listed its reader waits for its helpers

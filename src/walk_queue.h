@@ -2,8 +2,9 @@
 // the printer's depth-first order, the read-ahead window and the job budget that
 // bound what is read ahead, the status calls of large directories posted for
 // helpers, and the memory the main thread hands back. queue_lock guards the heap,
-// the posted tasks and the counts of waiting workers; the rest is atomic or
-// belongs to one thread at a time, as each field says.
+// the posted tasks, the counts of waiting workers and the key that each worker
+// posts of the job it reads (its own slot, for the window's order); the rest is
+// atomic or belongs to one thread at a time, as each field says.
 //
 // A job's life, and who moves it on (its state, then the flags that end it):
 //
@@ -94,6 +95,9 @@ struct stat_task_t {
 
 constexpr long WINDOW_BYTES = 4L * 1024 * 1024;   // chunks read ahead and not yet consumed
 constexpr int WINDOW_DIRS = 1024;                 // directories read ahead and not yet consumed
+// Past the window, up to half as much again for the jobs of the first few lines
+// of reading in print order (a worker going down a chain of directories is one).
+constexpr int BAND_LANES = 4;
 // Jobs made and not yet handed back (pending ones most of all: a directory of
 // 50,000 subdirectories makes 50,000 of them); past this, subdirectories get no
 // job and the printer reads them itself.
@@ -120,6 +124,9 @@ bool queue_push(job_t *job);
 /// A job the printer is done with: true when it is still in the heap, marked dead
 /// there for the worker that pops it; false when it is the printer's to free.
 bool queue_forget(job_t *job);
+constexpr int MAX_WORKERS = 256;          // threads that may take jobs
+/// A new worker thread takes a slot of its own (before any other call).
+void queue_enter();
 /// The next job for a worker (claimed), or null with *help set to a task to help
 /// with (the caller then calls task_done), or null with *help null: stop.
 job_t *queue_take(stat_task_t **help);

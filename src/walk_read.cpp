@@ -285,6 +285,7 @@ job_t *read_job(worker_cwd_t *cwd, job_t *job) {
 }  // namespace
 
 void *worker_main(void *) {
+    queue_enter();
     worker_cwd_t cwd{};
     // A working directory of its own, so that moving it moves no other thread.
     cwd.own = base_fd >= 0 && unshare(CLONE_FS) == 0;

@@ -32,7 +32,7 @@
 //   polling a moment and then sleeping on seq when it has caught up. A worker
 //   reads each root operand, so that even a single large directory is read by
 //   one thread while the main thread builds its records.
-// - A large directory (from its fifth chunk on, some 370 entries): its reader reads
+// - A large directory (from its sixth chunk on, some 350 entries): its reader reads
 //   the names of up to IN_FLIGHT chunks ahead and posts the status calls of each
 //   as a task, which other workers take in slices of 32: idle ones at once, busy
 //   ones between their own entries, the printer while it waits for that
@@ -55,8 +55,11 @@
 //   the budget allows, made by its reader and then by the printer as it takes them.
 //   A worker takes a new job only while the chunks not yet consumed hold
 //   less than WINDOW_BYTES and fewer than WINDOW_DIRS directories are read ahead,
-//   or, up to half as much again, when the job comes before some directory already read
-//   ahead (so far read-ahead cannot starve what the printer needs next); the main
+//   or, up to half as much again, when fewer than BAND_LANES jobs before it in
+//   print order are being read or pending (so read-ahead far down the order,
+//   spread over as many chains of directories as there are workers, cannot
+//   starve what the printer needs next). Each worker posts the key of the job it
+//   reads (walk_queue.cpp, under queue_lock) for that count. The main
 //   thread wakes sleeping workers when the window has drained by half.
 //   Each worker holds one directory open at a time, the main thread at most two
 //   (the last one it read itself, whose subdirectories it opens by name, and the
@@ -382,15 +385,21 @@ int walker_default_threads() {
     }
     // The processors this process may run on (a cpuset or taskset may allow fewer than are online).
     cpu_set_t set;
-    long cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
-    if (cores < 1) cores = 1;
+    long cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
+    return walker_threads_for(cpus);
+}
+
+int walker_threads_for(long cpus) {
     // Measured on 15 cores: 15 or 16 threads were fastest with warm caches (the
     // printer, not the reading, is then the floor) and 16 to 24 with cold ones,
     // where workers wait on the disk; past that, more threads only add switching.
-    // At least 4, since even two cores gain from reads that wait; but on one core
-    // the threads only take turns (four were 8-19% slower than one there).
-    if (cores == 1) return 1;
-    long n = cores + 1 < 4 ? 4 : cores + 1 > 16 ? 16 : cores + 1;
+    // On one processor the threads only take turns (four were 8-19% slower than
+    // one there). On two, four were the fastest of one to four (0.64-0.77 times
+    // one thread's wall time on /usr, deep chains and a flat directory; no gain
+    // on a million entries in small directories): reads that wait leave a
+    // processor free, hence at least 4 from two processors on.
+    if (cpus <= 1) return 1;
+    long n = cpus + 1 < 4 ? 4 : cpus + 1 > 16 ? 16 : cpus + 1;
     return static_cast<int>(n);
 }
 

@@ -23,7 +23,8 @@ struct walk_item_t {
 
 /// Threads that read directories, the main thread included; 1 reads on the main thread only.
 void walker_set_threads(int threads);
-/// The thread count when none was set: DIRVEX_THREADS, else what suits this machine.
+/// The thread count when none was set: DIRVEX_THREADS, else what suits the
+/// processors this process may run on (its affinity mask).
 int walker_default_threads();
 /// The threads a walk uses, the main thread included: as set, else the default.
 int walker_threads();
@@ -34,6 +35,8 @@ constexpr size_t WALK_WORKER_STACK = 256 * 1024;   // the sanitizers' frames are
 #else
 constexpr size_t WALK_WORKER_STACK = 128 * 1024;
 #endif
+/// The thread count that suits a process allowed to run on cpus processors.
+int walker_threads_for(long cpus);
 /// Starts reading ahead below an operand whose record is root.
 void walker_begin_operand(nodeinfo_t *root);
 /// Starts the entries of a directory record whose path is path; false when it cannot be opened.
