@@ -299,14 +299,17 @@ TEST(xmalloc_report, counted_chains_match_a_replay_one_by_one)
             memset(p, 'x', sizes.back());
             if (!keep_last) xfree(p);
             xmalloc_information();
+            if (keep_last) xfree(p);
         };
         auto counted = [&] {
             xchain_t chain;
             xchain_clear(&chain);
             for (int size : sizes) xchain_add(&chain, size);
-            if (keep_last) memset(xmalloc_chain_of(&chain), 'x', sizes.back());
+            char *p = keep_last ? xmalloc_chain_of(&chain) : nullptr;
+            if (p) memset(p, 'x', sizes.back());
             else xmalloc_chain_release(&chain);
             xmalloc_information();
+            xfree(p);
         };
         std::string expected = stdout_of_child(replay);
         ASSERT_NE(expected.find("request size"), std::string::npos) << expected;
