@@ -220,6 +220,7 @@ chunk_t *next_chunk(job_t *job, chunk_t *prev) {
             cpu_relax();
             continue;
         }
+        hand_back_spent();   // the workers may reuse them while this thread sleeps
         job->waiting.store(true);
         job->seq.wait(s);
         job->waiting.store(false);
