@@ -29,7 +29,7 @@
 namespace {
 
 constexpr uint32_t BLOCK_MAGIC = 0x88888888u;
-constexpr int NCLASS = 8;
+constexpr int NCLASS = XMALLOC_CLASSES;
 constexpr int MIN_CLASS = 32;
 constexpr int MAX_CLASS = 4096;
 

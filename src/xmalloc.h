@@ -23,7 +23,8 @@ void xchain_clear(xchain_t *chain);
 void xchain_add(xchain_t *chain, int size);
 /// The first request of the chain taken, then each next one taken and the block
 /// before released, with the pool counts of doing so one by one; returns the last
-/// block. Time by class, not by request (but a system block per request above the pools).
+/// block. Time by class, not by request (but a system block per request above the
+/// pools). The chain holds at least one request.
 char *xmalloc_chain_of(const xchain_t *chain);
 /// The pool counts of xfree(xmalloc_chain_of(chain)), without a block.
 void xmalloc_chain_release(const xchain_t *chain);
