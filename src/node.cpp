@@ -22,6 +22,38 @@
 
 namespace {
 
+// What building a record's chain text in one mode (0, 'h' or 'H', see chain_text)
+// takes from the pools, and the text's length: a record's follows from its
+// parent's in constant time, so it is kept where the same parent comes again.
+struct chain_sum_t {
+    xchain_t blocks;                 // the blocks, one a level, in the order they are taken
+    size_t len;                      // length of the final text
+    bool slash_only;                 // the final text is exactly "/"
+};
+constexpr int CHAIN_MODES = 3;       // 0, 'h' and 'H', in this order in the tables
+
+int mode_slot(int mode) { return mode == 0 ? 0 : mode == 'h' ? 1 : 2; }
+
+// The sum of a root's text in mode.
+chain_sum_t root_sum(nodeinfo_t *root, int mode) {
+    chain_sum_t s;
+    xchain_clear(&s.blocks);
+    s.len = mode == 'H' ? 0 : node_name_len(root);
+    if (mode != 0) xchain_add(&s.blocks, 1);   // the empty start, xstrdup("")
+    if (mode != 'H') xchain_add(&s.blocks, static_cast<int>(s.len + (mode == 'h' ? 2 : 1)));
+    s.slash_only = mode != 'H' && s.len == 1 && root->name[0] == '/';
+    return s;
+}
+
+// Turns the sum of a directory's text into the sum of its entry node's.
+void extend_sum(chain_sum_t *s, nodeinfo_t *node) {
+    size_t nlen = node_name_len(node);
+    xchain_add(&s->blocks, static_cast<int>(s->len + nlen + 2));
+    // No separator after an empty text or after a text that is exactly "/".
+    s->len += (s->len == 0 || s->slash_only ? 0 : 1) + nlen;
+    s->slash_only = false;
+}
+
 // The directories being listed, the root first: the printer's recursion, so each
 // one is alive while it is here. A level whose record is not the child of the one
 // above (never, in a walk) is kept as null, and so is everything below it.
@@ -30,6 +62,7 @@ struct listing_level_t {
     const char *path;                // its path, held by do_list_tree
     size_t len;                      // bytes of path
     unsigned long serial;            // unique to this stay on the stack
+    chain_sum_t sums[CHAIN_MODES];   // of its texts, when dir is set
 };
 listing_level_t *listing;
 int listing_count, listing_cap;
@@ -54,102 +87,92 @@ int collect_chain(nodeinfo_t *node) {
     return depth;
 }
 
-// The blocks that chain_text takes for one record in one mode, kept for the last
-// record asked for: every entry of a directory composes its path from the same parent.
-struct chain_plan_t {
+// The sum of the last record asked for outside the listed directories: the
+// entries of a directory that a look-ahead reads all come from the same parent.
+struct {
     const nodeinfo_t *owner;         // the record, null while nothing is kept
-    int mode;                        // 0, 'h' or 'H'
-    int *sizes;                      // size of each block, in the order they are taken
-    int count;                       // blocks
-    int capacity;                    // room in sizes
-    size_t len;                      // length of the final text
-    bool slash_only;                 // the final text is exactly "/"
-};
-chain_plan_t plan;
+    int mode;
+    chain_sum_t sum;
+} kept;
 
-// The plan of node in mode, from the kept one when it is node's; chain holds node's records.
-const chain_plan_t &plan_chain(nodeinfo_t *node, int mode, int depth) {
-    if (plan.owner == node && plan.mode == mode) return plan;
-    if (!grow_array(plan.sizes, plan.capacity, depth + 1)) xmalloc_exhausted();
-    size_t len = mode == 'H' ? 0 : node_name_len(chain[0]);
-    int n = 0;
-    if (mode != 0) plan.sizes[n++] = 1;   // the empty start, xstrdup("")
-    if (mode != 'H') plan.sizes[n++] = static_cast<int>(len + (mode == 'h' ? 2 : 1));
-    // No separator after an empty text or after a text that is exactly "/".
-    bool slash_root = len == 1 && chain[0]->name[0] == '/';
-    for (int i = 1; i < depth; i++) {
-        size_t nlen = node_name_len(chain[i]);
-        plan.sizes[n++] = static_cast<int>(len + nlen + 2);
-        len += (len == 0 || (i == 1 && slash_root) ? 0 : 1) + nlen;
-    }
-    plan.owner = node;
-    plan.mode = mode;
-    plan.count = n;
-    plan.len = len;
-    plan.slash_only = depth == 1 && slash_root;
-    return plan;
+// The innermost listed directory, when it is dir.
+const listing_level_t *listed(const nodeinfo_t *dir) {
+    const listing_level_t *top = listing_count > 0 ? &listing[listing_count - 1] : nullptr;
+    return top && top->dir && top->dir == dir ? top : nullptr;
 }
 
-// The plan of a record whose parent's plan is the kept one: one more block.
-const chain_plan_t &extend_plan(nodeinfo_t *node) {
-    if (!grow_array(plan.sizes, plan.capacity, plan.count + 1)) xmalloc_exhausted();
-    size_t nlen = node_name_len(node);
-    plan.sizes[plan.count++] = static_cast<int>(plan.len + nlen + 2);
-    // No separator after an empty text or after a text that is exactly "/".
-    plan.len += (plan.len == 0 || plan.slash_only ? 0 : 1) + nlen;
-    plan.slash_only = false;
-    plan.owner = node;
-    return plan;
+// The sum of node's text in mode: from the listed directory that is node or its
+// parent, or from the kept one that is, or walked from the root (and kept). An
+// entry's sum that is not kept is made in scratch.
+const chain_sum_t *sum_of(nodeinfo_t *node, int mode, chain_sum_t *scratch) {
+    if (const listing_level_t *l = listed(node)) return &l->sums[mode_slot(mode)];
+    if (const listing_level_t *l = node->parent ? listed(node->parent) : nullptr) {
+        *scratch = l->sums[mode_slot(mode)];
+        extend_sum(scratch, node);
+        return scratch;
+    }
+    if (kept.owner == node && kept.mode == mode) return &kept.sum;
+    if (kept.owner && kept.owner == node->parent && kept.mode == mode) {
+        extend_sum(&kept.sum, node);
+    } else {
+        int depth = collect_chain(node);
+        kept.sum = root_sum(chain[0], mode);
+        for (int i = 1; i < depth; i++) extend_sum(&kept.sum, chain[i]);
+    }
+    kept.owner = node;
+    kept.mode = mode;
+    return &kept.sum;
 }
 
 void push_listing(nodeinfo_t *dir, const char *path) {
     if (!grow_array(listing, listing_cap, listing_count + 1)) xmalloc_exhausted();
     bool chained = listing_count == 0 ? !dir->parent : listing[listing_count - 1].dir == dir->parent && dir->parent;
-    listing[listing_count++] = {chained ? dir : nullptr, path, strlen(path), ++listing_serials};
+    listing_level_t level = {chained ? dir : nullptr, path, strlen(path), ++listing_serials, {}};
+    chain_sum_t scratch;
+    for (int m = 0; chained && m < CHAIN_MODES; m++) level.sums[m] = *sum_of(dir, "\0hH"[m], &scratch);
+    listing[listing_count++] = level;
 }
-
-// Takes the blocks of a plan one after another, each released once the next is
-// taken; returns the last one, still held.
-char *take_blocks(const chain_plan_t &p) { return xmalloc_chain(p.sizes, p.count); }
 
 }  // namespace
 
 void forget_chain_plan(const nodeinfo_t *node) {
-    if (node == plan.owner) plan.owner = nullptr;
+    if (node == kept.owner) kept.owner = nullptr;
 }
 
-// The text of a record's chain, built level by level from the root down: each
-// level takes a block of its parent's text + separator + name + terminator and
-// releases the parent's block. Only the last block's text is ever read, so the
-// text is written once at the end instead of being copied at every level.
+// The text of a record's chain, as if built level by level from the root down:
+// each level takes a block of its parent's text + separator + name + terminator
+// and releases the parent's block. Only the last block's text is ever read, so
+// only the last block is written, and the others are only counted (sum_of).
 // Mode 0 gives the path (the root's name first), 'h' the link target without a
-// BASE tag (from an allocated empty start), 'H' the target under a BASE tag (the
-// root's target is the empty text).
+// BASE tag (from an allocated empty start), the same text, 'H' the target under
+// a BASE tag (the root's target is the empty text, the rest the path's end).
 static char *chain_text(nodeinfo_t *node, int mode, size_t *text_len) {
-    // A subdirectory of the directory being listed: its path is that one's and its name.
-    const listing_level_t *top = listing_count > 0 ? &listing[listing_count - 1] : nullptr;
-    if (mode == 0 && top && top->dir && node->parent == top->dir && plan.owner == top->dir && plan.mode == 0) {
-        const chain_plan_t &p = extend_plan(node);
-        char *block = take_blocks(p);
-        size_t sep = path_separator_len(top->path, top->len);
-        memcpy(block, top->path, top->len);
-        block[top->len] = '/';
-        memcpy(block + top->len + sep, node->name, static_cast<size_t>(node->namelen) + 1);
-        *text_len = p.len;
+    chain_sum_t scratch;
+    const chain_sum_t *s = sum_of(node, mode, &scratch);
+    char *block = xmalloc_chain_of(&s->blocks);
+    *text_len = s->len;
+    // The listed directory, or an entry of it: the text is the end of its path.
+    const listing_level_t *l = listed(node);
+    bool entry = !l && node->parent && (l = listed(node->parent));
+    if (l) {
+        const chain_sum_t &up = l->sums[mode_slot(mode)];
+        char *t = static_cast<char *>(mempcpy(block, l->path + (l->len - up.len), up.len));
+        if (entry) {
+            if (up.len != 0 && !up.slash_only) *t++ = '/';
+            t = static_cast<char *>(mempcpy(t, node->name, node_name_len(node)));
+        }
+        *t = '\0';
         return block;
     }
     int depth = collect_chain(node);
-    const chain_plan_t &p = plan_chain(node, mode, depth);
-    char *block = take_blocks(p);
-    bool slash_root = mode != 'H' && chain[0]->namelen == 1 && chain[0]->name[0] == '/';
+    bool slash_root = mode != 'H' && node_name_len(chain[0]) == 1 && chain[0]->name[0] == '/';
     char *t = block;
     if (mode != 'H') t = static_cast<char *>(mempcpy(t, chain[0]->name, chain[0]->namelen));
     for (int i = 1; i < depth; i++) {
         if (t != block && !(i == 1 && slash_root)) *t++ = '/';
-        t = static_cast<char *>(mempcpy(t, chain[i]->name, chain[i]->namelen));
+        t = static_cast<char *>(mempcpy(t, chain[i]->name, node_name_len(chain[i])));
     }
     *t = '\0';
-    *text_len = p.len;
     return block;
 }
 
@@ -171,9 +194,10 @@ int get_depth(nodeinfo_t *node) {
 // The blocks that composing an entry's path takes, and whether the path fits,
 // for an entry whose status is known already: the text itself is not needed.
 static bool path_would_fit(nodeinfo_t *parent, size_t nlen) {
-    const chain_plan_t &p = plan.owner == parent && plan.mode == 0 ? plan : plan_chain(parent, 0, collect_chain(parent));
-    xfree(take_blocks(p));
-    return p.len + (p.slash_only ? 0 : 1) + nlen < PATH_BUFFER;
+    chain_sum_t scratch;
+    const chain_sum_t *s = sum_of(parent, 0, &scratch);
+    xmalloc_chain_release(&s->blocks);
+    return s->len + (s->slash_only ? 0 : 1) + nlen < PATH_BUFFER;
 }
 
 // Composes parent path + "/" + name into buf; false when it would not fit.

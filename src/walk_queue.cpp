@@ -191,10 +191,11 @@ void free_job(job_t *job) {
 static std::atomic<chunk_t *> spent_chunks;   // linked through next_spent
 static std::atomic<job_t *> spent_jobs;       // linked through up
 
-template <typename T, typename Link> static void give_back(std::atomic<T *> &list, T *item, Link link) {
+// Puts the items first to last, linked through link, in front of list.
+template <typename T, typename Link> static void give_back(std::atomic<T *> &list, T *first, T *last, Link link) {
     T *head = list.load(std::memory_order_relaxed);
-    do (item->*link) = head;
-    while (!list.compare_exchange_weak(head, item, std::memory_order_release, std::memory_order_relaxed));
+    do (last->*link) = head;
+    while (!list.compare_exchange_weak(head, first, std::memory_order_release, std::memory_order_relaxed));
 }
 
 void free_chunk_memory(chunk_t *c) {
@@ -448,8 +449,8 @@ void window_wake() {
     pthread_mutex_unlock(&queue_lock);
 }
 
-void hand_back_chunk(chunk_t *c) { give_back(spent_chunks, c, &chunk_t::next_spent); }
+void hand_back_chunks(chunk_t *first, chunk_t *last) { give_back(spent_chunks, first, last, &chunk_t::next_spent); }
 
-void hand_back_job(job_t *job) { give_back(spent_jobs, job, &job_t::up); }
+void hand_back_job(job_t *job) { give_back(spent_jobs, job, job, &job_t::up); }
 
 }  // namespace walk

@@ -150,8 +150,9 @@ job_t *add_children(job_t *job, bool claim);
 chunk_t *new_chunk(size_t size);
 /// Frees a chunk and its own link blocks.
 void free_chunk_memory(chunk_t *c);
-/// The main thread hands a consumed chunk, or a spent job, back to the workers.
-void hand_back_chunk(chunk_t *c);
+/// The main thread hands consumed chunks (first to last, linked through next_spent),
+/// or a spent job, back to the workers.
+void hand_back_chunks(chunk_t *first, chunk_t *last);
 void hand_back_job(job_t *job);
 /// Frees what was handed back (jobs; chunks, but one of size bytes, returned empty).
 void free_spent_jobs();

@@ -46,8 +46,8 @@
 //   without workers, so the pool report is the same with any number of threads.
 // - Ownership: a chunk belongs to its worker until published, then to the main
 //   thread until the next one (or the end) is published. The main thread frees
-//   nothing a worker allocated: spent chunks and finished jobs go back on
-//   lock-free lists that the workers reuse or free. A job is spent when every
+//   nothing a worker allocated: spent chunks (in small batches) and finished jobs
+//   go back on lock-free lists that the workers reuse or free. A job is spent when every
 //   entry below it is printed and its worker has released it; a job still in the
 //   heap is marked dead instead and freed by the worker that pops it.
 // - Bounds: the jobs made and not yet handed back stay within JOB_BYTES: the
@@ -149,6 +149,8 @@ struct {
 } rd;
 alignas(chunk_t) char own_chunk_space[sizeof(chunk_t) + CHUNK_LAST];   // the main thread's chunk
 
+void hand_back_spent();
+
 // Stops the workers (at once, or after the job in hand) and joins them.
 void stop_workers(bool at_once) {
     if (worker_count == 0) return;
@@ -156,6 +158,7 @@ void stop_workers(bool at_once) {
     for (int i = 0; i < worker_count; i++) pthread_join(workers[i], nullptr);
     worker_count = 0;
     queue_after_stop();
+    hand_back_spent();
     free_spent_jobs();
     free_spent_chunks(0);
 }
@@ -234,23 +237,48 @@ chunk_t *next_chunk(job_t *job, chunk_t *prev) {
             cpu_relax();
             continue;
         }
+        hand_back_spent();   // the workers may reuse them while this thread sleeps
         job->waiting.store(true);
         job->seq.wait(s);
         job->waiting.store(false);
     }
 }
 
-// Main thread: wakes the workers that the full window stopped, once it has drained by half.
+// Main thread: wakes the workers that the full window stopped, once it has drained by
+// half, with the chunks they may reuse.
 void window_drained() {
     if (blocked.load() == 0 || window_bytes.load() >= WINDOW_BYTES / 2 || window_dirs.load() >= WINDOW_DIRS / 2) return;
+    hand_back_spent();
     window_wake();
+}
+
+// Main thread: consumed chunks go back to the workers in batches, one exchange on
+// the shared list for each; a batch holds little, so what waits in it stays small.
+constexpr int SPENT_BATCH = 32;
+constexpr size_t SPENT_BATCH_BYTES = 256 * 1024;
+struct {
+    chunk_t *first, *last;          // linked through next_spent, newest first
+    int count;
+    size_t bytes;                   // their sizes
+} spent;
+
+void hand_back_spent() {
+    if (spent.first) hand_back_chunks(spent.first, spent.last);
+    spent = {};
 }
 
 // Main thread: a consumed chunk of a worker goes back to the workers.
 void free_chunk(chunk_t *c) {
     window_bytes -= static_cast<long>(c->size);
-    if (worker_count > 0) hand_back_chunk(c);
-    else free_chunk_memory(c);
+    if (worker_count > 0) {
+        c->next_spent = spent.first;
+        if (!spent.first) spent.last = c;
+        spent.first = c;
+        spent.bytes += c->size;
+        if (++spent.count >= SPENT_BATCH || spent.bytes >= SPENT_BATCH_BYTES) hand_back_spent();
+    } else {
+        free_chunk_memory(c);
+    }
     window_drained();
 }
 

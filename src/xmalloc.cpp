@@ -29,7 +29,7 @@
 namespace {
 
 constexpr uint32_t BLOCK_MAGIC = 0x88888888u;
-constexpr int NCLASS = 8;
+constexpr int NCLASS = XMALLOC_CLASSES;
 constexpr int MIN_CLASS = 32;
 constexpr int MAX_CLASS = 4096;
 
@@ -188,30 +188,79 @@ char *xmalloc(int size) {
     return user;
 }
 
-// A run of requests that each follow the release of the one before reuses the
-// held block while the next request falls in its class: taking a block of a
-// class from its free list and putting the held one back leaves the list as
-// long as it was, so only the counters move, as they would for xmalloc and xfree.
+void xchain_clear(xchain_t *chain) {
+    memset(chain->per_class, 0, sizeof chain->per_class);
+    chain->used = 0;
+    chain->system = 0;
+    chain->last = -1;
+}
+
+void xchain_add(xchain_t *chain, int size) {
+    if (size > MAX_CLASS - HEADER_SIZE) {
+        chain->system++;
+    } else {
+        int index = class_index(size + HEADER_SIZE);
+        chain->per_class[index]++;
+        chain->used |= 1u << index;
+    }
+    chain->last = size;
+}
+
+// A new block of a class on its free list, as if it had been handed out and released.
+static void add_free_block(int index) {
+    header_t *h = take_new_block(MIN_CLASS << index);
+    h->magic = static_cast<int32_t>(BLOCK_MAGIC);
+    h->alloc_size = static_cast<uint16_t>(MIN_CLASS << index);
+    h->request_size = 0;
+    h->link = free_memory_block[index];
+    free_memory_block[index] = h;
+    cur_free_count[index]++;
+}
+
+// Taken one by one, the requests of a class hold one block of it, and a second
+// while the next one of the class is taken, and every block goes back to the free
+// list. So a class needs that many blocks on its list (new ones are taken in the
+// order one by one would take them), and the rest is counting. The blocks above
+// the pools are the caller's.
+static void count_pooled(const xchain_t *chain) {
+    for (unsigned m = chain->used; m; m &= m - 1) {
+        int i = __builtin_ctz(m);
+        unsigned n = static_cast<unsigned>(chain->per_class[i]);
+        unsigned need = n < 2 ? n : 2;
+        while (cur_free_count[i] < need) add_free_block(i);
+        total_alloc_count[i] += n;
+        total_free_count[i] += n;
+    }
+}
+
+void xmalloc_chain_release(const xchain_t *chain) {
+    count_pooled(chain);
+    for (int k = 0; k < chain->system; k++) xfree(xmalloc(chain->last));
+}
+
+char *xmalloc_chain_of(const xchain_t *chain) {
+    count_pooled(chain);
+    for (int k = 1; k < chain->system; k++) xfree(xmalloc(chain->last));
+    if (chain->system == 0) {
+        int index = class_index(chain->last + HEADER_SIZE);
+        total_alloc_count[index]--;   // xmalloc counts the last handout, which stays out
+        total_free_count[index]--;
+    }
+    return xmalloc(chain->last);
+}
+
 char *xmalloc_chain(const int *sizes, int count) {
+    xchain_t chain;
+    xchain_clear(&chain);
+    bool rising = sizes[0] >= 0;
+    for (int i = 0; i < count && rising; i++) {
+        rising = i == 0 || sizes[i] >= sizes[i - 1];
+        xchain_add(&chain, sizes[i]);
+    }
+    if (rising) return xmalloc_chain_of(&chain);
     char *held = xmalloc(sizes[0]);
-    for (int i = 1; i < count;) {
-        if (sizes[i] >= 0 && sizes[i] <= MAX_CLASS - HEADER_SIZE && is_pool_block(held)) {
-            header_t *h = reinterpret_cast<header_t *>(held - HEADER_SIZE);
-            int index = class_index(sizes[i] + HEADER_SIZE);
-            if ((MIN_CLASS << index) == h->alloc_size && free_memory_block[index]) {
-                int j = i + 1;   // the run of requests that stay in the held block's class
-                while (j < count && sizes[j] >= sizes[i] && sizes[j] <= h->alloc_size - HEADER_SIZE) j++;
-                total_alloc_count[index] += static_cast<unsigned>(j - i);
-                total_free_count[index] += static_cast<unsigned>(j - i);
-                int size = sizes[j - 1];
-                h->request_size = static_cast<uint16_t>(size);
-                pool_unpoison(held, size);
-                pool_poison(held + size, h->alloc_size - HEADER_SIZE - size);
-                i = j;
-                continue;
-            }
-        }
-        char *next = xmalloc(sizes[i++]);
+    for (int i = 1; i < count; i++) {
+        char *next = xmalloc(sizes[i]);
         xfree(held);
         held = next;
     }

@@ -1,6 +1,7 @@
 // Unit tests of sibling ordering and marking: the three comparators,
 // find_last_dir, and sort_node's rebuilt chain and LAST_BRANCH /
-// NAME_MATCHED marks in the plain, directories-only and pattern modes.
+// NAME_MATCHED marks in the plain, directories-only and pattern modes; and
+// the texts of a record's chain with what their building takes from the pools.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -11,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
+#include "chain.h"
 #include "dirvex.h"
+#include "output.h"
 #include "xmalloc.h"
 
 namespace {
@@ -478,4 +482,84 @@ TEST_F(node_test, patterns_with_time_order)
     sort_node(&list.stack, sort_by_mtime);
     EXPECT_EQ(list.names(), (std::vector<std::string>{"d", "c.c", "b", "a.c"}));
     EXPECT_EQ(list.flags(), (std::vector<int>{0, NM, 0, NM | LB}));
+}
+
+// ---- Chain texts and their pool accounting ----
+
+// The blocks one level at a time, from the root's copy (or from an empty start for
+// links): the text of the level above + separator + name + terminator. Returns the text.
+std::string replay_chain_text(nodeinfo_t *r, int mode)
+{
+    std::vector<nodeinfo_t *> up;
+    for (nodeinfo_t *n = r; n; n = n->parent) up.insert(up.begin(), n);
+    std::string text = mode == 'H' ? "" : up[0]->name;
+    char *p = xmalloc(mode == 0 ? static_cast<int>(text.size()) + 1 : 1);
+    if (mode == 'h') {
+        char *next = xmalloc(static_cast<int>(text.size()) + 2);
+        xfree(p);
+        p = next;
+    }
+    for (size_t i = 1; i < up.size(); i++) {
+        std::string name = up[i]->name;
+        char *next = xmalloc(static_cast<int>(text.size() + name.size()) + 2);
+        xfree(p);
+        p = next;
+        text += (text.empty() || text == "/" ? "" : "/") + name;
+    }
+    xfree(p);
+    return text;
+}
+
+// Random chains below roots of every form and of lengths on each side of the class
+// edges, with names of 1 to 255 bytes, so that paths cross every class and the path
+// buffer's limit and end above the pools. For each record from the root down, and
+// its leaf again, in the three modes in a random order, one child of this process
+// makes the texts; another child of the same state replays them level by level.
+// Texts and pool reports must be the same.
+TEST(chain_text, texts_and_pool_counts_match_a_level_by_level_replay)
+{
+    const char *roots[] = {"/", ".", "src/", "a"};
+    const int edges[] = {14, 15, 16, 17, 46, 47, 48, 110, 111, 112, 1006, 1007};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 60; round++) {
+        chain_t c;
+        std::string root = round % 3 ? roots[round % 4] : std::string(edges[rng() % 12], 'r');
+        nodeinfo_t *leaf = c.add(nullptr, root);
+        std::vector<nodeinfo_t *> records = {leaf};
+        for (int depth = 1 + static_cast<int>(rng() % 30); depth > 0; depth--) {
+            size_t len = rng() % 3 == 0 ? 1 + rng() % 255 : 1 + rng() % 12;
+            leaf = c.add(leaf, std::string(len, static_cast<char>('a' + rng() % 26)));
+            records.push_back(leaf);
+        }
+        records.push_back(leaf);
+        std::vector<std::vector<int>> modes;
+        for (size_t i = 0; i < records.size(); i++) {
+            modes.push_back({0, 'h', 'H'});
+            std::shuffle(modes.back().begin(), modes.back().end(), rng);
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto made = [&] {
+            for (size_t i = 0; i < records.size(); i++) {
+                for (int mode : modes[i]) {
+                    char *t = make_chain_text(records[i], mode);
+                    out_str(t);
+                    out("\n");
+                    xfree(t);
+                }
+            }
+            xmalloc_information();
+        };
+        auto replayed = [&] {
+            for (size_t i = 0; i < records.size(); i++) {
+                for (int mode : modes[i]) {
+                    out_str(replay_chain_text(records[i], mode).c_str());
+                    out("\n");
+                }
+            }
+            xmalloc_information();
+        };
+        std::string expected = stdout_of_child(replayed);
+        ASSERT_NE(expected.find("request size"), std::string::npos) << expected;
+        EXPECT_EQ(stdout_of_child(made), expected);
+    }
 }

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
+#include <algorithm>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -258,6 +260,62 @@ TEST(xmalloc_report, chain_counts_as_requests_by_hand)
     std::string by_hand = fresh_report("chains-by-hand");
     EXPECT_NE(by_hand.find("request size"), std::string::npos);
     EXPECT_EQ(fresh_report("chains"), by_hand);
+}
+
+// Random rising chains, as paths make them: runs within a class, steps onto and
+// just past each class's last request size and past the pools, from free lists of
+// none, one or many blocks of each class. Each chain is counted (xmalloc_chain_of,
+// xmalloc_chain_release) and replayed one request at a time, in two children of the
+// same state; the reports must be the same.
+TEST(xmalloc_report, counted_chains_match_a_replay_one_by_one)
+{
+    const int edges[] = {16, 48, 112, 240, 496, 1008, 2032, 4080};
+    std::mt19937 rng(2026);
+    std::vector<char *> held;
+    for (int round = 0; round < 150; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Some blocks taken and some given back, so the free lists differ from round to round.
+        for (int k = static_cast<int>(rng() % 6); k > 0; k--)
+            held.push_back(xmalloc(static_cast<int>(rng() % 2100)));
+        while (!held.empty() && rng() % 3 != 0) {
+            size_t at = rng() % held.size();
+            xfree(held[at]);
+            held.erase(held.begin() + static_cast<long>(at));
+        }
+        std::vector<int> sizes = {static_cast<int>(rng() % 60)};
+        for (int n = 1 + static_cast<int>(rng() % 30); static_cast<int>(sizes.size()) < n;) {
+            int edge = edges[rng() % 8] + static_cast<int>(rng() % 3) - 1;
+            int next = rng() % 4 == 0 ? edge : sizes.back() + static_cast<int>(rng() % (rng() % 5 == 0 ? 900 : 40));
+            sizes.push_back(std::max(next, sizes.back()));
+        }
+        bool keep_last = rng() % 2;
+        auto replay = [&] {
+            char *p = xmalloc(sizes[0]);
+            for (size_t i = 1; i < sizes.size(); i++) {
+                char *next = xmalloc(sizes[i]);
+                xfree(p);
+                p = next;
+            }
+            memset(p, 'x', sizes.back());
+            if (!keep_last) xfree(p);
+            xmalloc_information();
+            if (keep_last) xfree(p);
+        };
+        auto counted = [&] {
+            xchain_t chain;
+            xchain_clear(&chain);
+            for (int size : sizes) xchain_add(&chain, size);
+            char *p = keep_last ? xmalloc_chain_of(&chain) : nullptr;
+            if (p) memset(p, 'x', sizes.back());
+            else xmalloc_chain_release(&chain);
+            xmalloc_information();
+            xfree(p);
+        };
+        std::string expected = stdout_of_child(replay);
+        ASSERT_NE(expected.find("request size"), std::string::npos) << expected;
+        EXPECT_EQ(stdout_of_child(counted), expected);
+    }
+    for (char *p : held) xfree(p);
 }
 
 TEST(xmalloc_report, before_any_allocation)
