@@ -6,6 +6,7 @@
 //   gen_tree wide      DIR ENTRIES            dirs of 10-200 entries, depth <= 8
 //   gen_tree deep      DIR ENTRIES CHAINS LEVELS   long chains, paths near 960 bytes
 //   gen_tree flat      DIR ENTRIES            one directory
+//   gen_tree behind    DIR ENTRIES            two directories of ENTRIES each, a/ and b/
 //   gen_tree longnames DIR ENTRIES            names of 255 bytes, for the matcher
 //   gen_tree spread    DIR ENTRIES DIRS       DIRS directories, the files spread evenly
 //
@@ -312,6 +313,18 @@ static void gen_flat(const std::string &root, long entries)
     fill_dir(root, "", entries, {}, taken);
 }
 
+// A large directory behind a busy sibling: a/ and b/, each of `entries`
+// entries, so that b/ can be read ahead while a/ is still being printed.
+static void gen_behind(const std::string &root, long entries)
+{
+    std::unordered_set<std::string> root_taken{"a", "b"};
+    fill_dir(root, "", 0, {"a", "b"}, root_taken);
+    for (const char *sub : {"a", "b"}) {
+        std::unordered_set<std::string> taken;
+        fill_dir(root + "/" + sub, std::string("/") + sub, entries, {}, taken);
+    }
+}
+
 // A name of exactly 255 bytes: a unique six-digit prefix, then a run of 'a',
 // of 'a' and 'b', or of mixed characters, and an extension.
 static std::string long_name(long index)
@@ -396,7 +409,7 @@ static long number_arg(const char *text)
 
 static void usage()
 {
-    std::fputs("usage: gen_tree wide|flat|longnames DIR ENTRIES\n"
+    std::fputs("usage: gen_tree wide|flat|behind|longnames DIR ENTRIES\n"
                "       gen_tree deep DIR ENTRIES CHAINS LEVELS\n"
                "       gen_tree spread DIR ENTRIES DIRS\n", stderr);
     std::exit(2);
@@ -423,6 +436,8 @@ int main(int argc, char **argv)
         gen_spread(tmp, entries, number_arg(argv[4]));
     else if (shape == "flat" && argc == 4)
         gen_flat(tmp, entries);
+    else if (shape == "behind" && argc == 4)
+        gen_behind(tmp, entries);
     else if (shape == "longnames" && argc == 4)
         gen_longnames(tmp, entries);
     else
