@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <unistd.h>
 
@@ -106,6 +107,30 @@ TEST(fromfile, the_list_comes_from_standard_input_without_a_file) {
         run_result_t r = run_dirvex({"sh", "-c", "exec \"$0\" \"$1\" < list", dirvex_bin(), option}, o);
         expect_run(r, want, "", 0);
     }
+}
+
+// A million lines, in reverse order, each name shared with the line before it:
+// one tree, every line once, no line lost at a buffer's edge.
+TEST(fromfile, a_million_lines_build_one_tree) {
+    fixture_t fx;
+    char name[16];
+    std::string list, want = "./\n";
+    for (int d = 999; d >= 0; d--)
+        for (int f = 999; f >= 0; f--) snprintf(name, sizeof name, "d%03d/f%03d\n", d, f), list += name;
+    for (int d = 0; d < 1000; d++) {
+        snprintf(name, sizeof name, "d%03d/", d);
+        want += std::string("  +-- ") + name + "\n";
+        for (int f = 0; f < 1000; f++) {
+            snprintf(name, sizeof name, "f%03d", f);
+            want += std::string(d < 999 ? "  |   " : "      ") + "+-- " + name + "\n";
+        }
+    }
+    want += "1000 directories, 1000000 files\n";
+    list.pop_back();   // and no final newline
+    run_result_t r = from_list(fx, list, {"--summary"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == want) << "output of " << r.out.size() << " bytes, " << want.size() << " expected";
 }
 
 // Options on names alone, each on a list of the paths below a tree and on the tree itself.
