@@ -17,6 +17,7 @@
 #include "order.h"
 #include "output.h"
 #include "prune.h"
+#include "status_need.h"
 #include "walker.h"
 #include "xmalloc.h"
 
@@ -334,6 +335,7 @@ int read_options(int argc, char **argv) {
         }
     }
     order_read_kept = sort_function == sort_by_none;   // before --dirs-first groups it
+    status_need_settle();
     listing_options_read();
     // A limited directory counts the entries it leaves out, which a pruned listing cannot
     // know without reading them, and the documents of --json and --html-page have no line for it.
