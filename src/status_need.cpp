@@ -11,6 +11,7 @@
 
 namespace {
 
+// Written once while the options are read, before any worker starts; read by every thread.
 bool needed = true;   // until settled: every status taken
 
 bool long_listing() { return opt_longprint != 0; }   // -l, -t, -z, --human-readable: size and date

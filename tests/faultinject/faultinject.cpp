@@ -433,7 +433,7 @@ int lstat(const char *path, struct stat *sb) noexcept {
 }
 
 // dirvex opens each directory with open(O_DIRECTORY), or openat(O_DIRECTORY)
-// relative to a directory a worker holds, before fdopendir. A worker may also
+// relative to a directory a worker holds, before it reads it with getdents64. A worker may also
 // stand in a directory of its own: then a relative path is taken from there.
 int open(const char *path, int flags, ...) {
     static int (*real)(const char *, int, ...);
