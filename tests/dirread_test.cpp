@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,12 +19,9 @@
 namespace {
 
 struct temp_dir_t {
-    std::string path;
-    temp_dir_t() {
-        char t[] = "/tmp/dirread_test.XXXXXX";
-        path = mkdtemp(t);
-    }
-    ~temp_dir_t() { EXPECT_EQ(system(("rm -rf '" + path + "'").c_str()), 0); }
+    std::string path = (std::filesystem::temp_directory_path() / "dirvex-dirread-XXXXXX").string();
+    temp_dir_t() { EXPECT_NE(mkdtemp(path.data()), nullptr); }
+    ~temp_dir_t() { std::filesystem::remove_all(path); }
 };
 
 // Many entries, so that the names take several buffers: files, one directory, one link.
