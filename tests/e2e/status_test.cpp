@@ -2,17 +2,14 @@
 // file whose type its directory records, and prints exactly what a run that takes
 // every status prints. The fault library stands in for a file system without types
 // in its directories (FAULT_TYPE_UNKNOWN, every entry then takes a status) and
-// counts the status calls (FAULT_COUNT_STATUS).
+// counts the status calls (FAULT_COUNT_STATUS). A path too long for the buffer and a
+// directory that cannot be searched still give "node error": see errors_test.cpp.
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <sstream>
 
 namespace {
 
@@ -122,56 +119,6 @@ TEST(status, large_directory_takes_no_status_of_its_files) {
         EXPECT_NE(quick.r.out.find("  +-- link@ -> f000001\n"), std::string::npos);
         EXPECT_LE(quick.calls, 3);   // the root, sub and the first entry of big
         EXPECT_GE(full.calls, 1502);
-    }
-}
-
-std::string sorted_lines(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    std::string out;
-    for (const auto &l : lines) out += l + "\n";
-    return out;
-}
-
-// A directory that can be read but not searched: each entry's status fails, so each
-// is reported and none is counted, as when every status is taken. Root searches any
-// directory, so the run drops to an unprivileged user.
-TEST(status, readable_directory_that_cannot_be_searched_reports_every_entry) {
-    fixture_t fx;
-    std::vector<std::string> args;
-    run_options_t o;
-    if (geteuid() == 0) {
-        for (const char *p : {"/usr/bin/setpriv", "/bin/setpriv"})
-            if (access(p, X_OK) == 0) o.exe = p;
-        if (o.exe.empty()) GTEST_SKIP() << "running as root without setpriv";
-        ASSERT_EQ(chmod(fx.root.c_str(), 0755), 0);
-        write_file(fx.path("dirvex"), read_file(dirvex_bin()));
-        ASSERT_EQ(chmod(fx.path("dirvex").c_str(), 0755), 0);
-        args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    }
-    args.push_back(o.exe.empty() ? dirvex_bin() : fx.path("dirvex"));
-    make_dir(fx.path("u"));
-    make_dir(fx.path("u/ro"));
-    for (const char *name : {"a", "b", "c", "d"}) make_file(fx.path(std::string("u/ro/") + name));
-    make_dir(fx.path("u/ro/sub"));
-    make_symlink("a", fx.path("u/ro/ln"));
-    ASSERT_EQ(chmod(fx.path("u/ro").c_str(), 0444), 0);
-    const std::string errors = "node error a\nnode error b\nnode error c\nnode error d\nnode error ln\nnode error sub\n";
-    for (const char *threads : {"--threads=1", "--threads=4"}) {
-        SCOPED_TRACE(threads);
-        std::vector<std::string> plain = args;
-        plain.insert(plain.end(), {threads, "u"});
-        run_result_t r = run_in(fx, plain, o);
-        EXPECT_EQ(r.out, "u/\n  +-- ro/\n");
-        EXPECT_EQ(sorted_lines(r.err), errors);
-        EXPECT_EQ(r.status, 0);
-        std::vector<std::string> counts = args;
-        counts.insert(counts.end(), {threads, "-V", "1", "u"});
-        r = run_in(fx, counts, o);
-        EXPECT_NE(r.out.find("directory     :     2\nregular file  :     0\nsymbolic link :     0\n"), std::string::npos)
-            << r.out;
     }
 }
 
