@@ -339,10 +339,7 @@ void put_colored(const char *s, size_t n, color_text_t seq, const nodeinfo_t *li
 // NO_COLOR and HTML mode, then LS_COLORS.
 bool color_on() {
     if (active >= 0) return active;
-    bool on = when == WHEN_ALWAYS || (when == WHEN_AUTO && out_terminal());
-    const char *no_color = getenv("NO_COLOR");
-    if (when == WHEN_AUTO && no_color && *no_color) on = false;
-    if (opt_html) on = false;
+    bool on = color_wanted();
     if (on && !color_load(getenv("LS_COLORS"))) {
         fprintf(stderr, "%s: LS_COLORS cannot be read: listing without colours\n", program_name);
         on = false;
@@ -354,6 +351,12 @@ bool color_on() {
 }  // namespace
 
 bool color_set_when(const char *word) { return when_read(word, &when); }
+
+bool color_wanted() {
+    const char *no_color = getenv("NO_COLOR");
+    if (opt_html || (when == WHEN_AUTO && no_color && *no_color)) return false;
+    return when == WHEN_ALWAYS || (when == WHEN_AUTO && out_terminal());
+}
 
 bool color_load(const char *ls_colors) {
     drop_loaded();

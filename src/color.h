@@ -11,6 +11,10 @@
 /// the bare option, which means always); false for any other word.
 bool color_set_when(const char *when);
 
+/// Whether the option, the terminal, NO_COLOR and HTML mode ask for colour, before
+/// LS_COLORS is read (which may still turn it off, at the first name).
+bool color_wanted();
+
 /// Writes the name of an entry's line, coloured; false, with nothing written,
 /// when colour is off for this run (so the caller writes it plainly).
 bool color_put_name(nodeinfo_t *node, size_t len);

@@ -20,6 +20,7 @@
 #include "output.h"
 #include "prune.h"
 #include "source.h"
+#include "status_need.h"
 #include "walker.h"
 #include "xmalloc.h"
 
@@ -244,7 +245,7 @@ static int finish_output();
 
 // The options that need the entries' status or the file system around them, which
 // a list of paths does not have: each is refused with --fromfile, wherever it stands.
-enum status_need { NEEDS_L, NEEDS_T, NEEDS_Z, NEEDS_HUMAN, NEEDS_SORT_TIME, NEEDS_SORT_SIZE,
+enum fs_need { NEEDS_L, NEEDS_T, NEEDS_Z, NEEDS_HUMAN, NEEDS_SORT_TIME, NEEDS_SORT_SIZE,
                    NEEDS_ONE_FILE_SYSTEM, NEEDS_GITIGNORE, NEEDS_DU, NEEDS_NONE };
 constexpr struct {
     const char *option;
@@ -261,13 +262,13 @@ constexpr struct {
     {"--du", "a list of paths holds no sizes"},
 };
 static_assert(std::size(status_needs) == NEEDS_NONE, "a row for each need");
-static bool status_needed[NEEDS_NONE];   // which of them were given; read_options clears them
+static bool needs_given[NEEDS_NONE];   // which of them were given; read_options clears them
 
 // The orderings --sort names; time and size as -t and -z, without the long listing.
 constexpr struct {
     const char *word;
     sort_function_t compare;
-    status_need needs;
+    fs_need needs;
 } sort_words[] = {
     {"name", sort_by_name, NEEDS_NONE}, {"time", sort_by_mtime, NEEDS_SORT_TIME},
     {"size", sort_by_size, NEEDS_SORT_SIZE}, {"version", sort_by_version, NEEDS_NONE},
@@ -279,7 +280,7 @@ static bool set_sort(const char *word) {
     for (const auto &w : sort_words) {
         if (strcmp(word, w.word) == 0) {
             sort_function = w.compare;
-            if (w.needs != NEEDS_NONE) status_needed[w.needs] = true;
+            if (w.needs != NEEDS_NONE) needs_given[w.needs] = true;
             return true;
         }
     }
@@ -298,7 +299,7 @@ static void check_list_options(bool operands) {
         usage(program_name);
     }
     for (int i = 0; i < NEEDS_NONE; i++) {
-        if (!status_needed[i]) continue;
+        if (!needs_given[i]) continue;
         fprintf(stderr, "%s: option '%s' cannot be used with --fromfile: %s\n", program_name, status_needs[i].option,
                 status_needs[i].why);
         usage(program_name);
@@ -319,8 +320,8 @@ static void read_long_option(int code, char *arg) {
         if (exclude_file(arg)) break;
         fprintf(stderr, "%s: option '--exclude-from': cannot open '%s': %s\n", program_name, arg, strerror(errno));
         usage(program_name);
-    case LONG_OPTION_ONE_FILE_SYSTEM: set_one_file_system(); status_needed[NEEDS_ONE_FILE_SYSTEM] = true; break;
-    case LONG_OPTION_GITIGNORE: gitignore_enable(); status_needed[NEEDS_GITIGNORE] = true; break;
+    case LONG_OPTION_ONE_FILE_SYSTEM: set_one_file_system(); needs_given[NEEDS_ONE_FILE_SYSTEM] = true; break;
+    case LONG_OPTION_GITIGNORE: gitignore_enable(); needs_given[NEEDS_GITIGNORE] = true; break;
     case LONG_OPTION_JSON: opt_json = true; break;
     case LONG_HTML_PAGE: opt_html_page = 1; break;
     case LONG_BASE:
@@ -336,7 +337,7 @@ static void read_long_option(int code, char *arg) {
         usage(program_name);
     case LONG_OPTION_HUMAN_READABLE:   // sizes need the long listing
         opt_human_readable = opt_longprint = 1;
-        status_needed[NEEDS_HUMAN] = true;
+        needs_given[NEEDS_HUMAN] = true;
         break;
     case LONG_OPTION_PRUNE: opt_prune = 1; break;
     case LONG_OPTION_DIRS_FIRST: opt_dirs_first = 1; break;
@@ -371,7 +372,7 @@ static void read_long_option(int code, char *arg) {
     case LONG_OPTION_DU:
         if (!du_set_mode(arg)) bad_value(arg, "du", "use apparent or disk");
         opt_longprint = 1;   // the totals are shown in the size field
-        status_needed[NEEDS_DU] = true;
+        needs_given[NEEDS_DU] = true;
         break;
     case LONG_OPTION_HELP: write_help(program_name); exit(finish_output());
     case LONG_OPTION_VERSION: write_version(); exit(finish_output());
@@ -381,14 +382,14 @@ static void read_long_option(int code, char *arg) {
 
 int read_options(int argc, char **argv) {
     int c;
-    for (bool &needed : status_needed) needed = false;
+    for (bool &needed : needs_given) needed = false;
     // "+": stop at the first operand, never reorder the words.
     while ((c = getopt_long(argc, argv, "+dltvw:V:zrHhD:f:F:", long_options, nullptr)) != -1) {
         switch (c) {
         case 'd': opt_dironly = 1; break;
-        case 'l': opt_longprint = 1; status_needed[NEEDS_L] = true; break;
-        case 't': opt_longprint = 1; sort_function = sort_by_mtime; status_needed[NEEDS_T] = true; break;
-        case 'z': opt_longprint = 1; sort_function = sort_by_size; status_needed[NEEDS_Z] = true; break;
+        case 'l': opt_longprint = 1; needs_given[NEEDS_L] = true; break;
+        case 't': opt_longprint = 1; sort_function = sort_by_mtime; needs_given[NEEDS_T] = true; break;
+        case 'z': opt_longprint = 1; sort_function = sort_by_size; needs_given[NEEDS_Z] = true; break;
         case 'r': opt_revsort = 1; break;
         case 'f': add_fnmatch(optarg); break;
         case 'F': pattern_file(optarg); break;
@@ -407,6 +408,7 @@ int read_options(int argc, char **argv) {
     }
     check_list_options(optind < argc);
     order_read_kept = sort_function == sort_by_none;   // before --dirs-first groups it
+    status_need_settle();
     listing_options_read();
     // A limited directory counts the entries it leaves out, which a pruned listing cannot
     // know without reading them, and the documents of --json and --html-page have no line for it.

@@ -12,6 +12,7 @@
 // the pools: the pool report of a run is the same with or without --du.
 #include "du.h"
 
+#include "dirread.h"
 #include "filter.h"
 #include "walker.h"
 
@@ -83,6 +84,7 @@ struct sum_t {
     link_t *links = nullptr;
     size_t nlinks = 0, cap = 0;
     size_t ndirs = 0;
+    dirread_t *reader = nullptr;   // the thread's directory reader, made at its first job
 };
 
 // The pass's shared state, under stack_lock.
@@ -191,27 +193,28 @@ bool meet_subdir(sum_t *s, job_t *job, const char *name, const struct stat &sb, 
 // into the thread's sightings, the subdirectories onto the stack.
 void read_job(sum_t *s, job_t *job) {
     dir_t *dir = job->dir;
-    DIR *d = open_listed_dir(job->path, &job->rec.sb);
-    if (!d) {
+    if (!s->reader) s->reader = static_cast<dirread_t *>(malloc(sizeof(dirread_t)));
+    int fd = s->reader ? open_listed_dir(job->path, &job->rec.sb) : -1;
+    if (fd < 0) {
         dir->partial = true;
         return;
     }
+    dirread_t *d = s->reader;
+    dirread_start(d, fd);
     const bool filtering = filters_any();
     job_t *made = nullptr, *last = nullptr;
     long long sum = 0;
     for (;;) {
-        errno = 0;
-        struct dirent *ent = readdir(d);
-        if (!ent) {
+        dirread_entry_t ent;
+        if (!dirread_next(d, &ent)) {
             if (errno != 0) dir->partial = true;
             break;
         }
-        const char *n = ent->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        filter_answer a = filtering ? filter_entry(&job->rec, dirfd(d), n) : FILTER_KEEP;
+        const char *n = ent.name;
+        filter_answer a = filtering ? filter_entry(&job->rec, fd, n) : FILTER_KEEP;
         if (a == FILTER_DROP) continue;
         struct stat sb;
-        if (a == FILTER_NO_MEMORY || fstatat(dirfd(d), n, &sb, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (a == FILTER_NO_MEMORY || fstatat(fd, n, &sb, AT_SYMLINK_NOFOLLOW) != 0) {
             dir->partial = true;
             continue;
         }
@@ -227,7 +230,7 @@ void read_job(sum_t *s, job_t *job) {
         }
         if (!kept) dir->partial = true;
     }
-    closedir(d);
+    close(fd);
     dir->total += sum;
     if (made) push(made, last);
 }
@@ -317,6 +320,7 @@ void finish(sum_t *sums, int count) {
         if (links && sums[i].nlinks) memcpy(links + l, sums[i].links, sums[i].nlinks * sizeof(link_t));
         l += sums[i].nlinks;
         free(sums[i].links);
+        free(sums[i].reader);
     }
     // Without the memory to settle them, no total is known: every directory shows its own, partial.
     if (all && links) {

@@ -1,6 +1,7 @@
 // Directory tree: entry records, paths rebuilt from the parent chain, reading one
 // directory at a time into a list, and ordering and marking each list.
 #include "dirvex.h"
+#include "dirread.h"
 #include "filter.h"
 #include "format.h"
 #include "grow.h"
@@ -321,52 +322,47 @@ static void read_entries(nodeinfo_t *parent, nodestack_t *stack) {
 
 // A record for a look-ahead that needs only the name and whether the entry is a
 // directory: a type that the directory itself gives is taken without a status call.
-static nodeinfo_t *alloc_look_ahead(nodeinfo_t *parent, const struct dirent *ent) {
-    if (ent->d_type == DT_DIR || ent->d_type == DT_UNKNOWN) return alloc_nodeinfo(parent, ent->d_name);
+static nodeinfo_t *alloc_look_ahead(nodeinfo_t *parent, const dirread_entry_t *ent) {
+    if (ent->type == DT_DIR || ent->type == DT_UNKNOWN) return alloc_nodeinfo(parent, ent->name);
     nodeinfo_t *node = reinterpret_cast<nodeinfo_t *>(xcalloc(1, sizeof(nodeinfo_t)));
-    node->sb.st_mode = DTTOIF(ent->d_type);
+    node->sb.st_mode = DTTOIF(ent->type);
     node->parent = parent;
-    node->name = xstrdup(ent->d_name);
+    node->name = xstrdup(ent->name);
     return node;
 }
 
 // Reads the entries of a directory opened for a look-ahead into the list, quietly;
 // a read that runs out of memory is exhaustion, not the end of the directory.
-static void read_look_ahead(DIR *dir, nodeinfo_t *parent, nodestack_t *stack) {
-    look_dirfd = dirfd(dir);
+static void read_look_ahead(int fd, nodeinfo_t *parent, nodestack_t *stack) {
+    static dirread_t reader;   // one look-ahead reads at a time, on the printer's thread
+    dirread_start(&reader, fd);
+    look_dirfd = fd;
     look_dir = parent;
-    for (;;) {
-        errno = 0;
-        struct dirent *ent = readdir(dir);
-        if (!ent && errno == ENOMEM) xmalloc_exhausted();
-        if (!ent) break;
-        const char *n = ent->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        if (filter_drops(parent, look_dirfd, n)) continue;
-        if (nodeinfo_t *node = alloc_look_ahead(parent, ent)) push_record(stack, node);
+    dirread_entry_t ent;
+    while (dirread_next(&reader, &ent)) {
+        if (filter_drops(parent, look_dirfd, ent.name)) continue;
+        if (nodeinfo_t *node = alloc_look_ahead(parent, &ent)) push_record(stack, node);
     }
+    if (errno == ENOMEM) xmalloc_exhausted();
     look_dirfd = -1;
     look_dir = nullptr;
 }
 
 // Opens the directory at path only when it is the very entry whose status was
 // taken: never through a link, even if the entry was swapped for one since.
-DIR *open_listed_dir(const char *path, const struct stat *sb, int at) {
+int open_listed_dir(const char *path, const struct stat *sb, int at) {
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = at == AT_FDCWD ? open(path, flags) : openat(at, path, flags);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return -1;
     struct stat now;
     if (fstat(fd, &now) == 0) {
-        if (now.st_dev == sb->st_dev && now.st_ino == sb->st_ino) {
-            if (DIR *dir = fdopendir(fd)) return dir;
-        } else {
-            errno = ENOENT;   // another entry by now; no stale errno may pass for the reason
-        }
+        if (now.st_dev == sb->st_dev && now.st_ino == sb->st_ino) return fd;
+        errno = ENOENT;   // another entry by now; no stale errno may pass for the reason
     }
     int err = errno;
     close(fd);
     errno = err;
-    return nullptr;
+    return -1;
 }
 
 nodestack_t *read_opened_entries(nodeinfo_t *parent) {
@@ -396,12 +392,12 @@ nodestack_t *read_listed_dir(nodeinfo_t *parent, const char *path, bool look_ahe
 }
 
 nodestack_t *read_dir_quietly(nodeinfo_t *parent, const char *path) {
-    DIR *dir = open_listed_dir(path, &parent->sb);
-    if (!dir && errno == ENOMEM) xmalloc_exhausted();
-    if (!dir) return nullptr;
+    int fd = open_listed_dir(path, &parent->sb);
+    if (fd < 0 && errno == ENOMEM) xmalloc_exhausted();
+    if (fd < 0) return nullptr;
     nodestack_t *stack = reinterpret_cast<nodestack_t *>(xcalloc(1, sizeof(nodestack_t)));
-    read_look_ahead(dir, parent, stack);
-    closedir(dir);   // before anything is printed: one directory open at a time
+    read_look_ahead(fd, parent, stack);
+    close(fd);   // before anything is printed: one directory open at a time
     return stack;
 }
 

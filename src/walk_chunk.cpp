@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 
 namespace walk {
@@ -35,11 +36,17 @@ void subdirs_free(subdirs_t *subs) {
 }
 
 // Takes the status of an entry (and reads its target when it is a link) relative
-// to the directory fd. Inline, the target follows the name in the chunk; else it
-// goes to a block of its own. False when that block cannot be had: the entry is
-// then left to the main thread, without status.
+// to the directory fd, or makes it from the type alone. Inline, the target follows
+// the name in the chunk; else it goes to a block of its own. False when that block
+// cannot be had: the entry is then left to the main thread, without status.
 bool take_status(int fd, packed_entry_t *e, bool inline_link) {
-    e->ok = fstatat(fd, e->text, &e->sb, AT_SYMLINK_NOFOLLOW) == 0;
+    if (e->type_only != DT_UNKNOWN) {
+        memset(&e->sb, 0, sizeof e->sb);
+        e->sb.st_mode = DTTOIF(e->type_only);
+        e->ok = true;
+    } else {
+        e->ok = fstatat(fd, e->text, &e->sb, AT_SYMLINK_NOFOLLOW) == 0;
+    }
     if (!e->ok || !S_ISLNK(e->sb.st_mode)) return true;
     char buf[LINK_BUFFER];
     char *target = inline_link ? e->text + e->namelen + 1 : buf;

@@ -25,6 +25,8 @@ struct packed_entry_t {
     int16_t linklen;        // bytes of the link target, -1 unless a link
     bool ok;                // the status could be taken
     uint8_t later;          // later_work: what the main thread does itself (a worker lacked memory)
+    uint8_t type_only;      // DT_* when nothing needs more than the type the directory gave
+                            // (the status holds that type alone), else DT_UNKNOWN: a status call
     char text[];            // name, NUL, and unless own_link is set the link target, NUL
 };
 
@@ -71,9 +73,9 @@ void subdirs_free(subdirs_t *subs);
 void collect_subdirs(const chunk_t *c, subdirs_t *subs);
 /// Frees the link targets that entries of a chunk hold in blocks of their own.
 void free_own_links(chunk_t *c);
-/// Takes the status of an entry (and its link target) relative to the directory fd;
-/// false when a block of its own for the target is refused: the entry is then left
-/// to the main thread (LATER_STATUS), without status.
+/// Takes the status of an entry (and its link target) relative to the directory fd,
+/// or makes it from type_only; false when a block of its own for the target is
+/// refused: the entry is then left to the main thread (LATER_STATUS), without status.
 bool take_status(int fd, packed_entry_t *e, bool inline_link);
 
 constexpr int MAX_CHUNK_ENTRIES = CHUNK_LAST / sizeof(packed_entry_t) + 1;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace walk {
 
@@ -139,6 +140,7 @@ job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen
     void *mem = malloc(bytes);
     if (!mem) return nullptr;
     job_t *job = new (mem) job_t{};
+    job->dir_left = -1;
     job->bytes = bytes;
     job_bytes += static_cast<long>(bytes);
     job->key = reinterpret_cast<unsigned char *>(job + 1);
@@ -172,7 +174,7 @@ job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen
 const struct stat *job_status(const job_t *job) { return &job->rec.sb; }
 
 void free_job(job_t *job) {
-    if (job->dir_left) closedir(job->dir_left);
+    if (job->dir_left >= 0) close(job->dir_left);
     subdirs_free(&job->rest);
     job_bytes -= static_cast<long>(job->bytes);
     free(job->children);

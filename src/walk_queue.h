@@ -28,7 +28,6 @@
 #include "walk_chunk.h"
 
 #include <atomic>
-#include <dirent.h>
 
 namespace walk {
 
@@ -47,8 +46,9 @@ struct job_t {
     std::atomic<bool> wanted;          // the printer has come to it (waits for its chunks)
     std::atomic<chunk_t *> first;      // first published chunk
     int failure;                       // job_failure; read after done
-    DIR *dir_left;                     // FAIL_LEFT: the open directory, set before the chunk
-                                       // that needs it is published; closed with the job
+    int dir_left;                      // FAIL_LEFT: the open directory's descriptor (else -1),
+                                       // set before the chunk that needs it is published;
+                                       // closed with the job; unread entries start at its offset
     bool rest_left;                    // FAIL_LEFT: entries after the last chunk are unread; after done
     job_t **children;                  // subdirectories in expected print order; after done
     int *ranks;                        // place of each entry in the printer's order, or null; after done

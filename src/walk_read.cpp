@@ -3,9 +3,11 @@
 #include "walk_read.h"
 
 #include "filter.h"
+#include "status_need.h"
 #include "walk_rank.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
@@ -46,43 +48,58 @@ static bool stand_in(worker_cwd_t *cwd, int fd, const struct stat *sb) {
 
 void read_set_base(int fd) { base_fd = fd; }
 
+// The type an entry's status can be made from, DT_UNKNOWN when it takes a status
+// call: a directory keeps its status (the identity check before it is opened), and
+// so does every entry of a run that needs more than the type, and every entry of a
+// directory in which no status has succeeded yet: one that can be read but not
+// searched fails them all, which the first one tells.
+static unsigned char type_only(const dirread_t *dir, unsigned char type) {
+    if (!dir->searchable || status_needed()) return DT_UNKNOWN;
+    switch (type) {
+    case DT_REG: case DT_LNK: case DT_FIFO: case DT_SOCK: case DT_CHR: case DT_BLK: return type;
+    default: return DT_UNKNOWN;
+    }
+}
+
 // Reads the entries of dir (whose record is rec) into c while it has room for one
 // more, the excluded ones left out; false at the end of the directory (a failing
-// readdir ends it too). An entry whose exclusion cannot be decided for want of
+// read ends it too). An entry whose exclusion cannot be decided for want of
 // memory is kept without status, marked for the main thread (LEFT_ENTRIES in
 // *left); a read refused memory ends the chunk with the rest unread (LEFT_REST).
 // With offsets, only the names are read and the place of each entry goes to
-// offsets (count of them in *count): the status calls are made later, spread over
-// the workers.
-bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, int *count, int *left,
+// offsets (count of them in *count): the status calls (and link reads) are made
+// later, spread over the workers.
+bool fill_chunk(dirread_t *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, int *count, int *left,
                 const job_t *job, worker_cwd_t *cwd) {
     const bool filtering = filters_any();
     size_t room = offsets ? sizeof(packed_entry_t) + 256 + ENTRY_ALIGN : MAX_ENTRY;
     for (unsigned k = 0; c->size - c->used >= room; k++) {
         // A worker helps the status calls of a directory the printer needs before its own.
         if (cwd && k % 16 == 15 && open_tasks.load(std::memory_order_relaxed) > 0) help_task(job, false, cwd);
-        errno = 0;
-        struct dirent *ent = readdir(dir);
-        if (!ent) {
+        dirread_entry_t ent;
+        if (!dirread_next(dir, &ent)) {
             if (errno == ENOMEM) *left |= LEFT_REST;   // out of memory is no end of the directory
             return false;
         }
-        const char *n = ent->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        filter_answer a = filtering ? filter_entry(rec, dirfd(dir), n) : FILTER_KEEP;
+        filter_answer a = filtering ? filter_entry(rec, dir->fd, ent.name) : FILTER_KEEP;
         if (a == FILTER_DROP) continue;   // never stat'ed, never opened
         bool undecided = a == FILTER_NO_MEMORY;   // left to the main thread
         auto *e = reinterpret_cast<packed_entry_t *>(c->data + c->used);
-        size_t nlen = strlen(n);
-        e->namelen = static_cast<uint16_t>(nlen);
-        memcpy(e->text, n, nlen + 1);
+        e->namelen = static_cast<uint16_t>(ent.namelen);
+        memcpy(e->text, ent.name, ent.namelen + 1);
         e->own_link = nullptr;
         e->linklen = -1;
         e->ok = false;
         e->later = undecided ? LATER_EXCLUDE : LATER_NONE;
-        if (undecided) *left |= LEFT_ENTRIES;
-        else if (offsets) offsets[(*count)++] = static_cast<uint32_t>(c->used);
-        else take_status(dirfd(dir), e, true);
+        e->type_only = type_only(dir, ent.type);
+        if (undecided) {
+            *left |= LEFT_ENTRIES;
+        } else if (offsets && (e->type_only == DT_UNKNOWN || e->type_only == DT_LNK)) {
+            offsets[(*count)++] = static_cast<uint32_t>(c->used);
+        } else {
+            take_status(dir->fd, e, true);   // a link of a split chunk went to the helpers above
+            if (e->ok) dir->searchable = true;
+        }
         c->used += entry_size(e);
     }
     return true;
@@ -139,15 +156,18 @@ void retire_task(split_slot_t *sl) {
 // Leaves work of a job to the main thread, for want of memory: entries of a chunk
 // not yet published and, with rest, the entries not read yet. The directory
 // stays open for it.
-void leave_to_main(job_t *job, DIR *dir, bool rest) {
+void leave_to_main(job_t *job, dirread_t *dir, bool rest) {
     job->failure = FAIL_LEFT;
-    job->dir_left = dir;
-    if (rest) job->rest_left = true;
+    job->dir_left = dir->fd;
+    if (rest && !job->rest_left) {
+        dirread_unread(dir);   // names read ahead into the buffer are read again there
+        job->rest_left = true;
+    }
 }
 
 // Reads the names of the next chunk of a large directory into a new chunk and
 // posts their status calls; false when the chunk cannot be had.
-bool start_split_chunk(DIR *dir, job_t *job, split_slot_t *sl, size_t size, bool *more) {
+bool start_split_chunk(dirread_t *dir, job_t *job, split_slot_t *sl, size_t size, bool *more) {
     chunk_t *c = new_chunk(size);
     if (!c) return false;
     int count = 0;
@@ -156,7 +176,7 @@ bool start_split_chunk(DIR *dir, job_t *job, split_slot_t *sl, size_t size, bool
     if (left) leave_to_main(job, dir, left & LEFT_REST);
     c->own_links = true;
     stat_task_t &t = sl->task;
-    t.job = job, t.fd = dirfd(dir);
+    t.job = job, t.fd = dir->fd;
     t.chunk = c, t.offsets = sl->offsets, t.count = count;
     t.next.store(0), t.finished.store(0), t.helpers.store(0), t.out_of_memory.store(false);
     sl->posted = task_post(&sl->task);
@@ -183,7 +203,7 @@ void wait_for_room(const job_t *job) {
 }
 
 template <typename Publish>
-void read_split(DIR *dir, job_t *job, size_t size, worker_cwd_t *cwd, Publish publish) {
+void read_split(dirread_t *dir, job_t *job, size_t size, worker_cwd_t *cwd, Publish publish) {
     split_slot_t ring[IN_FLIGHT];
     int head = 0, in_flight = 0;
     bool more = true;
@@ -222,7 +242,7 @@ void read_split(DIR *dir, job_t *job, size_t size, worker_cwd_t *cwd, Publish pu
 
 // Opens a job's directory: by name when the worker stands in the enclosing
 // directory, else by its path from the process's working directory.
-DIR *open_job(const worker_cwd_t *cwd, const job_t *job) {
+int open_job(const worker_cwd_t *cwd, const job_t *job) {
     if (job->up_known && cwd->in_dir && cwd->dev == job->up_dev && cwd->ino == job->up_ino)
         return open_listed_dir(job->rec.name, &job->rec.sb);
     return open_listed_dir(job->path, &job->rec.sb, cwd->moved ? base_fd : AT_FDCWD);
@@ -230,20 +250,25 @@ DIR *open_job(const worker_cwd_t *cwd, const job_t *job) {
 
 // After reading a deep directory whose first subdirectory it reads next, a worker
 // moves there: a name is one lookup where a path is one per level.
-void enter_dir(worker_cwd_t *cwd, DIR *dir, const job_t *job) {
-    if (!cwd->own || job->depth < CWD_DEPTH || fchdir(dirfd(dir)) != 0) return;
+void enter_dir(worker_cwd_t *cwd, int fd, const job_t *job) {
+    if (!cwd->own || job->depth < CWD_DEPTH || fchdir(fd) != 0) return;
     cwd->in_dir = cwd->moved = true;
     cwd->dev = job->rec.sb.st_dev;
     cwd->ino = job->rec.sb.st_ino;
 }
 
-// Reads a job; returns the job of its first subdirectory when the worker is to read that next.
-job_t *read_job(worker_cwd_t *cwd, job_t *job) {
+// Reads a job with the worker's reader, made at its first job (too large for a
+// worker's small stack); returns the job of its first subdirectory when the worker
+// is to read that next. Without memory for a reader, the job is left as unopened.
+job_t *read_job(worker_cwd_t *cwd, dirread_t **reader, job_t *job) {
     job_t *next = nullptr;
-    DIR *dir = open_job(cwd, job);
-    if (!dir) {
+    if (!*reader) *reader = static_cast<dirread_t *>(malloc(sizeof(dirread_t)));
+    dirread_t *dir = *reader;
+    int fd = dir ? open_job(cwd, job) : -1;
+    if (fd < 0) {
         job->failure = FAIL_OPEN;
     } else {
+        dirread_start(dir, fd);
         subdirs_t subs{};
         ranking_t ranking{};
         std::atomic<chunk_t *> *slot = &job->first;
@@ -272,8 +297,8 @@ job_t *read_job(worker_cwd_t *cwd, job_t *job) {
         if (more && !quitting.load()) read_split(dir, job, CHUNK_LAST, cwd, publish);
         job->ranks = finish_ranking(&ranking, !job->failure && !quitting.load(), &job->nranks);
         if (!job->failure) next = make_children(job, &subs, true);
-        if (next) enter_dir(cwd, dir, job);
-        if (!job->dir_left) closedir(dir);
+        if (next) enter_dir(cwd, fd, job);
+        if (job->dir_left < 0) close(fd);
         subdirs_free(&subs);
     }
     job->done.store(true, std::memory_order_release);
@@ -286,6 +311,7 @@ job_t *read_job(worker_cwd_t *cwd, job_t *job) {
 
 void *worker_main(void *) {
     queue_enter();
+    dirread_t *reader = nullptr;   // reads one directory at a time
     worker_cwd_t cwd{};
     // A working directory of its own, so that moving it moves no other thread.
     cwd.own = base_fd >= 0 && unshare(CLONE_FS) == 0;
@@ -297,8 +323,11 @@ void *worker_main(void *) {
             task_done(help);
             continue;
         }
-        if (!job) return nullptr;
-        while (job) job = read_job(&cwd, job);   // and the first subdirectory, when it keeps it
+        if (!job) {
+            free(reader);
+            return nullptr;
+        }
+        while (job) job = read_job(&cwd, &reader, job);   // and the first subdirectory, when it keeps it
     }
 }
 

@@ -5,9 +5,8 @@
 // touches only its job, its chunks until published, and its own working directory.
 #pragma once
 
+#include "dirread.h"
 #include "walk_queue.h"
-
-#include <dirent.h>
 
 namespace walk {
 
@@ -20,7 +19,8 @@ enum { LEFT_ENTRIES = 1, LEFT_REST = 2 };   // what fill_chunk left to the main 
 
 /// Reads the entries of dir (whose record is rec) into c while it has room for one more,
 /// the filtered ones left out; false at the end of the directory. See walk_read.cpp.
-bool fill_chunk(DIR *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, int *count, int *left,
+/// dir->searchable is set once a status relative to it succeeds.
+bool fill_chunk(dirread_t *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, int *count, int *left,
                 const job_t *job, worker_cwd_t *cwd);
 
 /// Takes slices of a posted task: of job's own directory (own), or of one the printer

@@ -138,7 +138,7 @@ struct {
     job_t *job;                     // job of the directory being read
     const nodeinfo_t *rec;          // its record
     bool self;                      // the main thread reads it itself
-    DIR *dir;                       // self: the open directory
+    dirread_t *dir;                 // self: the reader of the open directory (own_reader)
     bool at_end;                    // self: the directory has no more entries
     chunk_t *chunk;                 // entries being consumed, null before the first
     size_t pos;                     // next entry in chunk
@@ -148,6 +148,7 @@ struct {
     char link[LINK_BUFFER];         // target of a link whose status a worker left to this thread
 } rd;
 alignas(chunk_t) char own_chunk_space[sizeof(chunk_t) + CHUNK_LAST];   // the main thread's chunk
+dirread_t own_reader;               // the main thread's reader of the directory it reads itself
 
 void hand_back_spent();
 
@@ -321,29 +322,31 @@ void release_job(job_t *job) {
 // one: a subdirectory of it is then opened by name, one lookup in the kernel
 // where its path costs one per level.
 // It is known by its device and inode, as a worker knows where it stands.
-DIR *last_dir;                      // null when none is kept
+int last_dir = -1;                  // its descriptor, -1 when none is kept
 dev_t last_dev;                     // its identity
 ino_t last_ino;
 
 void forget_last_dir() {
-    if (last_dir) closedir(last_dir);
-    last_dir = nullptr;
+    if (last_dir >= 0) close(last_dir);
+    last_dir = -1;
 }
 
 // Main thread: opens a directory that it reads itself, from the last one when it is its parent.
-DIR *open_own(nodeinfo_t *dir, const char *path) {
+int open_own(nodeinfo_t *dir, const char *path) {
     const nodeinfo_t *up = dir->parent;
-    bool child = last_dir && up && up->sb.st_dev == last_dev && up->sb.st_ino == last_ino;
-    DIR *d = child ? open_listed_dir(dir->name, &dir->sb, dirfd(last_dir)) : nullptr;
+    bool child = last_dir >= 0 && up && up->sb.st_dev == last_dev && up->sb.st_ino == last_ino;
+    int fd = child ? open_listed_dir(dir->name, &dir->sb, last_dir) : -1;
     int err = errno;
-    bool tried = child && (d || (err != EMFILE && err != ENFILE));
+    bool tried = child && (fd >= 0 || (err != EMFILE && err != ENFILE));
     forget_last_dir();
     errno = err;
-    return tried ? d : open_listed_dir(path, &dir->sb);
+    return tried ? fd : open_listed_dir(path, &dir->sb);
 }
 
-// Main thread: the entries of rd.dir from here on are read on this thread.
-void read_self() {
+// Main thread: the entries of the directory open at fd, from its offset on, are read on this thread.
+void read_self(int fd) {
+    dirread_start(&own_reader, fd);
+    rd.dir = &own_reader;
     rd.self = true;
     rd.at_end = false;
     rd.chunk = new (own_chunk_space) chunk_t{};
@@ -355,16 +358,16 @@ void read_self() {
 // Main thread: opens the directory to read it itself; when descriptors run
 // short while workers hold some, the workers stop and it tries again.
 bool open_self(nodeinfo_t *dir, const char *path) {
-    rd.dir = open_own(dir, path);
-    if (!rd.dir && (errno == EMFILE || errno == ENFILE) && worker_count > 0) {
+    int fd = open_own(dir, path);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && worker_count > 0) {
         stop_workers(false);
-        rd.dir = open_listed_dir(path, &dir->sb);
+        fd = open_listed_dir(path, &dir->sb);
     }
-    if (!rd.dir) {
+    if (fd < 0) {
         if (errno == ENOMEM) xmalloc_exhausted();   // no memory to open it is no unreadable directory
         return false;
     }
-    read_self();
+    read_self(fd);
     return true;
 }
 
@@ -385,7 +388,7 @@ job_t *own_job(nodeinfo_t *dir, const char *path) {
 // Main thread: completes an entry that a worker refused memory left to it, in
 // the directory the worker left open; false when the entry is excluded after all.
 bool complete_left(packed_entry_t *e, const char **link) {
-    int fd = dirfd(rd.job->dir_left);
+    int fd = rd.job->dir_left;
     if (e->later == LATER_EXCLUDE && filter_drops(rd.rec, fd, e->text)) return false;
     e->ok = fstatat(fd, e->text, &e->sb, AT_SYMLINK_NOFOLLOW) == 0;
     *link = nullptr;
@@ -506,17 +509,17 @@ bool walk_next(walk_item_t *item) {
         if (next) continue;
         if (!rd.job->rest_left) return false;
         // A worker that was refused memory left the rest of the directory to this thread.
-        rd.dir = rd.job->dir_left;
-        rd.job->dir_left = nullptr;
+        int fd = rd.job->dir_left;
+        rd.job->dir_left = -1;
         rd.taken_over = true;
-        read_self();
+        read_self(fd);
     }
 }
 
 void walk_close() {
     if (rd.self) {
         forget_last_dir();
-        last_dir = rd.dir;   // kept for its subdirectories
+        last_dir = rd.dir->fd;   // kept for its subdirectories
         last_dev = rd.rec->sb.st_dev;
         last_ino = rd.rec->sb.st_ino;
         rd.dir = nullptr;
@@ -525,9 +528,9 @@ void walk_close() {
     }
     if (rd.job && (!rd.self || rd.taken_over)) job_consumed();
     // Its worker decided before it was done whether to leave the directory open.
-    if (rd.job && rd.job->dir_left) {
-        closedir(rd.job->dir_left);
-        rd.job->dir_left = nullptr;
+    if (rd.job && rd.job->dir_left >= 0) {
+        close(rd.job->dir_left);
+        rd.job->dir_left = -1;
     }
     rd.taken_over = false;
     rd.chunk = nullptr;

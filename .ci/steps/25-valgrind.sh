@@ -34,7 +34,8 @@ EOF
 chmod 755 "$stage/bin" "$stage/bin/dirvex" "$stage/bin/vg-dirvex"
 
 # Left out under memcheck, each for a reason of its own:
-#  fault.*  preload a library that replaces malloc and friends, which memcheck replaces itself.
+#  fault.*, status.*  preload a library that replaces malloc and friends, which memcheck
+#           replaces itself.
 #  race.*   lists a tree 800 times while another thread swaps it; under memcheck each
 #           run is slow and serialised, so it would take minutes and race nothing.
 #  errors.usage_names_word_0  needs a word 0 other than "dirvex",
@@ -42,7 +43,7 @@ chmod 755 "$stage/bin" "$stage/bin/dirvex" "$stage/bin/vg-dirvex"
 #  threads.*, walker_faults.*  compare hundreds of listings across thread counts, preload the fault library,
 #           or lower the descriptor limit below what memcheck needs for itself; every other
 #           case here runs with the default thread count, so the workers are under memcheck too.
-filter='-fault.*:race.*:threads.*:walker_faults.*:errors.usage_names_word_0'
+filter='-fault.*:status.*:race.*:threads.*:walker_faults.*:errors.usage_names_word_0'
 status=0
 # The comparison with git lists 5 random trees here instead of 40: each run under memcheck
 # takes about half a second, and the trees differ in their rules, not in what memcheck sees.

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,24 +221,31 @@ TEST(errors, paths_longer_than_1023_characters_are_not_taken) {
     expect_run(run_in(fx, {"dirvex", too_long}), "", "cannot found " + too_long + "\n", 0);
 }
 
+// Root is not stopped by permissions: run as an unprivileged user then, with setpriv (the
+// words before the binary, in prefix) and a copy of the binary that user can run. False when
+// running as root without setpriv.
+bool drop_root(const fixture_t &fx, run_options_t &o, std::vector<std::string> &prefix, std::string &bin) {
+    bin = dirvex_bin();
+    if (geteuid() != 0) return true;
+    o.exe = find_setpriv();
+    if (o.exe.empty()) return false;
+    EXPECT_EQ(chmod(fx.root.c_str(), 0755), 0);
+    make_dir(fx.path("bin"));
+    write_file(fx.path("bin/dirvex"), read_file(dirvex_bin()));
+    EXPECT_EQ(chmod(fx.path("bin/dirvex").c_str(), 0755), 0);
+    bin = fx.path("bin/dirvex");
+    prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    return true;
+}
+
 // A directory that cannot be opened keeps its line, is reported by its path, and its later
-// siblings are listed. Root is not stopped by permissions, so the run drops to an unprivileged user.
+// siblings are listed.
 TEST(errors, unreadable_directory_reports_error_opendir) {
     fixture_t fx;
     std::vector<std::string> prefix;
     run_options_t o;
-    std::string bin = dirvex_bin();
-    if (geteuid() == 0) {
-        const std::string setpriv = find_setpriv();
-        if (setpriv.empty()) GTEST_SKIP() << "running as root and setpriv is missing: permissions would not bite";
-        ASSERT_EQ(chmod(fx.root.c_str(), 0755), 0);
-        make_dir(fx.path("bin"));
-        write_file(fx.path("bin/dirvex"), read_file(dirvex_bin()));
-        ASSERT_EQ(chmod(fx.path("bin/dirvex").c_str(), 0755), 0);
-        bin = fx.path("bin/dirvex");
-        o.exe = setpriv;
-        prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    }
+    std::string bin;
+    if (!drop_root(fx, o, prefix, bin)) GTEST_SKIP() << "running as root and setpriv is missing: permissions would not bite";
     make_dir(fx.path("t"));
     make_dir(fx.path("t/a"));
     make_file(fx.path("t/a/x"));
@@ -286,6 +295,47 @@ TEST(errors, unreadable_directory_reports_error_opendir) {
                "  {\"type\":\"directory\",\"name\":\"t/locked\",\"error\":\"error opendir t/locked\"}\n"
                "]\n",
                "error opendir t/m/locked2\nerror opendir t/locked\n", 0);
+}
+
+std::string sorted_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto &l : lines) out += l + "\n";
+    return out;
+}
+
+// A directory that can be read but not searched: each entry's status fails, so each is
+// reported (in read order, compared sorted here) and none is counted, even where a run
+// takes no status of a file whose type its directory gives.
+TEST(errors, readable_directory_that_cannot_be_searched_reports_every_entry) {
+    fixture_t fx;
+    std::vector<std::string> prefix;
+    run_options_t o;
+    std::string bin;
+    if (!drop_root(fx, o, prefix, bin)) GTEST_SKIP() << "running as root and setpriv is missing: permissions would not bite";
+    make_dir(fx.path("u"));
+    make_dir(fx.path("u/ro"));
+    for (const char *name : {"a", "b", "c", "d"}) make_file(fx.path(std::string("u/ro/") + name));
+    make_dir(fx.path("u/ro/sub"));
+    make_symlink("a", fx.path("u/ro/ln"));
+    ASSERT_EQ(chmod(fx.path("u/ro").c_str(), 0444), 0);
+    const std::string errors = "node error a\nnode error b\nnode error c\nnode error d\nnode error ln\nnode error sub\n";
+    for (const char *threads : {"--threads=1", "--threads=4"}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::string> args = prefix;
+        args.insert(args.end(), {bin, threads, "u"});
+        run_result_t r = run_in(fx, args, o);
+        EXPECT_EQ(r.out, "u/\n  +-- ro/\n");
+        EXPECT_EQ(sorted_lines(r.err), errors);
+        EXPECT_EQ(r.status, 0);
+        args.insert(args.end() - 1, {"-V", "1"});
+        r = run_in(fx, args, o);
+        EXPECT_NE(r.out.find("directory     :     2\nregular file  :     0\nsymbolic link :     0\n"), std::string::npos)
+            << r.out;
+    }
 }
 
 // Output that cannot be written: the walk goes on, then one line on standard error and status 2.

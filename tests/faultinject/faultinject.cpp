@@ -4,12 +4,18 @@
 // by an environment variable and is off when that variable is unset:
 //
 //   FAULT_LSTAT_NAME=name       fstatat and lstat of a path whose last component
-//                               is name fail with ENOENT (the entry "vanished")
+//                               is name fail with ENOENT (the entry "vanished"), and
+//                               a directory read gives its type as DT_UNKNOWN, so that
+//                               its status is asked for whatever the options
+//   FAULT_TYPE_UNKNOWN=1        every directory read gives DT_UNKNOWN as the type, as
+//                               some file systems do
+//   FAULT_COUNT_STATUS=file     at exit, the number of fstatat and lstat calls of the
+//                               run is written to file
 //   FAULT_OPENDIR=suffix        open(O_DIRECTORY) of a path ending in suffix fails with EACCES
 //   FAULT_OPENDIR_ERRNO=name    ... with that errno instead (EACCES, EIO or ENOMEM)
-//   FAULT_READDIR=name          readdir fails with EIO where it would return the entry name,
-//                               again each time it gets there
-//                               (the entries it returned before stay returned)
+//   FAULT_READDIR=name          readdir and getdents64 fail with EIO where they would
+//                               return the entry name, again each time they get there
+//                               (the entries returned before stay returned)
 //   FAULT_READDIR_ERRNO=name    ... with that errno instead (EACCES, EIO or ENOMEM)
 //   FAULT_READLINK=name         readlink and readlinkat of a path whose last
 //                               component is name fail with EINVAL
@@ -86,6 +92,9 @@ int opendir_errno = EACCES;        // FAULT_OPENDIR_ERRNO
 const char *readdir_name;          // FAULT_READDIR
 int readdir_errno = EIO;           // FAULT_READDIR_ERRNO
 const char *readlink_name;         // FAULT_READLINK
+bool type_unknown;                 // FAULT_TYPE_UNKNOWN
+const char *count_file;            // FAULT_COUNT_STATUS
+std::atomic<long> status_calls;    // fstatat and lstat calls so far
 long malloc_after = -1;            // FAULT_MALLOC_AFTER, -1 when unset
 long malloc_after_opendir = -1;    // FAULT_MALLOC_AFTER_OPENDIR, -1 when unset
 long strdup_after = -1;            // FAULT_STRDUP_AFTER, -1 when unset
@@ -203,6 +212,8 @@ __attribute__((constructor)) void configure() {
     readdir_name = env_text("FAULT_READDIR");
     readdir_errno = env_errno("FAULT_READDIR_ERRNO", EIO);
     readlink_name = env_text("FAULT_READLINK");
+    type_unknown = env_text("FAULT_TYPE_UNKNOWN") != nullptr;
+    count_file = env_text("FAULT_COUNT_STATUS");
     malloc_after = env_number("FAULT_MALLOC_AFTER");
     malloc_after_opendir = env_number("FAULT_MALLOC_AFTER_OPENDIR");
     strdup_after = env_number("FAULT_STRDUP_AFTER");
@@ -219,6 +230,14 @@ __attribute__((constructor)) void configure() {
     if (malloc_after >= 0 || malloc_after_opendir >= 0 || worker_malloc_after >= 0 || malloc_nth >= 0 ||
         worker_malloc_nth >= 0)
         dl_iterate_phdr(find_executable, nullptr);
+}
+
+__attribute__((destructor)) void write_count() {
+    if (!count_file) return;
+    if (FILE *f = fopen(count_file, "w")) {
+        fprintf(f, "%ld\n", status_calls.load());
+        fclose(f);
+    }
 }
 
 bool last_component_is(const char *path, const char *name) {
@@ -393,6 +412,7 @@ void free(void *p) noexcept {
 
 int fstatat(int dirfd, const char *path, struct stat *sb, int flags) noexcept {
     static int (*real)(int, const char *, struct stat *, int);
+    status_calls++;
     maybe_pause(path);
     if (last_component_is(path, lstat_name)) {
         errno = ENOENT;
@@ -403,6 +423,7 @@ int fstatat(int dirfd, const char *path, struct stat *sb, int flags) noexcept {
 
 int lstat(const char *path, struct stat *sb) noexcept {
     static int (*real)(const char *, struct stat *);
+    status_calls++;
     maybe_pause(path);
     if (last_component_is(path, lstat_name)) {
         errno = ENOENT;
@@ -412,7 +433,7 @@ int lstat(const char *path, struct stat *sb) noexcept {
 }
 
 // dirvex opens each directory with open(O_DIRECTORY), or openat(O_DIRECTORY)
-// relative to a directory a worker holds, before fdopendir. A worker may also
+// relative to a directory a worker holds, before it reads it with getdents64. A worker may also
 // stand in a directory of its own: then a relative path is taken from there.
 int open(const char *path, int flags, ...) {
     static int (*real)(const char *, int, ...);
@@ -451,6 +472,38 @@ struct dirent *readdir(DIR *dir) {
         return nullptr;
     }
     return ent;
+}
+
+// A record of getdents64 as the kernel lays it out.
+struct kernel_dirent_t {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+// The same faults as readdir's for a read straight from the descriptor: the batch
+// ends before the entry named in FAULT_READDIR, with the offset put back there, and
+// a batch that would begin with it fails. Types are hidden as the knobs say.
+ssize_t getdents64(int fd, void *buf, size_t size) noexcept {
+    static ssize_t (*real)(int, void *, size_t);
+    off_t before = readdir_name ? lseek(fd, 0, SEEK_CUR) : -1;
+    ssize_t n = next_function(real, "getdents64")(fd, buf, size);
+    char *base = static_cast<char *>(buf);
+    for (ssize_t pos = 0; pos < n;) {
+        auto *k = reinterpret_cast<kernel_dirent_t *>(base + pos);
+        if (readdir_name && strcmp(k->d_name, readdir_name) == 0) {
+            lseek(fd, before, SEEK_SET);   // before the entry: where the last one returned ends
+            if (pos > 0) return pos;
+            errno = readdir_errno;
+            return -1;
+        }
+        if (type_unknown || (lstat_name && strcmp(k->d_name, lstat_name) == 0)) k->d_type = DT_UNKNOWN;
+        pos += k->d_reclen;
+        before = k->d_off;
+    }
+    return n;
 }
 
 ssize_t readlink(const char *path, char *buf, size_t size) noexcept {

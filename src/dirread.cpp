@@ -1,0 +1,58 @@
+// Reading a directory with getdents64. See dirread.h.
+#include "dirread.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <unistd.h>
+
+namespace {
+
+// A record of getdents64 as the kernel lays it out.
+struct kernel_dirent_t {
+    ino_t d_ino;
+    off_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+bool is_dot_or_dotdot(const char *n) { return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')); }
+
+}  // namespace
+
+void dirread_start(dirread_t *d, int fd) {
+    d->fd = fd;
+    d->pos = d->end = 0;
+    d->next_off = 0;
+    d->searchable = false;
+}
+
+bool dirread_next(dirread_t *d, dirread_entry_t *e) {
+    for (;;) {
+        if (d->pos >= d->end) {
+            // The glibc wrapper, not syscall(): a preloaded library can stand in for it.
+            ssize_t n = getdents64(d->fd, d->buf, sizeof d->buf);
+            if (n <= 0) {
+                if (n == 0) errno = 0;
+                return false;
+            }
+            d->pos = 0;
+            d->end = static_cast<size_t>(n);
+        }
+        auto *k = reinterpret_cast<const kernel_dirent_t *>(d->buf + d->pos);
+        d->pos += k->d_reclen;
+        d->next_off = k->d_off;
+        if (is_dot_or_dotdot(k->d_name)) continue;
+        e->name = k->d_name;
+        e->namelen = strlen(k->d_name);
+        e->type = k->d_type;
+        e->ino = k->d_ino;
+        return true;
+    }
+}
+
+void dirread_unread(dirread_t *d) {
+    lseek(d->fd, d->next_off, SEEK_SET);
+    d->pos = d->end = 0;
+}

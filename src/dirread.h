@@ -1,0 +1,35 @@
+// Reading a directory's entries straight from its descriptor with getdents64:
+// a buffer of the kernel's records and a cursor in it, without the C library's
+// directory stream (which costs a second fstat, F_GETFL and F_SETFD per open).
+// A reader belongs to one thread at a time; the caller owns the descriptor.
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+constexpr size_t DIRREAD_BUFFER = 32 * 1024;   // as much as the C library reads at a time
+
+struct dirread_t {
+    int fd;                         // the open directory, -1 when none
+    size_t pos, end;                // the records of buf not given out yet
+    off_t next_off;                 // where the entry after the last one given out begins
+    bool searchable;                // the caller took a status relative to fd: names can be looked up in it
+    alignas(8) char buf[DIRREAD_BUFFER];
+};
+
+/// One entry as the directory gives it.
+struct dirread_entry_t {
+    const char *name;               // in the reader's buffer, valid until the next call
+    size_t namelen;                 // bytes in name
+    unsigned char type;             // DT_REG, DT_DIR, ... or DT_UNKNOWN
+    ino_t ino;                      // inode number the directory records
+};
+
+/// Starts reading the directory open at fd from where its offset stands.
+void dirread_start(dirread_t *d, int fd);
+/// The next entry other than "." and ".."; false at the end or on an error (errno is
+/// 0 at the end). An error leaves the reader where it was.
+bool dirread_next(dirread_t *d, dirread_entry_t *e);
+/// Puts the descriptor's offset back after the last entry given out (the start of a
+/// descriptor read from its start), so that another reader goes on from there.
+void dirread_unread(dirread_t *d);

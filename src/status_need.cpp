@@ -1,0 +1,33 @@
+// What reads more of an entry's status than its type. See status_need.h.
+// Directories always keep their status (the identity check before a directory is
+// opened, --one-file-system); everything else that a listing shows or decides by
+// (names, -f and --exclude patterns, -d, --dirs-first, --prune, the counts by
+// type of -V, the type in --json) needs only the type.
+#include "status_need.h"
+
+#include "color.h"
+#include "dirvex.h"
+#include "order.h"
+
+namespace {
+
+// Written once while the options are read, before any worker starts; read by every thread.
+bool needed = true;   // until settled: every status taken
+
+bool long_listing() { return opt_longprint != 0; }   // -l, -t, -z, --human-readable: size and date
+bool ordered_by_status() {                           // --sort=time, --sort=size: the compared number
+    order_key key = order_of(sort_function).key;
+    return key == ORDER_MTIME || key == ORDER_SIZE;
+}
+bool colored() { return color_wanted(); }             // modes, link counts, links' targets
+
+constexpr bool (*needs[])() = {long_listing, ordered_by_status, colored};
+
+}  // namespace
+
+void status_need_settle() {
+    needed = false;
+    for (auto need : needs) needed = needed || need();
+}
+
+bool status_needed() { return needed; }
