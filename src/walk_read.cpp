@@ -155,10 +155,13 @@ void retire_task(split_slot_t *sl) {
 
 // Leaves work of a job to the main thread, for want of memory: entries of a chunk
 // not yet published and, with rest, the entries not read yet. The directory
-// stays open for it.
+// stays open for it. Written once, before the first chunk that needs them is
+// published: the printer may already be reading them while this worker leaves more.
 void leave_to_main(job_t *job, dirread_t *dir, bool rest) {
-    job->failure = FAIL_LEFT;
-    job->dir_left = dir->fd;
+    if (job->dir_left < 0) {
+        job->failure = FAIL_LEFT;
+        job->dir_left = dir->fd;
+    }
     if (rest && !job->rest_left) {
         dirread_unread(dir);   // names read ahead into the buffer are read again there
         job->rest_left = true;

@@ -485,7 +485,7 @@ TEST(fault, memory_exhaustion_while_reading_ignore_files_ends_the_run_truthfully
                 expect_run(r, FAULTY_TREE, "", 0);
                 break;
             }
-            ASSERT_EQ(r.status, 2);
+            ASSERT_EQ(r.status, 2) << r.err;
             ASSERT_EQ(r.err, "Abort Memory exhaust.\n");
             ASSERT_EQ(std::string(FAULTY_TREE).compare(0, r.out.size(), r.out), 0) << "not a beginning:\n" << r.out;
         }
