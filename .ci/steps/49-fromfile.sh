@@ -4,21 +4,11 @@
 # example run here with git installed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. .ci/common.sh
 
-if ! command -v git >/dev/null; then
-    echo "installing git"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq </dev/null
-    apt-get install -y -qq --no-install-recommends git </dev/null >/dev/null
-fi
+need_git
 
-# The tests that .ci/run built, or a build of this step's own.
-build=build
-if [ ! -x "$build/tests/dirvex_e2e" ]; then
-    build=build-fromfile
-    cmake -S . -B "$build" >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target dirvex dirvex_e2e >/dev/null
-fi
+build=$(e2e_build build-fromfile)
 for threads in 1 4; do
     out=$(DIRVEX_THREADS=$threads "$build/tests/dirvex_e2e" --gtest_filter='fromfile.*' 2>&1) ||
         { printf '%s\n' "$out"; exit 1; }
