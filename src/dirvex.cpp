@@ -463,7 +463,7 @@ static void list_operand(char *operand) {
     }
     fmt->operand_begin(operand, operand != dot_operand);
     filter_begin_operand(root);
-    du_begin_operand(root, walker_threads());   // the totals are ready before any reader ranks by them
+    du_begin_operand(root, du_pass_threads());   // the totals are ready before any reader ranks by them
     source->begin_operand(root);
     print_nodeinfo(root);
     if (opt_summary) fmt->operand_summary(summary_end_operand());

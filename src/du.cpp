@@ -348,6 +348,17 @@ bool du_total_partial(const struct stat &sb) {
     return !d || d->partial;
 }
 
+int du_pass_threads() {
+    // The pass waits on status calls alone, never on the printer, so on a few
+    // processors more threads than the walk's keep the disk busy: two processors,
+    // cold caches, a million entries took 0.43 times du's time with 8 threads and
+    // 0.52 with the walk's 4; warm, 8 were faster too. One processor keeps one.
+    constexpr int FLOOR = 8;
+    if (int chosen = walker_threads_chosen()) return chosen;
+    int n = walker_threads();
+    return n > 1 && n < FLOOR ? FLOOR : n;
+}
+
 void du_begin_operand(const nodeinfo_t *root, int threads) {
     du_end_operand();
     if (!opt_du || !S_ISDIR(root->sb.st_mode)) return;

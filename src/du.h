@@ -36,5 +36,8 @@ inline long long shown_size(const struct stat &sb) { return opt_du ? du_figure(s
 /// Main thread, after the filters are told of the operand and before its walk:
 /// sums the subtree below root on threads threads (the main one included).
 void du_begin_operand(const nodeinfo_t *root, int threads);
+/// The threads the pass runs on: a count chosen by the user as it stands, else the walk's default
+/// with a floor on a machine of more than one processor.
+int du_pass_threads();
 /// Main thread, after the operand's listing (no thread reads the table any more).
 void du_end_operand();

@@ -407,13 +407,20 @@ void walker_set_threads(int threads) { threads_wanted = threads < 1 ? 1 : thread
 
 int walker_threads() { return threads_wanted > 0 ? threads_wanted : walker_default_threads(); }
 
-int walker_default_threads() {
+// DIRVEX_THREADS when it is a plain decimal number from 1 on, as --threads takes; else 0.
+static int env_threads() {
     const char *env = getenv("DIRVEX_THREADS");
-    if (env && *env >= '0' && *env <= '9') {   // a plain decimal number, as --threads takes
-        char *end;
-        long v = strtol(env, &end, 10);
-        if (*end == '\0' && v >= 1) return v > MAX_THREADS ? MAX_THREADS : static_cast<int>(v);
-    }
+    if (!env || *env < '0' || *env > '9') return 0;
+    char *end;
+    long v = strtol(env, &end, 10);
+    if (*end != '\0' || v < 1) return 0;
+    return v > MAX_THREADS ? MAX_THREADS : static_cast<int>(v);
+}
+
+int walker_threads_chosen() { return threads_wanted > 0 ? threads_wanted : env_threads(); }
+
+int walker_default_threads() {
+    if (int n = env_threads()) return n;
     // The processors this process may run on (a cpuset or taskset may allow fewer than are online).
     cpu_set_t set;
     long cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);

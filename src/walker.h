@@ -28,6 +28,8 @@ void walker_set_threads(int threads);
 int walker_default_threads();
 /// The threads a walk uses, the main thread included: as set, else the default.
 int walker_threads();
+/// The count that --threads or DIRVEX_THREADS chose, 0 when neither did.
+int walker_threads_chosen();
 /// Stack size of a thread that reads directories: their frames are small, and each
 /// thread's stack takes address space from the printer's memory.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

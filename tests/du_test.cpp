@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <sched.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -130,3 +132,25 @@ TEST(du_mode, words) {
 }
 
 }  // namespace
+
+// The pass's threads: a count the user chose as it stands; else the walk's default,
+// at least 8 once more than one processor is allowed, and one on one processor.
+TEST(du_threads, chosen_count_else_a_floor_above_one_processor) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    std::vector<int> allowed;
+    for (int c = 0; c < CPU_SETSIZE && allowed.size() < 2; c++)
+        if (CPU_ISSET(c, &saved)) allowed.push_back(c);
+    unsetenv("DIRVEX_THREADS");
+    for (size_t n = 1; n <= allowed.size(); n++) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (size_t i = 0; i < n; i++) CPU_SET(allowed[i], &some);
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(du_pass_threads(), n == 1 ? 1 : 8) << n << " processors";
+        setenv("DIRVEX_THREADS", "3", 1);
+        EXPECT_EQ(du_pass_threads(), 3) << n << " processors, DIRVEX_THREADS=3";
+        unsetenv("DIRVEX_THREADS");
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+}
