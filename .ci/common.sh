@@ -20,3 +20,16 @@ e2e_build() {
     cmake --build "$1" -j"$(nproc)" --target dirvex dirvex_e2e >/dev/null
     echo "$1"
 }
+
+# Runs an end-to-end test binary with its arguments; fails when it fails or when a
+# test was skipped (what the step installed was meant to make every test run).
+run_unskipped() {
+    local out
+    out=$("$@" 2>&1) || { printf '%s\n' "$out"; exit 1; }
+    if grep -q '\[  SKIPPED \]' <<<"$out"; then
+        printf '%s\n' "$out"
+        echo "FAIL: the comparison with git was skipped"
+        exit 1
+    fi
+    grep -E '^\[  PASSED  \]' <<<"$out"
+}

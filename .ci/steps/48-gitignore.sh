@@ -9,11 +9,4 @@ need_git
 
 tests=$(e2e_build build-gitignore)/tests/dirvex_e2e
 # Each tree is listed on one thread or on four, by its seed.
-out=$(DIRVEX_GITIGNORE_SEED=1 DIRVEX_GITIGNORE_ROUNDS=300 "$tests" --gtest_filter='gitignore.*' 2>&1) ||
-    { printf '%s\n' "$out"; exit 1; }
-if grep -q '\[  SKIPPED \]' <<<"$out"; then
-    printf '%s\n' "$out"
-    echo "FAIL: the comparison with git was skipped"
-    exit 1
-fi
-grep -E '^\[  PASSED  \]' <<<"$out"
+DIRVEX_GITIGNORE_SEED=1 DIRVEX_GITIGNORE_ROUNDS=300 run_unskipped "$tests" --gtest_filter='gitignore.*'

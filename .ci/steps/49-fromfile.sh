@@ -10,14 +10,7 @@ need_git
 
 build=$(e2e_build build-fromfile)
 for threads in 1 4; do
-    out=$(DIRVEX_THREADS=$threads "$build/tests/dirvex_e2e" --gtest_filter='fromfile.*' 2>&1) ||
-        { printf '%s\n' "$out"; exit 1; }
-    if grep -q '\[  SKIPPED \]' <<<"$out"; then
-        printf '%s\n' "$out"
-        echo "FAIL: the comparison with git was skipped"
-        exit 1
-    fi
-    grep -E '^\[  PASSED  \]' <<<"$out"
+    DIRVEX_THREADS=$threads run_unskipped "$build/tests/dirvex_e2e" --gtest_filter='fromfile.*'
 done
 out=$(bash tests/scripts/readme_check.sh "$build/dirvex" . 2>&1) || { printf '%s\n' "$out"; exit 1; }
 if grep -q '^SKIP' <<<"$out"; then
