@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <random>
 #include <sys/ioctl.h>
@@ -30,6 +31,11 @@ struct tty_setup_t {
 // adds no carriage returns, so its bytes are exactly what dirvex wrote. Both streams go
 // to the terminal (all in out), unless setup sends one to a file: then out holds what
 // standard output got and err what standard error got, each from where it went.
+//
+// dirvex is not made the terminal's session leader: a leader's exit hangs the terminal
+// up, and on a loaded machine the last lines written before it could be lost to the
+// reader. The parent holds the terminal's other end open until dirvex is reaped, so
+// everything written is still there to read; closing it then ends the reading.
 run_result_t run_on_terminal(const std::string &cwd, const std::vector<std::string> &args, int cols,
                              const tty_setup_t &setup = {}) {
     const std::string other = cwd + "/.other-stream";
@@ -41,9 +47,15 @@ run_result_t run_on_terminal(const std::string &cwd, const std::vector<std::stri
     struct winsize ws = {};
     ws.ws_row = 24;
     ws.ws_col = static_cast<unsigned short>(cols);
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, &tio, &ws);
+    int master = -1, slave = -1;
+    run_result_t r{"", "", -1};
+    if (openpty(&master, &slave, nullptr, &tio, &ws) != 0) return r;
+    pid_t pid = fork();
     if (pid == 0) {
+        close(master);
+        for (int fd = 0; fd <= 2; fd++)
+            if (dup2(slave, fd) < 0) _exit(126);
+        close(slave);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         setenv("TZ", "UTC", 1);
         setenv("LC_ALL", "C", 1);
@@ -60,18 +72,32 @@ run_result_t run_on_terminal(const std::string &cwd, const std::vector<std::stri
         execv(setup.exe.empty() ? dirvex_bin().c_str() : setup.exe.c_str(), argv.data());
         _exit(127);
     }
-    run_result_t r{"", "", -1};
-    if (pid < 0) return r;
+    if (pid < 0) {
+        close(master);
+        close(slave);
+        return r;
+    }
+    int status = 0;
+    bool reaped = false;
     char buf[65536];
     for (;;) {
+        if (!reaped) {
+            // Read while dirvex runs so it never blocks on a full terminal.
+            struct pollfd pfd = {master, POLLIN, 0};
+            if (poll(&pfd, 1, 20) <= 0 || !(pfd.revents & POLLIN)) {
+                if (waitpid(pid, &status, WNOHANG) == pid) {
+                    reaped = true;
+                    close(slave);   // the last writer gone: reads drain, then fail
+                }
+                continue;
+            }
+        }
         ssize_t n = read(master, buf, sizeof buf);
         if (n > 0) r.out.append(buf, static_cast<size_t>(n));
         else if (n < 0 && errno == EINTR) continue;
-        else break;   // EIO once the child has closed its side
+        else if (reaped) break;   // EIO: everything written has been read
     }
     close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (setup.to_file >= 0) {
         std::string file = read_file(other);
