@@ -24,6 +24,7 @@ std::atomic<long> job_bytes;        // bytes of jobs allocated and not yet hande
 std::atomic<bool> quitting;         // workers stop at once
 std::atomic<bool> retiring;         // workers stop after the job in hand
 std::atomic<int> open_tasks;        // task_count, for a look without the lock
+std::atomic<int> window_shift{WINDOW_START_SHIFT};   // written by the main thread only
 
 namespace {
 
@@ -97,8 +98,10 @@ int ahead_of(const job_t *top, int limit) {
 bool window_admits(const job_t *top) {
     long bytes = window_bytes.load();
     int dirs = window_dirs.load();
-    if (bytes < WINDOW_BYTES && dirs < WINDOW_DIRS) return true;
-    if (bytes >= WINDOW_BYTES + WINDOW_BYTES / 2 || dirs >= WINDOW_DIRS + WINDOW_DIRS / 2) return false;
+    long wb = window_limit();
+    int wd = window_dirs_limit();
+    if (bytes < wb && dirs < wd) return true;
+    if (bytes >= wb + wb / 2 || dirs >= wd + wd / 2) return false;
     return ahead_of(top, BAND_LANES) < BAND_LANES;
 }
 
@@ -189,7 +192,8 @@ void free_job(job_t *job) {
 // memory: on the printer's path it cost a tenth of its time. The main thread
 // hands consumed chunks and finished jobs back instead, on lists that a worker
 // empties at once with an exchange; the worker reuses a chunk of the size it
-// needs and frees the rest. Once no worker runs, the main thread frees them itself.
+// needs and keeps the rest for any thread (below). Once no worker runs, the main
+// thread frees them itself.
 static std::atomic<chunk_t *> spent_chunks;   // linked through next_spent
 static std::atomic<job_t *> spent_jobs;       // linked through up
 
@@ -214,24 +218,76 @@ void free_spent_jobs() {
     }
 }
 
-// Frees the chunks handed back so far, but one of size bytes, returned empty; null when there is none.
+// Chunks kept for reuse, one list per size a reader asks for, shared by every
+// thread. Freed, a chunk would go back to the C library's arena of the thread
+// that allocated it, where no other thread can use it: with many workers the
+// arenas held several windows between them. Kept here, the chunks allocated in
+// all stay near what the window lets be read ahead. Under cache_lock.
+constexpr int CHUNK_CLASSES = 6;                   // CHUNK_FIRST, doubled up to 32 KiB, and CHUNK_LAST
+static pthread_mutex_t cache_lock = PTHREAD_MUTEX_INITIALIZER;
+static chunk_t *cached[CHUNK_CLASSES];             // linked through next_spent
+static long cached_bytes;
+
+// The list a chunk of size bytes is kept on, -1 when it is no size a reader asks for.
+static int chunk_class(size_t size) {
+    if (size == CHUNK_LAST) return CHUNK_CLASSES - 1;
+    int k = 0;
+    for (size_t s = CHUNK_FIRST; s < size; s *= 2) k++;
+    return k < CHUNK_CLASSES - 1 && CHUNK_FIRST << k == size ? k : -1;
+}
+
+// Frees the chunks handed back so far, but one of size bytes, returned empty, and
+// as many of the others as the cache has room for, which are kept; the chunk
+// returned comes from the cache when none handed back has its size. Null when
+// there is none; a size of 0 empties the cache too.
 chunk_t *free_spent_chunks(size_t size) {
     chunk_t *kept = nullptr;
-    for (chunk_t *c = spent_chunks.exchange(nullptr, std::memory_order_acquire), *n; c; c = n) {
+    chunk_t *list = spent_chunks.exchange(nullptr, std::memory_order_acquire);
+    pthread_mutex_lock(&cache_lock);
+    for (chunk_t *c = list, *n; c; c = n) {
         n = c->next_spent;
+        int k = chunk_class(c->size);
+        free_own_links(c);
+        c->own_links = false;
         if (!kept && c->size == size) {
-            free_own_links(c);
             kept = c;
+        } else if (size && k >= 0 && cached_bytes + static_cast<long>(c->size) <= window_limit() / 2) {
+            c->next_spent = cached[k];
+            cached[k] = c;
+            cached_bytes += static_cast<long>(c->size);
         } else {
-            free_chunk_memory(c);
+            c->~chunk_t();
+            free(c);
         }
     }
+    int want = size ? chunk_class(size) : -1;
+    if (!kept && want >= 0 && cached[want]) {
+        kept = cached[want];
+        cached[want] = kept->next_spent;
+        cached_bytes -= static_cast<long>(kept->size);
+    }
+    for (int k = 0; size == 0 && k < CHUNK_CLASSES; k++) {
+        for (chunk_t *c = cached[k], *n; c; c = n) {
+            n = c->next_spent;
+            c->~chunk_t();
+            free(c);
+        }
+        cached[k] = nullptr;
+    }
+    if (size == 0) cached_bytes = 0;
+    pthread_mutex_unlock(&cache_lock);
     if (kept) {
         kept->next.store(nullptr, std::memory_order_relaxed);
         kept->used = 0;
-        kept->own_links = false;
     }
     return kept;
+}
+
+long cached_chunk_bytes() {
+    pthread_mutex_lock(&cache_lock);
+    long n = cached_bytes;
+    pthread_mutex_unlock(&cache_lock);
+    return n;
 }
 
 // A worker's new chunk of size bytes, counted in the window; null when memory is refused.
@@ -256,7 +312,7 @@ chunk_t *new_chunk(size_t size) {
 job_t *add_children(job_t *job, bool claim) {
     int from = job->nchildren;
     subdirs_t *rest = &job->rest;
-    for (; job->rest_next < rest->count && job_bytes.load(std::memory_order_relaxed) < JOB_BYTES; job->rest_next++) {
+    for (; job->rest_next < rest->count && job_bytes.load(std::memory_order_relaxed) < job_limit(); job->rest_next++) {
         int i = job->rest_next;
         nodeinfo_t *s = rest->list[i];
         rest->list[i] = nullptr;
@@ -443,6 +499,16 @@ void queue_after_stop() {
         else heap[i]->in_heap.store(false);
     }
     heap_len = 0;
+}
+
+void window_widen() {
+    int shift = window_shift.load(std::memory_order_relaxed);
+    if (shift == 0) return;
+    bool held = blocked.load() > 0 || window_bytes.load() >= window_limit() || window_dirs.load() >= window_dirs_limit() ||
+                job_bytes.load() >= job_limit();
+    if (!held) return;
+    window_shift.store(shift - 1, std::memory_order_relaxed);
+    window_wake();
 }
 
 void window_wake() {

@@ -1,0 +1,90 @@
+// Unit tests of the walker's shared memory rules: consumed chunks are kept for
+// reuse by size, within a bound, and the window widens only when it held the
+// workers back. Single-threaded: the lists are the ones the threads share.
+#include "walk_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace walk;
+
+// Chunks as a worker gets them; the window is put back as the main thread's consuming does.
+std::vector<chunk_t *> take_chunks(const std::vector<size_t> &sizes) {
+    std::vector<chunk_t *> out;
+    for (size_t s : sizes) {
+        chunk_t *c = new_chunk(s);
+        EXPECT_NE(c, nullptr);
+        window_bytes -= static_cast<long>(s);
+        out.push_back(c);
+    }
+    return out;
+}
+
+void hand_back(const std::vector<chunk_t *> &chunks) {
+    for (size_t i = 0; i + 1 < chunks.size(); i++) chunks[i]->next_spent = chunks[i + 1];
+    hand_back_chunks(chunks.front(), chunks.back());
+}
+
+// A batch of every size a reader asks for: the one asked for comes back at once,
+// the others from the cache when their size is asked for, empty each time.
+TEST(WalkQueueChunks, HandedBackChunksOfEverySizeAreReused) {
+    std::vector<size_t> sizes;
+    for (size_t s = CHUNK_FIRST; s < CHUNK_LAST; s *= 2) sizes.push_back(s);
+    sizes.push_back(CHUNK_LAST);
+    std::vector<chunk_t *> chunks = take_chunks(sizes);
+    for (chunk_t *c : chunks) c->used = 100;
+    hand_back(chunks);
+    for (size_t i = sizes.size(); i-- > 0;) {
+        chunk_t *again = new_chunk(sizes[i]);
+        window_bytes -= static_cast<long>(sizes[i]);
+        EXPECT_EQ(again, chunks[i]) << sizes[i];
+        EXPECT_EQ(again->used, 0u);
+        EXPECT_EQ(again->size, sizes[i]);
+        chunks[i] = again;
+    }
+    hand_back(chunks);
+    EXPECT_EQ(free_spent_chunks(0), nullptr);   // frees the batch and empties the cache
+    EXPECT_EQ(free_spent_chunks(CHUNK_FIRST), nullptr);
+}
+
+// The cache keeps at most half a window: what comes back beyond it is freed.
+TEST(WalkQueueChunks, CacheHoldsHalfAWindow) {
+    const long room = window_limit() / 2 / static_cast<long>(CHUNK_LAST);
+    std::vector<chunk_t *> chunks = take_chunks(std::vector<size_t>(static_cast<size_t>(room) + 8, CHUNK_LAST));
+    hand_back(chunks);
+    EXPECT_EQ(free_spent_chunks(CHUNK_FIRST), nullptr);   // none of that size: the batch goes to the cache
+    EXPECT_EQ(cached_chunk_bytes(), room * static_cast<long>(CHUNK_LAST));
+    chunk_t *c = new_chunk(CHUNK_LAST);   // from the cache
+    window_bytes -= static_cast<long>(CHUNK_LAST);
+    EXPECT_EQ(cached_chunk_bytes(), (room - 1) * static_cast<long>(CHUNK_LAST));
+    hand_back({c});
+    free_spent_chunks(0);
+    EXPECT_EQ(cached_chunk_bytes(), 0);
+}
+
+// The bounds widen, a doubling at a time up to the constants, only while they
+// hold the workers back.
+TEST(WalkQueueWindow, WidensOnlyWhenItHeldTheWorkersBack) {
+    window_shift.store(WINDOW_START_SHIFT);
+    ASSERT_EQ(window_limit(), WINDOW_BYTES >> WINDOW_START_SHIFT);
+    window_bytes = 0;
+    window_widen();   // nothing held back: no change
+    EXPECT_EQ(window_limit(), WINDOW_BYTES >> WINDOW_START_SHIFT);
+    for (int step = WINDOW_START_SHIFT - 1; step >= 0; step--) {
+        window_bytes = window_limit();
+        window_widen();
+        EXPECT_EQ(window_limit(), WINDOW_BYTES >> step);
+        EXPECT_EQ(window_dirs_limit(), WINDOW_DIRS >> step);
+        EXPECT_EQ(job_limit(), JOB_BYTES >> step);
+    }
+    window_bytes = window_limit();
+    window_widen();
+    EXPECT_EQ(window_limit(), WINDOW_BYTES);
+    window_bytes = 0;
+    window_shift.store(WINDOW_START_SHIFT);
+}
+
+}  // namespace
