@@ -472,10 +472,12 @@ static void list_operand(char *operand) {
     free_nodeinfo(root);
 }
 
+static bool pool_report_wanted() { return opt_verbose >= 6 && opt_verbose <= 9; }
+
 static void write_reports() {
     if (opt_verbose < 1 || opt_verbose > 9) return;
     fmt->verbose_begin();
-    if (opt_verbose >= 6) {
+    if (pool_report_wanted()) {
         out("\n");
         fmt->note_begin();
         xmalloc_information();
@@ -518,7 +520,10 @@ int dirvex_main(int argc, char **argv) {
     char **operands = source->operands(first < argc ? argv + first : dummy_argv);
     fmt->run_begin(operands);
     if (opt_verbose > 0) write_banner(argc, argv);
-    for (char **op = operands; *op; op++) list_operand(*op);
+    for (char **op = operands; *op; op++) {
+        keep_last_listing(!op[1] && !pool_report_wanted());
+        list_operand(*op);
+    }
     source->stop();
     write_reports();   // -V is refused with --json: nothing falls after its document
     fmt->run_end();

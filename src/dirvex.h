@@ -104,6 +104,9 @@ nodestack_t *read_dir_quietly(nodeinfo_t *dir, const char *path);
 nodestack_t *read_opened_entries(nodeinfo_t *dir);
 /// Reads, orders, prints and frees the entries of a directory; returns 0.
 int do_list_tree(nodeinfo_t *parent);
+/// Set for the last operand of a run that prints no pool report: the entries of its
+/// top directory are left unfreed, the run ending right after.
+void keep_last_listing(bool keep);
 /// Number of records from node up to its root, both included; 0 for null.
 int get_depth(nodeinfo_t *node);
 /// Depth of dir (1 for a root) when it is the directory being listed innermost, else 0;

@@ -296,6 +296,13 @@ static void dump_stack(nodeinfo_t *node) {
     fmt->verbose_end();
 }
 
+// The run ends after the listing of the last operand's top directory: freeing its
+// entries then would only walk cold memory in print order (on one directory of
+// 200,000 entries, a tenth of the run). Never while the pool report is to come.
+static bool keep_last;
+
+void keep_last_listing(bool keep) { keep_last = keep; }
+
 // Adds a record at the front of a list.
 static void push_record(nodestack_t *stack, nodeinfo_t *node) {
     stack->count++;
@@ -437,7 +444,7 @@ int do_list_tree(nodeinfo_t *parent) {
     fmt->contents_end(parent);
     source->leave();
     listing_count--;
-    free_nodeinfo(stack->link);
+    if (listing_count > 0 || !keep_last) free_nodeinfo(stack->link);
     xfree(stack);
     xfree(path);
     return 0;
