@@ -24,7 +24,6 @@ std::atomic<long> job_bytes;        // bytes of jobs allocated and not yet hande
 std::atomic<bool> quitting;         // workers stop at once
 std::atomic<bool> retiring;         // workers stop after the job in hand
 std::atomic<int> open_tasks;        // task_count, for a look without the lock
-std::atomic<int> window_shift{WINDOW_START_SHIFT};   // written by the main thread only
 
 namespace {
 
@@ -98,10 +97,8 @@ int ahead_of(const job_t *top, int limit) {
 bool window_admits(const job_t *top) {
     long bytes = window_bytes.load();
     int dirs = window_dirs.load();
-    long wb = window_limit();
-    int wd = window_dirs_limit();
-    if (bytes < wb && dirs < wd) return true;
-    if (bytes >= wb + wb / 2 || dirs >= wd + wd / 2) return false;
+    if (bytes < WINDOW_BYTES && dirs < WINDOW_DIRS) return true;
+    if (bytes >= WINDOW_BYTES + WINDOW_BYTES / 2 || dirs >= WINDOW_DIRS + WINDOW_DIRS / 2) return false;
     return ahead_of(top, BAND_LANES) < BAND_LANES;
 }
 
@@ -224,6 +221,7 @@ void free_spent_jobs() {
 // arenas held several windows between them. Kept here, the chunks allocated in
 // all stay near what the window lets be read ahead. Under cache_lock.
 constexpr int CHUNK_CLASSES = 6;                   // CHUNK_FIRST, doubled up to 32 KiB, and CHUNK_LAST
+constexpr long CACHE_BYTES = WINDOW_BYTES / 2;
 static pthread_mutex_t cache_lock = PTHREAD_MUTEX_INITIALIZER;
 static chunk_t *cached[CHUNK_CLASSES];             // linked through next_spent
 static long cached_bytes;
@@ -243,15 +241,17 @@ static int chunk_class(size_t size) {
 chunk_t *free_spent_chunks(size_t size) {
     chunk_t *kept = nullptr;
     chunk_t *list = spent_chunks.exchange(nullptr, std::memory_order_acquire);
+    for (chunk_t *c = list; c; c = c->next_spent) {
+        free_own_links(c);
+        c->own_links = false;
+    }
     pthread_mutex_lock(&cache_lock);
     for (chunk_t *c = list, *n; c; c = n) {
         n = c->next_spent;
         int k = chunk_class(c->size);
-        free_own_links(c);
-        c->own_links = false;
         if (!kept && c->size == size) {
             kept = c;
-        } else if (size && k >= 0 && cached_bytes + static_cast<long>(c->size) <= window_limit() / 2) {
+        } else if (size && k >= 0 && cached_bytes + static_cast<long>(c->size) <= CACHE_BYTES) {
             c->next_spent = cached[k];
             cached[k] = c;
             cached_bytes += static_cast<long>(c->size);
@@ -312,7 +312,7 @@ chunk_t *new_chunk(size_t size) {
 job_t *add_children(job_t *job, bool claim) {
     int from = job->nchildren;
     subdirs_t *rest = &job->rest;
-    for (; job->rest_next < rest->count && job_bytes.load(std::memory_order_relaxed) < job_limit(); job->rest_next++) {
+    for (; job->rest_next < rest->count && job_bytes.load(std::memory_order_relaxed) < JOB_BYTES; job->rest_next++) {
         int i = job->rest_next;
         nodeinfo_t *s = rest->list[i];
         rest->list[i] = nullptr;
@@ -499,16 +499,6 @@ void queue_after_stop() {
         else heap[i]->in_heap.store(false);
     }
     heap_len = 0;
-}
-
-void window_widen() {
-    int shift = window_shift.load(std::memory_order_relaxed);
-    if (shift == 0) return;
-    bool held = blocked.load() > 0 || window_bytes.load() >= window_limit() || window_dirs.load() >= window_dirs_limit() ||
-                job_bytes.load() >= job_limit();
-    if (!held) return;
-    window_shift.store(shift - 1, std::memory_order_relaxed);
-    window_wake();
 }
 
 void window_wake() {

@@ -93,8 +93,8 @@ struct stat_task_t {
     unsigned long order;                  // under queue_lock: posted before any larger one
 };
 
-constexpr long WINDOW_BYTES = 4L * 1024 * 1024;   // at most: chunks read ahead and not yet consumed
-constexpr int WINDOW_DIRS = 1024;                 // at most: directories read ahead and not yet consumed
+constexpr long WINDOW_BYTES = 4L * 1024 * 1024;   // chunks read ahead and not yet consumed
+constexpr int WINDOW_DIRS = 1024;                 // directories read ahead and not yet consumed
 // Past the window, up to half as much again for the jobs of the first few lines
 // of reading in print order (a worker going down a chain of directories is one).
 constexpr int BAND_LANES = 4;
@@ -102,11 +102,6 @@ constexpr int BAND_LANES = 4;
 // 50,000 subdirectories makes 50,000 of them); past this, subdirectories get no
 // job and the printer reads them itself.
 constexpr long JOB_BYTES = 4L * 1024 * 1024;
-// The window and the job budget start at a quarter of these bounds: where the
-// printer is the slower side a small window keeps it fed. Each time it has to
-// read a directory itself while a full window or budget held the workers back,
-// both double, up to the bounds (cold trees and chains of deep directories).
-constexpr int WINDOW_START_SHIFT = 2;
 constexpr int REFILL = 256;                       // children left untaken when more are made
 
 // Counts read without the lock (written as their comments in walk_queue.cpp say).
@@ -117,14 +112,6 @@ extern std::atomic<int> blocked;           // workers waiting for the window to 
 extern std::atomic<int> open_tasks;        // tasks posted for helpers
 extern std::atomic<bool> quitting;         // workers stop at once
 extern std::atomic<bool> retiring;         // workers stop after the job in hand
-extern std::atomic<int> window_shift;      // the bounds in force are the constants >> this
-
-inline long window_limit() { return WINDOW_BYTES >> window_shift.load(std::memory_order_relaxed); }
-inline int window_dirs_limit() { return WINDOW_DIRS >> window_shift.load(std::memory_order_relaxed); }
-inline long job_limit() { return JOB_BYTES >> window_shift.load(std::memory_order_relaxed); }
-/// Main thread, when it waits for a directory or reads one itself: doubles the
-/// window and the job budget if they were holding the workers back.
-void window_widen();
 
 /// A new pending job for a subdirectory: key = parent key + rank, path = parent path + name.
 job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen, const struct stat *sb);
@@ -170,7 +157,7 @@ void hand_back_job(job_t *job);
 /// Frees what was handed back (jobs; chunks, but one of size bytes, returned empty).
 void free_spent_jobs();
 chunk_t *free_spent_chunks(size_t size);
-/// Bytes of chunks kept for reuse (at most half the window in force).
+/// Bytes of chunks kept for reuse (at most half the window).
 long cached_chunk_bytes();
 
 /// Posts a task for helpers when it is worth it and there is room; false when not posted.

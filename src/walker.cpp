@@ -60,12 +60,9 @@
 //   spread over as many chains of directories as there are workers, cannot
 //   starve what the printer needs next). Each worker posts the key of the job it
 //   reads (walk_queue.cpp, under queue_lock) for that count. The main
-//   thread wakes sleeping workers when the window has drained by half. The window
-//   and the budget start at a quarter of those bounds and double each time the
-//   printer comes to a directory nobody has read while they held the workers back
-//   (walk_queue.h), so a run needs only what its tree asks for. Consumed chunks
-//   are kept for reuse by any worker (up to half the window), not freed into the
-//   arena of the thread that made them.
+//   thread wakes sleeping workers when the window has drained by half. Consumed
+//   chunks are kept for reuse by any worker (up to half the window), not freed
+//   into the arena of the thread that made them.
 //   Each worker holds one directory open at a time, the main thread at most two
 //   (the last one it read itself, whose subdirectories it opens by name, and the
 //   next); the number of workers is cut to what the descriptor limit leaves.
@@ -253,8 +250,7 @@ chunk_t *next_chunk(job_t *job, chunk_t *prev) {
 // Main thread: wakes the workers that the full window stopped, once it has drained by
 // half, with the chunks they may reuse.
 void window_drained() {
-    if (blocked.load() == 0 || window_bytes.load() >= window_limit() / 2 || window_dirs.load() >= window_dirs_limit() / 2)
-        return;
+    if (blocked.load() == 0 || window_bytes.load() >= WINDOW_BYTES / 2 || window_dirs.load() >= WINDOW_DIRS / 2) return;
     hand_back_spent();
     window_wake();
 }
@@ -475,7 +471,6 @@ bool walk_open(nodeinfo_t *dir, const char *path) {
     int expected = PENDING;
     bool mine = !job || (dir->parent && job->state.compare_exchange_strong(expected, MAIN));
     if (job && mine) job->released.store(true);
-    if (mine) window_widen();
     if (!job) job = own_job(dir, path);
     if (!mine && !next_chunk(job, nullptr) && job->failure == FAIL_OPEN) {
         // A worker that could not open it leaves it to this thread, which tries again and reports.

@@ -1,6 +1,6 @@
-// Unit tests of the walker's shared memory rules: consumed chunks are kept for
-// reuse by size, within a bound, and the window widens only when it held the
-// workers back. Single-threaded: the lists are the ones the threads share.
+// Unit tests of the walker's shared chunk memory: consumed chunks are kept for
+// reuse by size, within a bound. Single-threaded: the lists are the ones the
+// threads share.
 #include "walk_queue.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ TEST(WalkQueueChunks, HandedBackChunksOfEverySizeAreReused) {
 
 // The cache keeps at most half a window: what comes back beyond it is freed.
 TEST(WalkQueueChunks, CacheHoldsHalfAWindow) {
-    const long room = window_limit() / 2 / static_cast<long>(CHUNK_LAST);
+    const long room = WINDOW_BYTES / 2 / static_cast<long>(CHUNK_LAST);
     std::vector<chunk_t *> chunks = take_chunks(std::vector<size_t>(static_cast<size_t>(room) + 8, CHUNK_LAST));
     hand_back(chunks);
     EXPECT_EQ(free_spent_chunks(CHUNK_FIRST), nullptr);   // none of that size: the batch goes to the cache
@@ -63,28 +63,6 @@ TEST(WalkQueueChunks, CacheHoldsHalfAWindow) {
     hand_back({c});
     free_spent_chunks(0);
     EXPECT_EQ(cached_chunk_bytes(), 0);
-}
-
-// The bounds widen, a doubling at a time up to the constants, only while they
-// hold the workers back.
-TEST(WalkQueueWindow, WidensOnlyWhenItHeldTheWorkersBack) {
-    window_shift.store(WINDOW_START_SHIFT);
-    ASSERT_EQ(window_limit(), WINDOW_BYTES >> WINDOW_START_SHIFT);
-    window_bytes = 0;
-    window_widen();   // nothing held back: no change
-    EXPECT_EQ(window_limit(), WINDOW_BYTES >> WINDOW_START_SHIFT);
-    for (int step = WINDOW_START_SHIFT - 1; step >= 0; step--) {
-        window_bytes = window_limit();
-        window_widen();
-        EXPECT_EQ(window_limit(), WINDOW_BYTES >> step);
-        EXPECT_EQ(window_dirs_limit(), WINDOW_DIRS >> step);
-        EXPECT_EQ(job_limit(), JOB_BYTES >> step);
-    }
-    window_bytes = window_limit();
-    window_widen();
-    EXPECT_EQ(window_limit(), WINDOW_BYTES);
-    window_bytes = 0;
-    window_shift.store(WINDOW_START_SHIFT);
 }
 
 }  // namespace
