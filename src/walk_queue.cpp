@@ -220,7 +220,13 @@ void free_spent_jobs() {
 // that allocated it, where no other thread can use it: with many workers the
 // arenas held several windows between them. Kept here, the chunks allocated in
 // all stay near what the window lets be read ahead. Under cache_lock.
-constexpr int CHUNK_CLASSES = 6;                   // CHUNK_FIRST, doubled up to 32 KiB, and CHUNK_LAST
+// CHUNK_FIRST and each doubling below CHUNK_LAST, and CHUNK_LAST.
+constexpr int doublings_below_last() {
+    int n = 0;
+    for (size_t s = CHUNK_FIRST; s < CHUNK_LAST; s *= 2) n++;
+    return n;
+}
+constexpr int CHUNK_CLASSES = doublings_below_last() + 1;
 constexpr long CACHE_BYTES = WINDOW_BYTES / 2;
 static pthread_mutex_t cache_lock = PTHREAD_MUTEX_INITIALIZER;
 static chunk_t *cached[CHUNK_CLASSES];             // linked through next_spent
