@@ -122,6 +122,10 @@ using namespace walk;
 namespace {
 
 constexpr int SPINS = 2000;   // about 50-100 us of polling before the main thread sleeps
+// With more workers than processors, polling takes a processor from the worker
+// it waits for: the main thread polls only briefly before it sleeps.
+constexpr int SPINS_SHARED = 200;
+int spin_limit = SPINS;       // SPINS or SPINS_SHARED, set as the workers start
 constexpr int MAX_THREADS = 256;
 constexpr int SPARE_FDS = 8;                      // descriptors left to the main thread and the library
 // A worker's deepest frames are a large directory's chunks in flight (about 7 KiB):
@@ -176,6 +180,12 @@ int descriptor_room() {
     return room < 0 ? 0 : room > MAX_THREADS ? MAX_THREADS : static_cast<int>(room);
 }
 
+// The processors this process may run on (a cpuset or taskset may allow fewer than are online).
+long allowed_cpus() {
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
+}
+
 void start_workers() {
     static bool started;
     if (started) return;
@@ -185,6 +195,7 @@ void start_workers() {
     int room = descriptor_room();
     if (want > room) want = room;
     if (want <= 0) return;
+    spin_limit = want > allowed_cpus() ? SPINS_SHARED : SPINS;
     read_set_base(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     atexit(stop_at_exit);   // after the output's own handler, so it runs before the last flush
     pthread_attr_t attr;
@@ -236,7 +247,7 @@ chunk_t *next_chunk(job_t *job, chunk_t *prev) {
         if (job->done.load(std::memory_order_acquire)) return slot.load(std::memory_order_acquire);
         // Waiting for status calls shared among workers: the main thread takes its share.
         if (spins % 64 == 0 && open_tasks.load(std::memory_order_relaxed) > 0 && help_task(job, true, nullptr)) continue;
-        if (spins < SPINS) {   // a worker in the middle of a chunk is often about to publish it
+        if (spins < spin_limit) {   // a worker in the middle of a chunk is often about to publish it
             cpu_relax();
             continue;
         }
@@ -423,10 +434,7 @@ int walker_threads_chosen() { return threads_wanted > 0 ? threads_wanted : env_t
 
 int walker_default_threads() {
     if (int n = env_threads()) return n;
-    // The processors this process may run on (a cpuset or taskset may allow fewer than are online).
-    cpu_set_t set;
-    long cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
-    return walker_threads_for(cpus);
+    return walker_threads_for(allowed_cpus());
 }
 
 int walker_threads_for(long cpus) {
