@@ -17,8 +17,10 @@ void rank_setup(order_t order) {
     rank_reverse = order.reverse;
 }
 
+constexpr size_t PREFIX = 16;       // bytes of a name held in its key
+
 struct sort_key_t {
-    uint64_t prefix;                // ORDER_NAME: the name's first 8 bytes, big-endian, NUL-padded
+    uint64_t prefix[2];             // ORDER_NAME: the name's first 16 bytes, big-endian, NUL-padded
     union {
         const char *name;           // ORDER_NAME, ORDER_VERSION: the name, in the key arena
         long long value;            // ORDER_MTIME, ORDER_SIZE: the compared number
@@ -29,25 +31,27 @@ struct sort_key_t {
 
 // Whether a comes before b in the printer's order (order.h): the read order breaks
 // ties as the printer's stable sort does, so the order is total (any sort, or a
-// merge of sorted runs, gives it). Names compare by their first 8 bytes at once,
+// merge of sorted runs, gives it). Names compare by their first 16 bytes at once,
 // which is how their bytes compare.
 static inline bool key_before(const sort_key_t &a, const sort_key_t &b) {
     int c;
     if (rank_mode == ORDER_VERSION)
         c = order_versions(a.name, b.name);
     else if (rank_mode == ORDER_NAME)
-        c = a.prefix != b.prefix ? (a.prefix < b.prefix ? -1 : 1)
-            : a.short_name       ? 0
-                                 : order_names(a.name + 8, b.name + 8);
+        c = a.prefix[0] != b.prefix[0] ? (a.prefix[0] < b.prefix[0] ? -1 : 1)
+            : a.prefix[1] != b.prefix[1] ? (a.prefix[1] < b.prefix[1] ? -1 : 1)
+            : a.short_name               ? 0
+                                         : order_names(a.name + PREFIX, b.name + PREFIX);
     else
         c = order_numbers(a.value, b.value);
     c = order_directed(rank_reverse, c);
     return c != 0 ? c < 0 : order_tie_first(a.index, b.index);
 }
 
-static uint64_t name_prefix(const char *name, size_t len) {
+// The 8 bytes of a name from at on, big-endian, NUL-padded past its end.
+static uint64_t name_prefix(const char *name, size_t len, size_t at) {
     unsigned char b[8] = {};
-    memcpy(b, name, len < 8 ? len : 8);
+    if (len > at) memcpy(b, name + at, len - at < 8 ? len - at : 8);
     uint64_t v = 0;
     for (unsigned char x : b) v = v << 8 | x;
     return v;
@@ -93,8 +97,9 @@ void collect_keys(const chunk_t *c, ranking_t *r) {
         sort_key_t &k = r->keys[r->count++];
         k.index = index;
         if (rank_mode == ORDER_NAME || rank_mode == ORDER_VERSION) {
-            k.prefix = name_prefix(e->text, e->namelen);
-            k.short_name = rank_mode == ORDER_NAME && e->namelen < 8;   // a version compares the whole name
+            k.prefix[0] = name_prefix(e->text, e->namelen, 0);
+            k.prefix[1] = name_prefix(e->text, e->namelen, 8);
+            k.short_name = rank_mode == ORDER_NAME && e->namelen < PREFIX;   // a version compares the whole name
             k.name = k.short_name ? nullptr : keep_name(r, e->text, e->namelen);
             if (!k.short_name && !k.name) r->failed = true;   // no ranks: the run is never sorted
         } else {

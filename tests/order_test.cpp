@@ -1,7 +1,7 @@
 // Unit tests of the orderings: the ranks a directory's reader finds (sorted runs
-// per chunk, merged; names by an 8-byte prefix first) put every entry exactly where
+// per chunk, merged; names by a 16-byte prefix first) put every entry exactly where
 // the printer's own sort puts its record, in every order, on random directories
-// full of ties, shared 8-byte prefixes, short names and bytes over 0x7F.
+// full of ties, shared 8- and 16-byte prefixes, short names and bytes over 0x7F.
 #include "order.h"
 #include "walk_rank.h"
 #include "xmalloc.h"
@@ -24,10 +24,11 @@ struct entry_t {
     bool ok;   // its status could be taken: only those get a record and a rank
 };
 
-// Random distinct names: short ones, ones that share their first 8 bytes, bytes over 0x7F.
+// Random distinct names: short ones, ones that share their first 8 or 16 bytes, bytes over 0x7F.
 std::vector<entry_t> random_dir(std::mt19937 &rng, int count) {
     static const char *const stems[] = {"", "a", "B", "abcdefgh", "abcdefg", "abcdefghij", "\xc3\xa9t\xc3\xa9",
-                                        "\xff\x80", "z", "12345678", "x.c", "v1.02", "a~", "0", ".h", "x.tar.gz"};
+                                        "\xff\x80", "z", "12345678", "x.c", "v1.02", "a~", "0", ".h", "x.tar.gz",
+                                        "abcdefghijklmnop", "abcdefghijklmno", "abcdefghijklmnopq", "handler_0000000\xe9"};
     std::set<std::string> seen;
     std::vector<entry_t> dir;
     while (static_cast<int>(dir.size()) < count) {
