@@ -4,6 +4,7 @@
 #include "grow.h"
 
 #include <algorithm>
+#include <pthread.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,10 +12,15 @@ namespace walk {
 
 static int rank_mode;                   // order_key of the run, set before any worker starts
 static bool rank_reverse;
+static bool rank_split;                 // large merges may take a second processor
 
-void rank_setup(order_t order) {
+constexpr int SPLIT_KEYS = 16384;       // keys from which a merge is split between two threads
+constexpr size_t MERGE_STACK = 64 * 1024;
+
+void rank_setup(order_t order, bool split) {
     rank_mode = order.key == ORDER_NONE ? ORDER_OTHER : order.key;   // read order: nothing to rank
     rank_reverse = order.reverse;
+    rank_split = split;
 }
 
 constexpr size_t PREFIX = 16;       // bytes of a name held in its key
@@ -111,15 +117,19 @@ void collect_keys(const chunk_t *c, ranking_t *r) {
     r->runs[r->nruns++] = start;
 }
 
-// Writes the place of each key in the merge of the sorted runs to ranks; false
-// when memory is refused.
-static bool merge_runs(const ranking_t *r, int *ranks) {
-    // A heap of the runs' heads, the first in order on top.
-    int *heads = static_cast<int *>(malloc(3 * static_cast<size_t>(r->nruns) * sizeof(int)));
-    if (!heads) return false;
-    int *ends = heads + r->nruns, *heap_runs = ends + r->nruns;
+// One end of the merge of the sorted runs: from the first key on or, backward,
+// from the last one back, writes the places of the first take keys it comes to;
+// false when memory is refused.
+static bool merge_from(const ranking_t *r, int *ranks, bool backward, int take) {
+    // A heap of the runs' next keys, the first in this direction on top.
+    int *next = static_cast<int *>(malloc(3 * static_cast<size_t>(r->nruns) * sizeof(int)));
+    if (!next) return false;
+    int *stop = next + r->nruns, *heap_runs = stop + r->nruns;
     int n = 0;
-    auto before = [&](int x, int y) { return key_before(r->keys[heads[x]], r->keys[heads[y]]); };
+    auto before = [&](int x, int y) {
+        const sort_key_t &a = r->keys[next[x]], &b = r->keys[next[y]];
+        return backward ? key_before(b, a) : key_before(a, b);
+    };
     auto sift_down = [&](int i) {
         for (;;) {
             int c = 2 * i + 1;
@@ -131,19 +141,53 @@ static bool merge_runs(const ranking_t *r, int *ranks) {
         }
     };
     for (int k = 0; k < r->nruns; k++) {
-        heads[k] = r->runs[k];
-        ends[k] = k + 1 < r->nruns ? r->runs[k + 1] : r->count;
-        if (heads[k] < ends[k]) heap_runs[n++] = k;
+        int start = r->runs[k], end = k + 1 < r->nruns ? r->runs[k + 1] : r->count;
+        next[k] = backward ? end - 1 : start;
+        stop[k] = backward ? start - 1 : end;
+        if (start < end) heap_runs[n++] = k;
     }
     for (int i = n / 2 - 1; i >= 0; i--) sift_down(i);
-    for (int place = 0; n > 0; place++) {
+    for (int i = 0; i < take && n > 0; i++) {
         int k = heap_runs[0];
-        ranks[r->keys[heads[k]].index] = place;
-        if (++heads[k] == ends[k]) heap_runs[0] = heap_runs[--n];
+        ranks[r->keys[next[k]].index] = backward ? r->count - 1 - i : i;
+        next[k] += backward ? -1 : 1;
+        if (next[k] == stop[k]) heap_runs[0] = heap_runs[--n];
         sift_down(0);
     }
-    free(heads);
+    free(next);
     return true;
+}
+
+struct back_half_t {
+    const ranking_t *r;
+    int *ranks;
+    int take;
+    bool ok;
+};
+
+static void *merge_back_half(void *arg) {
+    auto *h = static_cast<back_half_t *>(arg);
+    h->ok = merge_from(h->r, h->ranks, true, h->take);
+    return nullptr;
+}
+
+// Writes the place of each key in the merge of the sorted runs to ranks; false
+// when memory is refused. A large merge is the last step before the printer can
+// list the directory, so a thread of its own merges the back half meanwhile
+// (the two write the ranks of different keys).
+static bool merge_runs(const ranking_t *r, int *ranks) {
+    if (!rank_split || r->count < SPLIT_KEYS) return merge_from(r, ranks, false, r->count);
+    back_half_t back = {r, ranks, r->count - r->count / 2, false};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, MERGE_STACK);
+    pthread_t helper;
+    bool split = pthread_create(&helper, &attr, merge_back_half, &back) == 0;
+    pthread_attr_destroy(&attr);
+    if (!split) return merge_from(r, ranks, false, r->count);
+    bool ok = merge_from(r, ranks, false, r->count / 2);
+    pthread_join(helper, nullptr);
+    return ok && back.ok;
 }
 
 int *finish_ranking(ranking_t *r, bool wanted, int *count) {

@@ -2,7 +2,8 @@
 // the printer will sort the directory (by name, time, size or version, as order.h
 // describes them), from keys it copies as each chunk is complete; the printer
 // then places its records by rank instead of sorting them. Pure: a ranking
-// belongs to the thread that fills it, and reads only the chunks it is given.
+// belongs to the thread that fills it, and reads only the chunks it is given; a
+// large merge lends its back half to a thread of its own, joined before it returns.
 #pragma once
 
 #include "order.h"
@@ -24,7 +25,8 @@ struct ranking_t {
 };
 
 /// The order the ranks follow, set before any reader starts; ORDER_OTHER ranks nothing.
-void rank_setup(order_t order);
+/// With split, a large directory's merge runs on two threads (more than one processor).
+void rank_setup(order_t order, bool split = false);
 /// Copies the keys of a complete chunk's entries and sorts them, a run of their own.
 void collect_keys(const chunk_t *c, ranking_t *r);
 /// The ranks of every entry seen (by read index, -1 for one without status) when

@@ -191,7 +191,7 @@ void start_workers() {
     if (started) return;
     started = true;
     int want = walker_threads() - 1;
-    rank_setup(order_of(sort_function));
+    rank_setup(order_of(sort_function), allowed_cpus() > 1);
     int room = descriptor_room();
     if (want > room) want = room;
     if (want <= 0) return;

@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -88,11 +89,11 @@ std::vector<int> printer_order(const std::vector<entry_t> &dir, sort_function_t 
         made.push_back(n);
     }
     if (stack.count > 0) sort_node(&stack, func);
+    std::unordered_map<const nodeinfo_t *, int> read_index;
+    for (size_t i = 0, k = 0; i < dir.size(); i++)
+        if (dir[i].ok) read_index[made[k++]] = static_cast<int>(i);
     std::vector<int> order;
-    for (nodeinfo_t *n = stack.link; n; n = n->link) {
-        for (size_t i = 0, k = 0; i < dir.size(); i++)
-            if (dir[i].ok && made[k++] == n) order.push_back(static_cast<int>(i));
-    }
+    for (nodeinfo_t *n = stack.link; n; n = n->link) order.push_back(read_index.at(n));
     free_nodeinfo(stack.link);
     return order;
 }
@@ -104,12 +105,14 @@ TEST(order, readers_rank_every_entry_where_the_printer_sorts_it) {
         sort_function_t func;
     } orders[] = {{"name", sort_by_name}, {"time", sort_by_mtime}, {"size", sort_by_size}, {"version", sort_by_version}};
     for (int round = 0; round < 40; round++) {
-        const std::vector<entry_t> dir = random_dir(rng, 1 + static_cast<int>(rng() % 300));
+        // Now and then a directory whose merge two threads share, from both ends.
+        const bool large = round % 10 == 9;
+        const std::vector<entry_t> dir = random_dir(rng, large ? 20000 : 1 + static_cast<int>(rng() % 300));
         for (const auto &o : orders) {
             for (int reverse : {0, 1}) {
                 SCOPED_TRACE(std::string(o.what) + (reverse ? " reversed" : "") + ", round " + std::to_string(round));
                 opt_revsort = reverse;
-                walk::rank_setup(order_of(o.func));
+                walk::rank_setup(order_of(o.func), large);
                 std::vector<int> ranks = reader_ranks(dir, 1 + rng() % 64);
                 std::vector<int> order = printer_order(dir, o.func);
                 ASSERT_EQ(ranks.size(), dir.size());
