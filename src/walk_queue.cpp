@@ -220,7 +220,8 @@ void free_spent_jobs() {
 // that allocated it, where no other thread can use it: with many workers the
 // arenas held several windows between them. Kept here, the chunks allocated in
 // all stay near what the window lets be read ahead. Under cache_lock.
-// CHUNK_FIRST and each doubling below CHUNK_LAST, and CHUNK_LAST.
+
+// The sizes a reader asks for: CHUNK_FIRST, each doubling below CHUNK_LAST, and CHUNK_LAST.
 constexpr int doublings_below_last() {
     int n = 0;
     for (size_t s = CHUNK_FIRST; s < CHUNK_LAST; s *= 2) n++;

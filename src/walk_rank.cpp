@@ -4,9 +4,9 @@
 #include "grow.h"
 
 #include <algorithm>
-#include <pthread.h>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 
 namespace walk {
 

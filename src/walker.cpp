@@ -191,11 +191,12 @@ void start_workers() {
     if (started) return;
     started = true;
     int want = walker_threads() - 1;
-    rank_setup(order_of(sort_function), allowed_cpus() > 1);
+    long cpus = allowed_cpus();
+    rank_setup(order_of(sort_function), cpus > 1);
     int room = descriptor_room();
     if (want > room) want = room;
     if (want <= 0) return;
-    spin_limit = want > allowed_cpus() ? SPINS_SHARED : SPINS;
+    spin_limit = want > cpus ? SPINS_SHARED : SPINS;
     read_set_base(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     atexit(stop_at_exit);   // after the output's own handler, so it runs before the last flush
     pthread_attr_t attr;
