@@ -263,8 +263,7 @@ chunk_t *free_spent_chunks(size_t size) {
             cached[k] = c;
             cached_bytes += static_cast<long>(c->size);
         } else {
-            c->~chunk_t();
-            free(c);
+            free_chunk_memory(c);   // its links are already freed
         }
     }
     int want = size ? chunk_class(size) : -1;
@@ -276,8 +275,7 @@ chunk_t *free_spent_chunks(size_t size) {
     for (int k = 0; size == 0 && k < CHUNK_CLASSES; k++) {
         for (chunk_t *c = cached[k], *n; c; c = n) {
             n = c->next_spent;
-            c->~chunk_t();
-            free(c);
+            free_chunk_memory(c);
         }
         cached[k] = nullptr;
     }
