@@ -23,9 +23,9 @@ void subdirs_add(subdirs_t *subs, const packed_entry_t *e) {
     }
     memset(rec, 0, sizeof *rec);
     rec->name = reinterpret_cast<char *>(rec + 1);
-    memcpy(rec->name, e->text, e->namelen + 1u);
+    memcpy(rec->name, entry_text(e), e->namelen + 1u);
     rec->namelen = e->namelen;
-    rec->sb = e->sb;
+    rec->sb = *entry_status(e);   // a directory always has one
     subs->list[subs->count++] = rec;
 }
 
@@ -40,17 +40,20 @@ void subdirs_free(subdirs_t *subs) {
 // the name in the chunk; else it goes to a block of its own. False when that block
 // cannot be had: the entry is then left to the main thread, without status.
 bool take_status(int fd, packed_entry_t *e, bool inline_link) {
+    e->ok = true;
+    if (!entry_has_status(e)) return true;   // the type stands for it
+    struct stat *sb = entry_status(e);
+    const char *name = entry_text(e);
     if (e->type_only != DT_UNKNOWN) {
-        memset(&e->sb, 0, sizeof e->sb);
-        e->sb.st_mode = DTTOIF(e->type_only);
-        e->ok = true;
+        memset(sb, 0, sizeof *sb);
+        sb->st_mode = DTTOIF(e->type_only);
     } else {
-        e->ok = fstatat(fd, e->text, &e->sb, AT_SYMLINK_NOFOLLOW) == 0;
+        e->ok = fstatat(fd, name, sb, AT_SYMLINK_NOFOLLOW) == 0;
     }
-    if (!e->ok || !S_ISLNK(e->sb.st_mode)) return true;
+    if (!e->ok || !S_ISLNK(sb->st_mode)) return true;
     char buf[LINK_BUFFER];
-    char *target = inline_link ? e->text + e->namelen + 1 : buf;
-    size_t len = read_link_text(fd, e->text, target);
+    char *target = inline_link ? entry_text(e) + e->namelen + 1 : buf;
+    size_t len = read_link_text(fd, name, target);
     if (!inline_link) {
         e->own_link = static_cast<char *>(malloc(len + 1));
         if (!e->own_link) {
@@ -67,7 +70,7 @@ bool take_status(int fd, packed_entry_t *e, bool inline_link) {
 void collect_subdirs(const chunk_t *c, subdirs_t *subs) {
     for (size_t pos = 0; pos < c->used;) {
         auto *e = reinterpret_cast<const packed_entry_t *>(c->data + pos);
-        if (e->ok && S_ISDIR(e->sb.st_mode)) subdirs_add(subs, e);
+        if (e->ok && S_ISDIR(entry_mode(e))) subdirs_add(subs, e);
         pos += entry_size(e);
     }
 }

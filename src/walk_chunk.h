@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <dirent.h>
 
 namespace walk {
 
@@ -18,23 +19,39 @@ inline void cpu_relax() {
 #endif
 }
 
+// An entry in a chunk: this header, then its status unless the type alone stands
+// for it (most entries of a run that needs no status: a fifth of the bytes), then
+// its name, NUL, and unless own_link is set the link target, NUL.
 struct packed_entry_t {
-    struct stat sb;         // status, links not followed; meaningless unless ok
     char *own_link;         // link target in a block of its own (status split among workers), or null
-    uint16_t namelen;       // bytes of the name in text
+    uint16_t namelen;       // bytes of the name
     int16_t linklen;        // bytes of the link target, -1 unless a link
     bool ok;                // the status could be taken
     uint8_t later;          // later_work: what the main thread does itself (a worker lacked memory)
     uint8_t type_only;      // DT_* when nothing needs more than the type the directory gave
-                            // (the status holds that type alone), else DT_UNKNOWN: a status call
-    char text[];            // name, NUL, and unless own_link is set the link target, NUL
+                            // (a link's status then holds that type alone), else DT_UNKNOWN:
+                            // a status call. Set before the name is written: it places the name.
 };
+
+// A link keeps room for a status even when typed: the main thread takes it there
+// when a worker could not store the target.
+inline bool entry_has_status(const packed_entry_t *e) { return e->type_only == DT_UNKNOWN || e->type_only == DT_LNK; }
+inline struct stat *entry_status(packed_entry_t *e) { return reinterpret_cast<struct stat *>(e + 1); }
+inline const struct stat *entry_status(const packed_entry_t *e) { return reinterpret_cast<const struct stat *>(e + 1); }
+inline char *entry_text(packed_entry_t *e) {
+    return reinterpret_cast<char *>(e + 1) + (entry_has_status(e) ? sizeof(struct stat) : 0);
+}
+inline const char *entry_text(const packed_entry_t *e) { return entry_text(const_cast<packed_entry_t *>(e)); }
+inline mode_t entry_mode(const packed_entry_t *e) {
+    return entry_has_status(e) ? entry_status(e)->st_mode : DTTOIF(e->type_only);
+}
 
 // Work a worker could not do for want of memory, left to the main thread.
 enum later_work : uint8_t { LATER_NONE, LATER_STATUS, LATER_EXCLUDE };
 
 constexpr size_t ENTRY_ALIGN = alignof(packed_entry_t);
-constexpr size_t MAX_ENTRY = (sizeof(packed_entry_t) + 256 + LINK_BUFFER + ENTRY_ALIGN) & ~(ENTRY_ALIGN - 1);
+constexpr size_t STATUS_ENTRY = sizeof(packed_entry_t) + sizeof(struct stat);   // header and status
+constexpr size_t MAX_ENTRY = (STATUS_ENTRY + 256 + LINK_BUFFER + ENTRY_ALIGN) & ~(ENTRY_ALIGN - 1);
 constexpr size_t CHUNK_FIRST = 2048;        // bytes of a job's first chunk (a few entries: most directories
                                             // of a deep chain hold one); each next one doubles
 // Largest chunk, also the main thread's own: with its header below 64 KiB, so that
@@ -52,7 +69,8 @@ struct chunk_t {
 };
 
 inline size_t entry_size(const packed_entry_t *e) {
-    size_t n = sizeof(packed_entry_t) + e->namelen + 1 + (e->linklen >= 0 && !e->own_link ? e->linklen + 1 : 0);
+    size_t n = (entry_has_status(e) ? STATUS_ENTRY : sizeof(packed_entry_t)) + e->namelen + 1 +
+               (e->linklen >= 0 && !e->own_link ? e->linklen + 1 : 0);
     return (n + ENTRY_ALIGN - 1) & ~(ENTRY_ALIGN - 1);
 }
 
@@ -78,6 +96,7 @@ void free_own_links(chunk_t *c);
 /// refused: the entry is then left to the main thread (LATER_STATUS), without status.
 bool take_status(int fd, packed_entry_t *e, bool inline_link);
 
-constexpr int MAX_CHUNK_ENTRIES = CHUNK_LAST / sizeof(packed_entry_t) + 1;
+// Entries of a chunk that take a status call (the split of a large directory counts them).
+constexpr int MAX_CHUNK_ENTRIES = CHUNK_LAST / STATUS_ENTRY + 1;
 
 }  // namespace walk

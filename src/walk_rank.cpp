@@ -103,13 +103,14 @@ void collect_keys(const chunk_t *c, ranking_t *r) {
         sort_key_t &k = r->keys[r->count++];
         k.index = index;
         if (rank_mode == ORDER_NAME || rank_mode == ORDER_VERSION) {
-            k.prefix[0] = name_prefix(e->text, e->namelen, 0);
-            k.prefix[1] = name_prefix(e->text, e->namelen, 8);
+            const char *name = entry_text(e);
+            k.prefix[0] = name_prefix(name, e->namelen, 0);
+            k.prefix[1] = name_prefix(name, e->namelen, 8);
             k.short_name = rank_mode == ORDER_NAME && e->namelen < PREFIX;   // a version compares the whole name
-            k.name = k.short_name ? nullptr : keep_name(r, e->text, e->namelen);
+            k.name = k.short_name ? nullptr : keep_name(r, name, e->namelen);
             if (!k.short_name && !k.name) r->failed = true;   // no ranks: the run is never sorted
         } else {
-            k.value = order_number(static_cast<order_key>(rank_mode), e->sb);
+            k.value = order_number(static_cast<order_key>(rank_mode), *entry_status(e));   // a run by time or size takes every status
         }
     }
     if (r->failed) return;

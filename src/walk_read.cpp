@@ -72,7 +72,7 @@ static unsigned char type_only(const dirread_t *dir, unsigned char type) {
 bool fill_chunk(dirread_t *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, int *count, int *left,
                 const job_t *job, worker_cwd_t *cwd) {
     const bool filtering = filters_any();
-    size_t room = offsets ? sizeof(packed_entry_t) + 256 + ENTRY_ALIGN : MAX_ENTRY;
+    size_t room = offsets ? STATUS_ENTRY + 256 + ENTRY_ALIGN : MAX_ENTRY;
     for (unsigned k = 0; c->size - c->used >= room; k++) {
         // A worker helps the status calls of a directory the printer needs before its own.
         if (cwd && k % 16 == 15 && open_tasks.load(std::memory_order_relaxed) > 0) help_task(job, false, cwd);
@@ -86,12 +86,12 @@ bool fill_chunk(dirread_t *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *off
         bool undecided = a == FILTER_NO_MEMORY;   // left to the main thread
         auto *e = reinterpret_cast<packed_entry_t *>(c->data + c->used);
         e->namelen = static_cast<uint16_t>(ent.namelen);
-        memcpy(e->text, ent.name, ent.namelen + 1);
         e->own_link = nullptr;
         e->linklen = -1;
         e->ok = false;
         e->later = undecided ? LATER_EXCLUDE : LATER_NONE;
-        e->type_only = type_only(dir, ent.type);
+        e->type_only = undecided ? uint8_t{DT_UNKNOWN} : type_only(dir, ent.type);   // the main thread takes its status
+        memcpy(entry_text(e), ent.name, ent.namelen + 1);
         if (undecided) {
             *left |= LEFT_ENTRIES;
         } else if (offsets && (e->type_only == DT_UNKNOWN || e->type_only == DT_LNK)) {

@@ -152,6 +152,7 @@ struct {
     subdirs_t subs;                 // self in jobs mode: subdirectories for read-ahead
     bool taken_over;                // self: the rest a worker left (the job still counts in the window)
     char link[LINK_BUFFER];         // target of a link whose status a worker left to this thread
+    struct stat typed;              // the status of an entry that the type stands for (typed_status)
 } rd;
 alignas(chunk_t) char own_chunk_space[sizeof(chunk_t) + CHUNK_LAST];   // the main thread's chunk
 dirread_t own_reader;               // the main thread's reader of the directory it reads itself
@@ -399,15 +400,23 @@ job_t *own_job(nodeinfo_t *dir, const char *path) {
     return job;
 }
 
+// Main thread: the status of an entry that the type stands for, as a worker would
+// have made it: zero but the type. Valid until the next call.
+const struct stat *typed_status(unsigned char type) {
+    rd.typed.st_mode = DTTOIF(type);   // only st_mode is ever written
+    return &rd.typed;
+}
+
 // Main thread: completes an entry that a worker refused memory left to it, in
 // the directory the worker left open; false when the entry is excluded after all.
 bool complete_left(packed_entry_t *e, const char **link) {
     int fd = rd.job->dir_left;
-    if (e->later == LATER_EXCLUDE && filter_drops(rd.rec, fd, e->text)) return false;
-    e->ok = fstatat(fd, e->text, &e->sb, AT_SYMLINK_NOFOLLOW) == 0;
+    const char *name = entry_text(e);   // it has room for a status: undecided ones and links do
+    if (e->later == LATER_EXCLUDE && filter_drops(rd.rec, fd, name)) return false;
+    e->ok = fstatat(fd, name, entry_status(e), AT_SYMLINK_NOFOLLOW) == 0;
     *link = nullptr;
-    if (e->ok && S_ISLNK(e->sb.st_mode)) {
-        read_link_text(fd, e->text, rd.link);
+    if (e->ok && S_ISLNK(entry_status(e)->st_mode)) {
+        read_link_text(fd, name, rd.link);
         *link = rd.link;
     }
     return true;
@@ -501,11 +510,12 @@ bool walk_next(walk_item_t *item) {
         if (rd.chunk && rd.pos < rd.chunk->used) {
             auto *e = reinterpret_cast<packed_entry_t *>(rd.chunk->data + rd.pos);
             rd.pos += entry_size(e);
-            const char *link = e->linklen < 0 ? nullptr : e->own_link ? e->own_link : e->text + e->namelen + 1;
+            const char *name = entry_text(e);
+            const char *link = e->linklen < 0 ? nullptr : e->own_link ? e->own_link : name + e->namelen + 1;
             if (e->later != LATER_NONE && !complete_left(e, &link)) continue;
-            item->name = e->text;
+            item->name = name;
             item->namelen = e->namelen;
-            item->sb = e->ok ? &e->sb : nullptr;
+            item->sb = !e->ok ? nullptr : entry_has_status(e) ? entry_status(e) : typed_status(e->type_only);
             item->link = link;
             item->index = rd.index++;
             return true;

@@ -52,13 +52,15 @@ std::vector<int> reader_ranks(const std::vector<entry_t> &dir, size_t chunk_entr
         c->size = walk::CHUNK_LAST;
         for (size_t i = start; i < dir.size() && i < start + chunk_entries; i++) {
             auto *e = reinterpret_cast<walk::packed_entry_t *>(c->data + c->used);
-            *e = {};
+            *e = {};   // DT_UNKNOWN: a status of its own
             e->namelen = static_cast<uint16_t>(dir[i].name.size());
-            memcpy(e->text, dir[i].name.c_str(), dir[i].name.size() + 1);
+            memcpy(walk::entry_text(e), dir[i].name.c_str(), dir[i].name.size() + 1);
             e->linklen = -1;
             e->ok = dir[i].ok;
-            e->sb.st_mtim.tv_sec = dir[i].mtime;
-            e->sb.st_size = dir[i].size;
+            struct stat *sb = walk::entry_status(e);
+            memset(sb, 0, sizeof *sb);
+            sb->st_mtim.tv_sec = dir[i].mtime;
+            sb->st_size = dir[i].size;
             c->used += walk::entry_size(e);
         }
         walk::collect_keys(c, &r);
