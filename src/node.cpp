@@ -540,7 +540,11 @@ static void order_and_mark(nodestack_t *nodestack, sort_function_t func, const i
         std::stable_sort(nodea, nodea + count, [func](nodeinfo_t *a, nodeinfo_t *b) { return func(&a, &b) < 0; });
     else if (!(ranks && place_by_rank(nodea, count, ranks, nranks)) && !sort_inline(nodea, count, func))
         qsort(nodea, count, sizeof *nodea, func);
-    for (i = 0; i + 1 < count; i++) nodea[i]->link = nodea[i + 1];
+    constexpr int AHEAD = 8;   // records linked in sorted order: fetched before they are written
+    for (i = 0; i + 1 < count; i++) {
+        if (i + AHEAD < count) __builtin_prefetch(nodea[i + AHEAD], 1);
+        nodea[i]->link = nodea[i + 1];
+    }
     nodea[count - 1]->link = nullptr;
     nodestack->link = nodea[0];
 

@@ -313,7 +313,17 @@ bool file_line_shown(const nodeinfo_t *node) {
 }
 
 int print_nodeinfo(nodeinfo_t *node) {
-    for (; node; node = node->link) print_node_type(node);
+    // A sorted list visits its records far from the order they were made in, a
+    // cache miss each in a large directory: the next one was fetched a turn ago,
+    // so its link and name can be fetched now, while this one prints.
+    if (node) __builtin_prefetch(node->link);
+    for (; node; node = node->link) {
+        if (const nodeinfo_t *next = node->link) {
+            __builtin_prefetch(next->link);
+            __builtin_prefetch(next->name);
+        }
+        print_node_type(node);
+    }
     return 0;
 }
 

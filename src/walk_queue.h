@@ -93,7 +93,7 @@ struct stat_task_t {
     unsigned long order;                  // under queue_lock: posted before any larger one
 };
 
-constexpr long WINDOW_BYTES = 4L * 1024 * 1024;   // chunks read ahead and not yet consumed
+constexpr long WINDOW_BYTES = 2L * 1024 * 1024;   // chunks read ahead and not yet consumed
 constexpr int WINDOW_DIRS = 1024;                 // directories read ahead and not yet consumed
 // Past the window, up to half as much again for the jobs of the first few lines
 // of reading in print order (a worker going down a chain of directories is one).
