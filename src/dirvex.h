@@ -126,7 +126,9 @@ int find_last_dir(nodeinfo_t **nodea, int count);
 
 // ---- Tree output (print.cpp) ----
 /// Prints each entry of a chain and the subtree below each directory; returns 0.
-int print_nodeinfo(nodeinfo_t *node);
+/// ahead, when given, holds the first count records of the chain in its order
+/// (only fetched ahead of their turn: a shorter chain or other records do no harm).
+int print_nodeinfo(nodeinfo_t *node, nodeinfo_t *const *ahead = nullptr, int count = 0);
 /// Counts one entry, writes its line when shown, descends into a directory.
 void print_node_type(nodeinfo_t *node);
 /// Whether the line of a non-directory is written, by the mode and its NAME_MATCHED mark.

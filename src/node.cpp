@@ -419,7 +419,7 @@ const nodeinfo_t *listing_level(int depth, unsigned long *serial) {
     return listing[depth - 1].dir;
 }
 
-static void sort_listed(nodestack_t *nodestack);
+static nodeinfo_t **sort_listed(nodestack_t *nodestack);
 static long cut_to_limit(nodestack_t *stack);
 
 int do_list_tree(nodeinfo_t *parent) {
@@ -435,10 +435,11 @@ int do_list_tree(nodeinfo_t *parent) {
         return 0;
     }
     if (opt_verbose > 3) dump_stack(stack->link);
-    if (stack->count > 0) sort_listed(stack);
-    long more = opt_filelimit >= 0 ? cut_to_limit(stack) : 0;
+    nodeinfo_t **ahead = stack->count > 0 ? sort_listed(stack) : nullptr;
+    long more = opt_filelimit >= 0 ? cut_to_limit(stack) : 0;   // the first of the sorted records stay
     fmt->contents_begin(parent);
-    print_nodeinfo(stack->link);
+    print_nodeinfo(stack->link, ahead, ahead ? stack->count : 0);
+    free(ahead);
     if (more > 0) print_more_line(parent, more);
     prune_listed(parent);   // a directory the look-ahead kept, now with nothing shown below it
     fmt->contents_end(parent);
@@ -529,7 +530,15 @@ static bool place_by_rank(nodeinfo_t **nodea, int count, const int *ranks, int n
     return true;
 }
 
-static void order_and_mark(nodestack_t *nodestack, sort_function_t func, const int *ranks, int nranks) {
+// Directories from this many entries keep a copy of their sorted records for the
+// printer to fetch them ahead (print_nodeinfo): a smaller one is still in the cache.
+constexpr int AHEAD_FROM = 4096;
+
+// Sorts a list and marks the run that ends its branch. With keep, a large list's
+// sorted records come back in an array of their own (plain memory: the pools' report
+// stays that of the records), else null.
+static nodeinfo_t **order_and_mark(nodestack_t *nodestack, sort_function_t func, const int *ranks, int nranks,
+                                   bool keep) {
     int count = nodestack->count;
     nodeinfo_t **nodea = reinterpret_cast<nodeinfo_t **>(xmalloc(count * (int)sizeof(nodeinfo_t *)));
     int i = 0;
@@ -560,16 +569,19 @@ static void order_and_mark(nodestack_t *nodestack, sort_function_t func, const i
         first_last = count - 1;
     }
     for (i = first_last < 0 ? count : first_last; i < count; i++) nodea[i]->flag |= LAST_BRANCH;
+    nodeinfo_t **kept = keep && count >= AHEAD_FROM ? static_cast<nodeinfo_t **>(malloc(count * sizeof *nodea)) : nullptr;
+    if (kept) memcpy(kept, nodea, count * sizeof *nodea);
     xfree(nodea);
+    return kept;
 }
 
-void sort_node(nodestack_t *nodestack, sort_function_t func) { order_and_mark(nodestack, func, nullptr, 0); }
+void sort_node(nodestack_t *nodestack, sort_function_t func) { order_and_mark(nodestack, func, nullptr, 0, false); }
 
 // A directory just read through the walker, whose reader may have ranked its entries.
-static void sort_listed(nodestack_t *nodestack) {
+static nodeinfo_t **sort_listed(nodestack_t *nodestack) {
     int nranks = 0;
     const int *ranks = source->ranks(&nranks);
-    order_and_mark(nodestack, sort_function, ranks, nranks);
+    return order_and_mark(nodestack, sort_function, ranks, nranks, true);
 }
 
 // Whether an ordered and marked entry gets a line (no --prune: a directory always does).

@@ -312,16 +312,23 @@ bool file_line_shown(const nodeinfo_t *node) {
     return !opt_dironly && (!opt_fnmatch || (node->flag & NAME_MATCHED));
 }
 
-int print_nodeinfo(nodeinfo_t *node) {
-    // A sorted list visits its records far from the order they were made in, a
-    // cache miss each in a large directory: the next one was fetched a turn ago,
-    // so its link and name can be fetched now, while this one prints.
-    if (node) __builtin_prefetch(node->link);
-    for (; node; node = node->link) {
-        if (const nodeinfo_t *next = node->link) {
-            __builtin_prefetch(next->link);
-            __builtin_prefetch(next->name);
-        }
+// A large directory prints its records in sorted order, far from the order they
+// were made in: a cache miss or more each. With the sorted array (ahead, count),
+// the records AHEAD places on and the names of those half as far are fetched
+// while one prints; without it, the next record, a turn ahead.
+constexpr int AHEAD = 16;
+
+static void fetch_record(const nodeinfo_t *n) {
+    const char *p = reinterpret_cast<const char *>(n);
+    for (size_t at = 0; at < sizeof *n; at += 64) __builtin_prefetch(p + at);
+    __builtin_prefetch(&n->link);
+}
+
+int print_nodeinfo(nodeinfo_t *node, nodeinfo_t *const *ahead, int count) {
+    for (int i = 0; node; node = node->link, i++) {
+        if (i + AHEAD < count) fetch_record(ahead[i + AHEAD]);
+        if (i + AHEAD / 2 < count) __builtin_prefetch(ahead[i + AHEAD / 2]->name);
+        else if (node->link) __builtin_prefetch(node->link);
         print_node_type(node);
     }
     return 0;
