@@ -21,11 +21,11 @@ bool is_dot_or_dotdot(const char *n) { return n[0] == '.' && (n[1] == '\0' || (n
 
 }  // namespace
 
-void dirread_start(dirread_t *d, int fd) {
+void dirread_start(dirread_t *d, int fd, bool searchable) {
     d->fd = fd;
     d->pos = d->end = 0;
     d->next_off = 0;
-    d->searchable = false;
+    d->searchable = searchable;
 }
 
 bool dirread_next(dirread_t *d, dirread_entry_t *e) {

@@ -13,7 +13,7 @@ struct dirread_t {
     int fd;                         // the open directory, -1 when none
     size_t pos, end;                // the records of buf not given out yet
     off_t next_off;                 // where the entry after the last one given out begins
-    bool searchable;                // the caller took a status relative to fd: names can be looked up in it
+    bool searchable;                // names can be looked up in fd (its opener found out, or a status relative to it succeeded)
     alignas(8) char buf[DIRREAD_BUFFER];
 };
 
@@ -25,8 +25,9 @@ struct dirread_entry_t {
     ino_t ino;                      // inode number the directory records
 };
 
-/// Starts reading the directory open at fd from where its offset stands.
-void dirread_start(dirread_t *d, int fd);
+/// Starts reading the directory open at fd from where its offset stands; searchable
+/// when the caller knows that names can be looked up in it.
+void dirread_start(dirread_t *d, int fd, bool searchable = false);
 /// The next entry other than "." and ".."; false at the end or on an error (errno is
 /// 0 at the end). An error leaves the reader where it was.
 bool dirread_next(dirread_t *d, dirread_entry_t *e);

@@ -87,7 +87,8 @@ nodeinfo_t *alloc_nodeinfo(nodeinfo_t *parent, const char *node_name);
 /// New record for an entry a source handed over (walker.h), or null as alloc_nodeinfo.
 nodeinfo_t *alloc_item_record(nodeinfo_t *parent, const struct walk_item_t *item);
 /// Opens a directory only as the very entry whose status sb holds: its descriptor, or -1 (errno set).
-int open_listed_dir(const char *path, const struct stat *sb, int at = AT_FDCWD);
+/// With searchable, also whether names can be looked up in it (it can be read but not searched).
+int open_listed_dir(const char *path, const struct stat *sb, int at = AT_FDCWD, bool *searchable = nullptr);
 /// Reads a link's target (relative to dirfd, or by path when dirfd < 0) into a buffer
 /// of LINK_BUFFER bytes; "" when it cannot be read, cut to LINK_BUFFER - 1 bytes. Returns its length.
 size_t read_link_text(int dirfd, const char *path, char *buf);

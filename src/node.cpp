@@ -357,12 +357,16 @@ static void read_look_ahead(int fd, nodeinfo_t *parent, nodestack_t *stack) {
 
 // Opens the directory at path only when it is the very entry whose status was
 // taken: never through a link, even if the entry was swapped for one since.
-int open_listed_dir(const char *path, const struct stat *sb, int at) {
+int open_listed_dir(const char *path, const struct stat *sb, int at, bool *searchable) {
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = at == AT_FDCWD ? open(path, flags) : openat(at, path, flags);
     if (fd < 0) return -1;
     struct stat now;
-    if (fstat(fd, &now) == 0) {
+    // "." names the directory itself, and its lookup, like any name's, needs the
+    // right to search it: one call tells both, where an entry's status would be the other.
+    bool found = searchable && fstatat(fd, ".", &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (searchable) *searchable = found;
+    if (found || fstat(fd, &now) == 0) {
         if (now.st_dev == sb->st_dev && now.st_ino == sb->st_ino) return fd;
         errno = ENOENT;   // another entry by now; no stale errno may pass for the reason
     }

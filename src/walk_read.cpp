@@ -245,10 +245,10 @@ void read_split(dirread_t *dir, job_t *job, size_t size, worker_cwd_t *cwd, Publ
 
 // Opens a job's directory: by name when the worker stands in the enclosing
 // directory, else by its path from the process's working directory.
-int open_job(const worker_cwd_t *cwd, const job_t *job) {
+int open_job(const worker_cwd_t *cwd, const job_t *job, bool *searchable) {
     if (job->up_known && cwd->in_dir && cwd->dev == job->up_dev && cwd->ino == job->up_ino)
-        return open_listed_dir(job->rec.name, &job->rec.sb);
-    return open_listed_dir(job->path, &job->rec.sb, cwd->moved ? base_fd : AT_FDCWD);
+        return open_listed_dir(job->rec.name, &job->rec.sb, AT_FDCWD, searchable);
+    return open_listed_dir(job->path, &job->rec.sb, cwd->moved ? base_fd : AT_FDCWD, searchable);
 }
 
 // After reading a deep directory whose first subdirectory it reads next, a worker
@@ -267,11 +267,12 @@ job_t *read_job(worker_cwd_t *cwd, dirread_t **reader, job_t *job) {
     job_t *next = nullptr;
     if (!*reader) *reader = static_cast<dirread_t *>(malloc(sizeof(dirread_t)));
     dirread_t *dir = *reader;
-    int fd = dir ? open_job(cwd, job) : -1;
+    bool searchable = false;
+    int fd = dir ? open_job(cwd, job, &searchable) : -1;
     if (fd < 0) {
         job->failure = FAIL_OPEN;
     } else {
-        dirread_start(dir, fd);
+        dirread_start(dir, fd, searchable);
         subdirs_t subs{};
         ranking_t ranking{};
         std::atomic<chunk_t *> *slot = &job->first;

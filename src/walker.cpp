@@ -347,20 +347,21 @@ void forget_last_dir() {
 }
 
 // Main thread: opens a directory that it reads itself, from the last one when it is its parent.
-int open_own(nodeinfo_t *dir, const char *path) {
+int open_own(nodeinfo_t *dir, const char *path, bool *searchable) {
     const nodeinfo_t *up = dir->parent;
     bool child = last_dir >= 0 && up && up->sb.st_dev == last_dev && up->sb.st_ino == last_ino;
-    int fd = child ? open_listed_dir(dir->name, &dir->sb, last_dir) : -1;
+    int fd = child ? open_listed_dir(dir->name, &dir->sb, last_dir, searchable) : -1;
     int err = errno;
     bool tried = child && (fd >= 0 || (err != EMFILE && err != ENFILE));
     forget_last_dir();
     errno = err;
-    return tried ? fd : open_listed_dir(path, &dir->sb);
+    return tried ? fd : open_listed_dir(path, &dir->sb, AT_FDCWD, searchable);
 }
 
-// Main thread: the entries of the directory open at fd, from its offset on, are read on this thread.
-void read_self(int fd) {
-    dirread_start(&own_reader, fd);
+// Main thread: the entries of the directory open at fd, from its offset on, are
+// read on this thread; searchable as open_listed_dir found (false: not known).
+void read_self(int fd, bool searchable) {
+    dirread_start(&own_reader, fd, searchable);
     rd.dir = &own_reader;
     rd.self = true;
     rd.at_end = false;
@@ -373,16 +374,17 @@ void read_self(int fd) {
 // Main thread: opens the directory to read it itself; when descriptors run
 // short while workers hold some, the workers stop and it tries again.
 bool open_self(nodeinfo_t *dir, const char *path) {
-    int fd = open_own(dir, path);
+    bool searchable = false;
+    int fd = open_own(dir, path, &searchable);
     if (fd < 0 && (errno == EMFILE || errno == ENFILE) && worker_count > 0) {
         stop_workers(false);
-        fd = open_listed_dir(path, &dir->sb);
+        fd = open_listed_dir(path, &dir->sb, AT_FDCWD, &searchable);
     }
     if (fd < 0) {
         if (errno == ENOMEM) xmalloc_exhausted();   // no memory to open it is no unreadable directory
         return false;
     }
-    read_self(fd);
+    read_self(fd, searchable);
     return true;
 }
 
@@ -540,7 +542,7 @@ bool walk_next(walk_item_t *item) {
         int fd = rd.job->dir_left;
         rd.job->dir_left = -1;
         rd.taken_over = true;
-        read_self(fd);
+        read_self(fd, false);   // searchable or not: its first status tells
     }
 }
 

@@ -58,8 +58,8 @@ counted_t counted_run(const fixture_t &fx, const std::vector<std::string> &args,
 
 // Every type, in the options that need only the type: the same bytes and status as
 // with every status taken (the counts of -V and the pool report of -V 6 included),
-// a link's target still read, and a status only for the root, the directories and
-// the first entry of each directory read (the one that shows it can be searched).
+// a link's target still read, and a status only for the root and the directories
+// (whether a directory can be searched, its opener finds out from ".").
 TEST(status, every_type_prints_the_same_without_its_status) {
     fixture_t fx;
     const std::string plain = make_every_type(fx);
@@ -69,9 +69,8 @@ TEST(status, every_type_prints_the_same_without_its_status) {
         {"--prune", "-f", "inner"}, {"--summary"}, {"-H"}, {"-h"}, {"--html-page"}, {"--sort=version"},
         {"--sort=none"}, {"--filelimit=2"}, {"--hyperlink=always"}, {"--color=auto"}, {"--one-file-system"},
     };
-    // The root, dir and empty; the first entry of t and of dir when it is no directory;
-    // dir and empty again in the look-ahead of --prune.
-    const long bound = 1 + 2 + 2 + 2;
+    // The root, dir and empty; dir and empty again in the look-ahead of --prune.
+    const long bound = 1 + 2 + 2;
     for (const auto &opts : option_sets) {
         std::vector<std::string> args = {"dirvex"};
         args.insert(args.end(), opts.begin(), opts.end());
@@ -117,7 +116,7 @@ TEST(status, large_directory_takes_no_status_of_its_files) {
         counted_t full = counted_run(fx, {"dirvex", threads, "big"}, true);
         expect_run(quick.r, full.r.out, full.r.err, full.r.status);
         EXPECT_NE(quick.r.out.find("  +-- link@ -> f000001\n"), std::string::npos);
-        EXPECT_LE(quick.calls, 3);   // the root, sub and the first entry of big
+        EXPECT_LE(quick.calls, 2);   // the root and sub
         EXPECT_GE(full.calls, 1502);
     }
 }

@@ -10,7 +10,8 @@
 //   FAULT_TYPE_UNKNOWN=1        every directory read gives DT_UNKNOWN as the type, as
 //                               some file systems do
 //   FAULT_COUNT_STATUS=file     at exit, the number of fstatat and lstat calls of the
-//                               run is written to file
+//                               run is written to file, but those of "." (a directory's
+//                               own status, which its opener takes in place of fstat)
 //   FAULT_OPENDIR=suffix        open(O_DIRECTORY) of a path ending in suffix fails with EACCES
 //   FAULT_OPENDIR_ERRNO=name    ... with that errno instead (EACCES, EIO or ENOMEM)
 //   FAULT_READDIR=name          readdir and getdents64 fail with EIO where they would
@@ -412,7 +413,7 @@ void free(void *p) noexcept {
 
 int fstatat(int dirfd, const char *path, struct stat *sb, int flags) noexcept {
     static int (*real)(int, const char *, struct stat *, int);
-    status_calls++;
+    if (strcmp(path, ".") != 0) status_calls++;
     maybe_pause(path);
     if (last_component_is(path, lstat_name)) {
         errno = ENOENT;
