@@ -308,6 +308,22 @@ chunk_t *new_chunk(size_t size) {
     return c;
 }
 
+// Cuts a directory's last chunk, before it is published, to the entries it holds:
+// most directories fill a fraction of their first chunk, and the window counts
+// what the chunks hold room for. The C library shrinks a block where it stands.
+// The cut chunk is of no size the cache keeps: it goes back to the C library,
+// which is why only first chunks are cut (larger ones are reused whole).
+chunk_t *fit_last_chunk(chunk_t *c) {
+    size_t fit = (c->used + 255) & ~size_t{255};
+    if (fit >= c->size) return c;
+    size_t was = c->size;
+    auto *n = static_cast<chunk_t *>(realloc(c, sizeof(chunk_t) + fit));
+    if (!n) return c;
+    n->size = fit;
+    window_bytes -= static_cast<long>(was - fit);
+    return n;
+}
+
 // Makes the jobs of the next subdirectories waiting in job->rest, in the order
 // the printer will sort them, while the job budget allows, and queues them for
 // the workers. With claim, the first one is returned claimed instead when it is

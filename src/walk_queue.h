@@ -93,7 +93,7 @@ struct stat_task_t {
     unsigned long order;                  // under queue_lock: posted before any larger one
 };
 
-constexpr long WINDOW_BYTES = 2L * 1024 * 1024;   // chunks read ahead and not yet consumed
+constexpr long WINDOW_BYTES = 1024L * 1024;   // chunks read ahead and not yet consumed
 constexpr int WINDOW_DIRS = 1024;                 // directories read ahead and not yet consumed
 // Past the window, up to half as much again for the jobs of the first few lines
 // of reading in print order (a worker going down a chain of directories is one).
@@ -148,6 +148,8 @@ job_t *add_children(job_t *job, bool claim);
 
 /// A worker's new chunk of size bytes, counted in the window; null when memory is refused.
 chunk_t *new_chunk(size_t size);
+/// A directory's last chunk, not yet published, cut to the entries it holds (the window counts the cut).
+chunk_t *fit_last_chunk(chunk_t *c);
 /// Frees a chunk and its own link blocks.
 void free_chunk_memory(chunk_t *c);
 /// The main thread hands consumed chunks (first to last, linked through next_spent),

@@ -295,6 +295,7 @@ job_t *read_job(worker_cwd_t *cwd, dirread_t **reader, job_t *job) {
             int left = 0;
             more = fill_chunk(dir, &job->rec, c, nullptr, nullptr, &left, job, cwd);
             if (left) leave_to_main(job, dir, left & LEFT_REST);
+            if (!more && size == CHUNK_FIRST) c = fit_last_chunk(c);   // a small directory
             publish(c);
         }
         // A directory this large has its status calls shared among the workers.

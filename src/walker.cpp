@@ -62,7 +62,9 @@
 //   reads (walk_queue.cpp, under queue_lock) for that count. The main
 //   thread wakes sleeping workers when the window has drained by half. Consumed
 //   chunks are kept for reuse by any worker (up to half the window), not freed
-//   into the arena of the thread that made them.
+//   into the arena of the thread that made them. A directory that ends in its
+//   first chunk has it cut to what it holds before it is published, so that the
+//   window counts a small directory (most are) at its size, not at CHUNK_FIRST.
 //   Each worker holds one directory open at a time, the main thread at most two
 //   (the last one it read itself, whose subdirectories it opens by name, and the
 //   next); the number of workers is cut to what the descriptor limit leaves.

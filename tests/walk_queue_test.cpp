@@ -1,5 +1,5 @@
 // Unit tests of the walker's shared chunk memory: consumed chunks are kept for
-// reuse by size, within a bound. Single-threaded: the lists are the ones the
+// reuse by size, within a bound; a small directory's chunk is cut to its entries. Single-threaded: the lists are the ones the
 // threads share.
 #include "walk_queue.h"
 
@@ -63,6 +63,31 @@ TEST(WalkQueueChunks, CacheHoldsHalfAWindow) {
     hand_back({c});
     free_spent_chunks(0);
     EXPECT_EQ(cached_chunk_bytes(), 0);
+}
+
+// A small directory's chunk is cut to its entries, the window counting the cut, and
+// keeps them; a full one stays as it is. Handed back, the cut one is freed, not cached.
+TEST(WalkQueueChunks, LastChunkIsCutToItsEntries) {
+    chunk_t *c = new_chunk(CHUNK_FIRST);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(window_bytes.load(), static_cast<long>(CHUNK_FIRST));
+    for (size_t i = 0; i < 300; i++) c->data[i] = static_cast<char>(i);
+    c->used = 300;
+    c = fit_last_chunk(c);
+    EXPECT_EQ(c->size, 512u);
+    EXPECT_EQ(window_bytes.load(), 512);
+    for (size_t i = 0; i < 300; i++) EXPECT_EQ(c->data[i], static_cast<char>(i)) << i;
+    chunk_t *full = new_chunk(CHUNK_FIRST);
+    full->used = CHUNK_FIRST - 8;
+    EXPECT_EQ(fit_last_chunk(full), full);
+    EXPECT_EQ(full->size, CHUNK_FIRST);
+    window_bytes -= static_cast<long>(c->size + full->size);
+    EXPECT_EQ(window_bytes.load(), 0);
+    full->next_spent = c;
+    hand_back_chunks(full, c);
+    EXPECT_EQ(free_spent_chunks(CHUNK_LAST), nullptr);
+    EXPECT_EQ(cached_chunk_bytes(), static_cast<long>(CHUNK_FIRST));   // the full one alone
+    free_spent_chunks(0);
 }
 
 }  // namespace
