@@ -177,6 +177,10 @@ static void *merge_back_half(void *arg) {
 // list the directory, so a thread of its own merges the back half meanwhile
 // (the two write the ranks of different keys).
 static bool merge_runs(const ranking_t *r, int *ranks) {
+    if (r->nruns <= 1) {   // one chunk, as most directories: the run is the order
+        for (int i = 0; i < r->count; i++) ranks[r->keys[i].index] = i;
+        return true;
+    }
     if (!rank_split || r->count < SPLIT_KEYS) return merge_from(r, ranks, false, r->count);
     back_half_t back = {r, ranks, r->count - r->count / 2, false};
     pthread_attr_t attr;
