@@ -19,6 +19,7 @@ namespace walk {
 
 std::atomic<int> blocked;           // workers waiting on window_cond
 std::atomic<long> window_bytes;     // bytes of chunks allocated by workers and not yet freed
+std::atomic<long> window_limit{WINDOW_BYTES};   // set by the main thread, read by all
 std::atomic<int> window_dirs;       // jobs claimed by workers and not yet consumed
 std::atomic<long> job_bytes;        // bytes of jobs allocated and not yet handed back
 std::atomic<bool> quitting;         // workers stop at once
@@ -95,10 +96,10 @@ int ahead_of(const job_t *top, int limit) {
 // as there are workers leaves each only a few levels ready when the printer
 // comes to it, and it then reads the rest itself.
 bool window_admits(const job_t *top) {
-    long bytes = window_bytes.load();
+    long bytes = window_bytes.load(), limit = window_limit.load(std::memory_order_relaxed);
     int dirs = window_dirs.load();
-    if (bytes < WINDOW_BYTES && dirs < WINDOW_DIRS) return true;
-    if (bytes >= WINDOW_BYTES + WINDOW_BYTES / 2 || dirs >= WINDOW_DIRS + WINDOW_DIRS / 2) return false;
+    if (bytes < limit && dirs < WINDOW_DIRS) return true;
+    if (bytes >= limit + limit / 2 || dirs >= WINDOW_DIRS + WINDOW_DIRS / 2) return false;
     return ahead_of(top, BAND_LANES) < BAND_LANES;
 }
 
@@ -130,12 +131,30 @@ job_t *heap_pop() {
 
 }  // namespace
 
+// A level of an order key: a rank below 255 in one byte, a larger one as 255 and
+// four bytes, big-endian. No code is the start of another and the codes compare
+// as their ranks, so memcmp of two keys is still the print order; and a key costs
+// a byte a level in most trees, where jobs down a deep chain each hold one.
+constexpr uint32_t RANK_ESCAPE = 255;
+
+static size_t rank_code_len(uint32_t rank) { return rank < RANK_ESCAPE ? 1 : 5; }
+
+static void put_rank_code(unsigned char *r, uint32_t rank) {
+    if (rank < RANK_ESCAPE) {
+        r[0] = static_cast<unsigned char>(rank);
+        return;
+    }
+    r[0] = RANK_ESCAPE;
+    r[1] = static_cast<unsigned char>(rank >> 24), r[2] = static_cast<unsigned char>(rank >> 16);
+    r[3] = static_cast<unsigned char>(rank >> 8), r[4] = static_cast<unsigned char>(rank);
+}
+
 // A new pending job for a subdirectory: key = parent key + rank, path = parent path + name.
 job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen, const struct stat *sb) {
     size_t plen = parent ? parent->pathlen : 0;
     size_t sep = parent ? path_separator_len(parent->path, plen) : 0;
     size_t pathlen = plen + sep + nlen;
-    size_t keylen = (parent ? parent->keylen : 0) + 4;
+    size_t keylen = (parent ? parent->keylen : 0) + rank_code_len(rank);
     size_t bytes = sizeof(job_t) + keylen + pathlen + 1;
     void *mem = malloc(bytes);
     if (!mem) return nullptr;
@@ -153,9 +172,7 @@ job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen
         memcpy(job->path, parent->path, plen);
         job->path[plen] = '/';
     }
-    unsigned char *r = job->key + keylen - 4;
-    r[0] = static_cast<unsigned char>(rank >> 24), r[1] = static_cast<unsigned char>(rank >> 16);
-    r[2] = static_cast<unsigned char>(rank >> 8), r[3] = static_cast<unsigned char>(rank);
+    put_rank_code(job->key + keylen - rank_code_len(rank), rank);
     memcpy(job->path + plen + sep, name, nlen);
     job->path[pathlen] = '\0';
     job->depth = parent ? parent->depth + 1 : 1;
@@ -172,6 +189,8 @@ job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen
 }
 
 const struct stat *job_status(const job_t *job) { return &job->rec.sb; }
+
+bool job_before(const job_t *a, const job_t *b) { return key_less(a, b); }
 
 void free_job(job_t *job) {
     if (job->dir_left >= 0) close(job->dir_left);

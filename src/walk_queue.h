@@ -94,6 +94,10 @@ struct stat_task_t {
 };
 
 constexpr long WINDOW_BYTES = 1024L * 1024;   // chunks read ahead and not yet consumed
+// Once the printer has waited a millisecond or more for a chunk (the workers wait
+// on the disk), the window holds twice as much for the rest of the run: with warm
+// caches more read-ahead only costs memory, with cold ones it keeps more reads going.
+constexpr long SLOW_WAIT_NS = 1000 * 1000;
 constexpr int WINDOW_DIRS = 1024;                 // directories read ahead and not yet consumed
 // Past the window, up to half as much again for the jobs of the first few lines
 // of reading in print order (a worker going down a chain of directories is one).
@@ -106,6 +110,7 @@ constexpr int REFILL = 256;                       // children left untaken when 
 
 // Counts read without the lock (written as their comments in walk_queue.cpp say).
 extern std::atomic<long> window_bytes;     // bytes of chunks allocated by workers and not yet freed
+extern std::atomic<long> window_limit;     // WINDOW_BYTES, or twice that after a slow wait (main thread)
 extern std::atomic<int> window_dirs;       // jobs claimed by workers and not yet consumed
 extern std::atomic<long> job_bytes;        // bytes of jobs allocated and not yet handed back
 extern std::atomic<int> blocked;           // workers waiting for the window to drain
@@ -115,6 +120,8 @@ extern std::atomic<bool> retiring;         // workers stop after the job in hand
 
 /// A new pending job for a subdirectory: key = parent key + rank, path = parent path + name.
 job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen, const struct stat *sb);
+/// Whether job a comes before job b in the printer's depth-first order (by their keys).
+bool job_before(const job_t *a, const job_t *b);
 /// Frees a job and what it holds (children list, ranks, waiting records, a directory left open).
 void free_job(job_t *job);
 /// The status of a job's directory.

@@ -193,7 +193,8 @@ bool start_split_chunk(dirread_t *dir, job_t *job, split_slot_t *sl, size_t size
 // hold one and a half windows, and the printer has not come to this directory
 // (nor is it stopping the workers).
 bool past_window(const job_t *job) {
-    return window_bytes.load(std::memory_order_relaxed) >= WINDOW_BYTES + WINDOW_BYTES / 2 &&
+    long limit = window_limit.load(std::memory_order_relaxed);
+    return window_bytes.load(std::memory_order_relaxed) >= limit + limit / 2 &&
            !job->wanted.load(std::memory_order_acquire) && !quitting.load(std::memory_order_relaxed) &&
            !retiring.load(std::memory_order_relaxed);   // the printer is joining the workers
 }

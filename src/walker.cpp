@@ -10,8 +10,9 @@
 // and the main thread's side (finding, consuming, releasing jobs, reading itself).
 // - A job is one directory to read: its path, the device and inode that its
 //   entry's status gave (it is opened only as that very entry), its depth and an
-//   order key: the ranks of its ancestors among their siblings, 4 bytes a level,
-//   so that memcmp of two keys is the printer's depth-first order.
+//   order key: the ranks of its ancestors among their siblings, a byte a level
+//   below rank 255 (five above), so that memcmp of two keys is the printer's
+//   depth-first order.
 // - Pending jobs wait in one heap, smallest key first, under queue_lock. A worker
 //   pops the first pending job, claims it (state PENDING -> READING), reads it and
 //   pushes the jobs of its subdirectories, ranked in the order the printer will
@@ -54,7 +55,8 @@
 //   sorted subdirectories of a directory wait in its job (rest) and become jobs as
 //   the budget allows, made by its reader and then by the printer as it takes them.
 //   A worker takes a new job only while the chunks not yet consumed hold
-//   less than WINDOW_BYTES and fewer than WINDOW_DIRS directories are read ahead,
+//   less than window_limit (WINDOW_BYTES, twice that once the printer has waited
+//   a millisecond: the disk is slow) and fewer than WINDOW_DIRS directories are read ahead,
 //   or, up to half as much again, when fewer than BAND_LANES jobs before it in
 //   print order are being read or pending (so read-ahead far down the order,
 //   spread over as many chains of directories as there are workers, cannot
@@ -117,6 +119,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace walk;
@@ -241,7 +244,14 @@ job_t *find_job(nodeinfo_t *dir) {
     return nullptr;
 }
 
-// Main thread: waits until the job has a chunk after prev (null: the first) or has ended.
+long now_ns() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000L + t.tv_nsec;
+}
+
+// Main thread: waits until the job has a chunk after prev (null: the first) or has
+// ended. A long sleep widens the window (SLOW_WAIT_NS).
 chunk_t *next_chunk(job_t *job, chunk_t *prev) {
     std::atomic<chunk_t *> &slot = prev ? prev->next : job->first;
     if (!job->wanted.load(std::memory_order_relaxed)) job->wanted.store(true, std::memory_order_release);
@@ -256,16 +266,24 @@ chunk_t *next_chunk(job_t *job, chunk_t *prev) {
             continue;
         }
         hand_back_spent();   // the workers may reuse them while this thread sleeps
+        long slept = -now_ns();
         job->waiting.store(true);
         job->seq.wait(s);
         job->waiting.store(false);
+        slept += now_ns();
+        if (slept >= SLOW_WAIT_NS && window_limit.load(std::memory_order_relaxed) == WINDOW_BYTES) {
+            window_limit.store(2 * WINDOW_BYTES, std::memory_order_relaxed);
+            window_wake();   // workers the narrower window stopped
+        }
     }
 }
 
 // Main thread: wakes the workers that the full window stopped, once it has drained by
 // half, with the chunks they may reuse.
 void window_drained() {
-    if (blocked.load() == 0 || window_bytes.load() >= WINDOW_BYTES / 2 || window_dirs.load() >= WINDOW_DIRS / 2) return;
+    if (blocked.load() == 0 || window_bytes.load() >= window_limit.load(std::memory_order_relaxed) / 2 ||
+        window_dirs.load() >= WINDOW_DIRS / 2)
+        return;
     hand_back_spent();
     window_wake();
 }

@@ -1,10 +1,13 @@
 // Unit tests of the walker's shared chunk memory: consumed chunks are kept for
-// reuse by size, within a bound; a small directory's chunk is cut to its entries. Single-threaded: the lists are the ones the
+// reuse by size, within a bound; a small directory's chunk is cut to its entries.
+// And the order keys of jobs: their order is the printer's, whatever the ranks. Single-threaded: the lists are the ones the
 // threads share.
 #include "walk_queue.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -88,6 +91,28 @@ TEST(WalkQueueChunks, LastChunkIsCutToItsEntries) {
     EXPECT_EQ(free_spent_chunks(CHUNK_LAST), nullptr);
     EXPECT_EQ(cached_chunk_bytes(), static_cast<long>(CHUNK_FIRST));   // the full one alone
     free_spent_chunks(0);
+}
+
+// Jobs three levels deep, with ranks on both sides of each width of a key's level:
+// for every pair, the keys order them as their ranks from the top do, a directory
+// before what is below it.
+TEST(WalkQueueKeys, KeysOrderJobsAsTheirRanksFromTheTop) {
+    const std::vector<uint32_t> ranks = {0, 1, 200, 254, 255, 256, 65535, 70000, 0x7fffffffu, 0xfffffffeu};
+    struct stat sb{};
+    job_t *root = new_job(nullptr, 0, "r", 1, &sb);
+    std::vector<std::pair<std::vector<uint32_t>, job_t *>> jobs = {{{}, root}};
+    for (uint32_t a : ranks) {
+        job_t *child = new_job(root, a, "c", 1, &sb);
+        jobs.push_back({{a}, child});
+        for (uint32_t b : {0u, 254u, 255u, 0xfffffffeu}) jobs.push_back({{a, b}, new_job(child, b, "g", 1, &sb)});
+    }
+    for (const auto &x : jobs)
+        for (const auto &y : jobs) {
+            bool want = std::lexicographical_compare(x.first.begin(), x.first.end(), y.first.begin(), y.first.end());
+            ASSERT_EQ(job_before(x.second, y.second), want) << x.first.size() << " " << y.first.size();
+        }
+    for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) free_job(it->second);
+    EXPECT_EQ(job_bytes.load(), 0);
 }
 
 }  // namespace
