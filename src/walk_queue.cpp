@@ -275,7 +275,7 @@ chunk_t *free_spent_chunks(size_t size) {
     for (chunk_t *c = list, *n; c; c = n) {
         n = c->next_spent;
         int k = chunk_class(c->size);
-        if (!kept && c->size == size) {
+        if (!kept && size && c->size == size) {
             kept = c;
         } else if (size && k >= 0 && cached_bytes + static_cast<long>(c->size) <= CACHE_BYTES) {
             c->next_spent = cached[k];
@@ -333,7 +333,7 @@ chunk_t *new_chunk(size_t size) {
 // The cut chunk is of no size the cache keeps: it goes back to the C library,
 // which is why only first chunks are cut (larger ones are reused whole).
 chunk_t *fit_last_chunk(chunk_t *c) {
-    size_t fit = (c->used + 255) & ~size_t{255};
+    size_t fit = c->used > 0 ? (c->used + 255) & ~size_t{255} : 256;   // never 0, the size that empties the cache
     if (fit >= c->size) return c;
     size_t was = c->size;
     auto *n = static_cast<chunk_t *>(realloc(c, sizeof(chunk_t) + fit));

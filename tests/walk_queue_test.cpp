@@ -91,6 +91,12 @@ TEST(WalkQueueChunks, LastChunkIsCutToItsEntries) {
     EXPECT_EQ(free_spent_chunks(CHUNK_LAST), nullptr);
     EXPECT_EQ(cached_chunk_bytes(), static_cast<long>(CHUNK_FIRST));   // the full one alone
     free_spent_chunks(0);
+    // An empty directory's chunk keeps some room: emptying the cache frees it too.
+    chunk_t *empty = fit_last_chunk(new_chunk(CHUNK_FIRST));
+    EXPECT_EQ(empty->size, 256u);
+    window_bytes -= static_cast<long>(empty->size);
+    hand_back_chunks(empty, empty);
+    EXPECT_EQ(free_spent_chunks(0), nullptr);
 }
 
 // Jobs three levels deep, with ranks on both sides of each width of a key's level:
