@@ -35,8 +35,9 @@ TIME_TARGETS = [
     ("json", "dirvex -l --json", "dirvex -l", 1.2),
 ]
 # Peak memory targets in KiB: (case, at most).
-# The read-ahead of the worker threads holds up to 4 MiB of directory results:
-# 16 MiB on the 1M tree leaves room for it and the stacks of the workers.
+# The read-ahead of the worker threads holds up to 1.5 MiB of directory results
+# (twice that once the disk is slow): 16 MiB on the 1M tree leaves room for it
+# and the stacks of the workers.
 RSS_TARGETS = [("wide-1m", 16 * 1024), ("flat", 64 * 1024)]
 # Instructions per entry: (subject, at most), on the wide tree of 200,000 entries.
 IR_TARGETS = [("dirvex", 3000), ("dirvex -l", 4500)]
