@@ -149,13 +149,18 @@ static void put_rank_code(unsigned char *r, uint32_t rank) {
     r[3] = static_cast<unsigned char>(rank >> 8), r[4] = static_cast<unsigned char>(rank);
 }
 
-// A new pending job for a subdirectory: key = parent key + rank, path = parent path + name.
+// Bytes between a job's path and a child's name: none after a path that is exactly
+// "/" (a path of one byte is its own name).
+static size_t separator_after(const job_t *job) {
+    return job->pathlen == 1 && job->rec.name[0] == '/' ? 0 : 1;
+}
+
+// A new pending job for a subdirectory: key = parent key + rank; its path is the
+// parent's path + name, kept only as a length (job_path builds it).
 job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen, const struct stat *sb) {
-    size_t plen = parent ? parent->pathlen : 0;
-    size_t sep = parent ? path_separator_len(parent->path, plen) : 0;
-    size_t pathlen = plen + sep + nlen;
+    size_t pathlen = parent ? parent->pathlen + separator_after(parent) + nlen : nlen;
     size_t keylen = (parent ? parent->keylen : 0) + rank_code_len(rank);
-    size_t bytes = sizeof(job_t) + keylen + pathlen + 1;
+    size_t bytes = sizeof(job_t) + keylen + nlen + 1;
     void *mem = malloc(bytes);
     if (!mem) return nullptr;
     job_t *job = new (mem) job_t{};
@@ -163,20 +168,16 @@ job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen
     job->bytes = bytes;
     job_bytes += static_cast<long>(bytes);
     job->key = reinterpret_cast<unsigned char *>(job + 1);
-    job->path = reinterpret_cast<char *>(job->key + keylen);
     job->keylen = keylen;
     job->pathlen = pathlen;
     job->namelen = nlen;
-    if (parent) {
-        memcpy(job->key, parent->key, parent->keylen);
-        memcpy(job->path, parent->path, plen);
-        job->path[plen] = '/';
-    }
+    if (parent) memcpy(job->key, parent->key, parent->keylen);
     put_rank_code(job->key + keylen - rank_code_len(rank), rank);
-    memcpy(job->path + plen + sep, name, nlen);
-    job->path[pathlen] = '\0';
+    char *own_name = reinterpret_cast<char *>(job->key + keylen);
+    memcpy(own_name, name, nlen);
+    own_name[nlen] = '\0';
     job->depth = parent ? parent->depth + 1 : 1;
-    job->rec.name = job->path + pathlen - nlen;
+    job->rec.name = own_name;
     job->rec.namelen = static_cast<int>(nlen);
     job->rec.sb = *sb;
     job->rec.parent = parent ? const_cast<nodeinfo_t *>(&parent->rec) : nullptr;
@@ -186,6 +187,22 @@ job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen
         job->up_ino = parent->rec.sb.st_ino;
     }
     return job;
+}
+
+// From the end: each record's name, then the separator before it (none after a
+// path of one byte: "/"), up the records of the enclosing jobs to the root's.
+bool job_path(const job_t *job, char *buf) {
+    size_t end = job->pathlen;
+    if (end >= PATH_BUFFER) return false;
+    buf[end] = '\0';
+    for (const nodeinfo_t *r = &job->rec; r; r = r->parent) {
+        size_t n = static_cast<size_t>(r->namelen);
+        if (n > end) return false;
+        end -= n;
+        memcpy(buf + end, r->name, n);
+        if (r->parent && end > 1) buf[--end] = '/';
+    }
+    return end == 0;
 }
 
 const struct stat *job_status(const job_t *job) { return &job->rec.sb; }
@@ -357,7 +374,7 @@ job_t *add_children(job_t *job, bool claim) {
         nodeinfo_t *s = rest->list[i];
         rest->list[i] = nullptr;
         // An entry whose path the printer cannot compose gets no record, so no job.
-        bool fits = job->pathlen + path_separator_len(job->path, job->pathlen) + s->namelen < PATH_BUFFER;
+        bool fits = job->pathlen + separator_after(job) + s->namelen < PATH_BUFFER;
         job_t *kid = fits ? new_job(job, static_cast<uint32_t>(i), s->name, s->namelen, &s->sb) : nullptr;
         free(s);
         if (!kid) continue;

@@ -68,12 +68,11 @@ struct job_t {
     ino_t up_ino;
     size_t bytes;                      // allocated for it, counted in the window
     nodeinfo_t rec;                    // a record like the printer's: name, status, parent
-                                       // (the enclosing job's), for the filters
+                                       // (the enclosing job's), for the filters and job_path
     size_t keylen;                     // bytes of key
-    size_t pathlen;                    // bytes of path
-    size_t namelen;                    // bytes of the name, the end of path
-    unsigned char *key;                // order key, in the same block
-    char *path;                        // path as make_pathname builds it, in the same block
+    size_t pathlen;                    // bytes of its path as make_pathname builds it (job_path)
+    size_t namelen;                    // bytes of the name, the end of the path
+    unsigned char *key;                // order key, in the same block, then the name (rec.name)
 };
 
 
@@ -120,6 +119,9 @@ extern std::atomic<bool> retiring;         // workers stop after the job in hand
 
 /// A new pending job for a subdirectory: key = parent key + rank, path = parent path + name.
 job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen, const struct stat *sb);
+/// The path of a job's directory into buf (PATH_BUFFER bytes), from the names of
+/// the enclosing jobs, which outlive it while it is read; false when it does not fit.
+bool job_path(const job_t *job, char *buf);
 /// Whether job a comes before job b in the printer's depth-first order (by their keys).
 bool job_before(const job_t *a, const job_t *b);
 /// Frees a job and what it holds (children list, ranks, waiting records, a directory left open).

@@ -253,7 +253,12 @@ int open_job(const worker_cwd_t *cwd, const job_t *job, bool *searchable) {
         return open_listed_dir(job->rec.name, &job->rec.sb, cwd->held, searchable);
     if (job->up_known && cwd->in_dir && cwd->dev == job->up_dev && cwd->ino == job->up_ino)
         return open_listed_dir(job->rec.name, &job->rec.sb, AT_FDCWD, searchable);
-    return open_listed_dir(job->path, &job->rec.sb, cwd->moved ? base_fd : AT_FDCWD, searchable);
+    char path[PATH_BUFFER];
+    if (!job_path(job, path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return open_listed_dir(path, &job->rec.sb, cwd->moved ? base_fd : AT_FDCWD, searchable);
 }
 
 // After reading a directory whose first subdirectory it reads next, a worker keeps

@@ -235,7 +235,7 @@ job_t *find_job(nodeinfo_t *dir) {
         int i = (p->cursor + k) % p->nchildren;
         job_t *c = p->children[i];
         if (!c || c->namelen != nlen || c->rec.sb.st_ino != dir->sb.st_ino || c->rec.sb.st_dev != dir->sb.st_dev ||
-            memcmp(c->path + c->pathlen - nlen, dir->name, nlen) != 0)
+            memcmp(c->rec.name, dir->name, nlen) != 0)
             continue;
         p->cursor = i + 1;
         p->untaken--;
