@@ -1,13 +1,16 @@
 // Unit tests of the walker's shared chunk memory: consumed chunks are kept for
 // reuse by size, within a bound; a small directory's chunk is cut to its entries.
-// And the order keys of jobs: their order is the printer's, whatever the ranks. Single-threaded: the lists are the ones the
-// threads share.
+// And the order keys of jobs: their order is the printer's, whatever the ranks; and
+// the paths built from a job's enclosing jobs. Single-threaded: the lists are the
+// ones the threads share.
 #include "walk_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -118,6 +121,43 @@ TEST(WalkQueueKeys, KeysOrderJobsAsTheirRanksFromTheTop) {
             ASSERT_EQ(job_before(x.second, y.second), want) << x.first.size() << " " << y.first.size();
         }
     for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) free_job(it->second);
+    EXPECT_EQ(job_bytes.load(), 0);
+}
+
+// A job's path is its root's text and each name below, one slash between, none
+// after a root that is exactly "/"; a path past the buffer is refused.
+TEST(WalkQueuePaths, PathsJoinTheNamesOfTheEnclosingJobs) {
+    struct stat sb{};
+    const struct {
+        const char *root;
+        const char *want;
+    } cases[] = {
+        {"/", "/b/cc"}, {"a", "a/b/cc"}, {"a/", "a//b/cc"}, {"./x", "./x/b/cc"}, {"//", "///b/cc"},
+    };
+    for (const auto &c : cases) {
+        job_t *root = new_job(nullptr, 0, c.root, strlen(c.root), &sb);
+        job_t *b = new_job(root, 3, "b", 1, &sb);
+        job_t *cc = new_job(b, 0, "cc", 2, &sb);
+        char buf[PATH_BUFFER];
+        ASSERT_TRUE(job_path(root, buf));
+        EXPECT_STREQ(buf, c.root);
+        ASSERT_TRUE(job_path(cc, buf));
+        EXPECT_STREQ(buf, c.want);
+        EXPECT_EQ(cc->pathlen, strlen(c.want));
+        free_job(cc), free_job(b), free_job(root);
+    }
+    std::vector<job_t *> chain = {new_job(nullptr, 0, "r", 1, &sb)};
+    std::string want = "r";
+    char buf[PATH_BUFFER];
+    while (want.size() + 3 < PATH_BUFFER) {
+        chain.push_back(new_job(chain.back(), 0, "ab", 2, &sb));
+        want += "/ab";
+        ASSERT_TRUE(job_path(chain.back(), buf));
+        ASSERT_EQ(std::string(buf), want);
+    }
+    chain.push_back(new_job(chain.back(), 0, "ab", 2, &sb));
+    EXPECT_FALSE(job_path(chain.back(), buf));
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) free_job(*it);
     EXPECT_EQ(job_bytes.load(), 0);
 }
 
