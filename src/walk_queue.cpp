@@ -251,30 +251,35 @@ void free_spent_jobs() {
     }
 }
 
-// Chunks kept for reuse, one list per size a reader asks for, shared by every
-// thread. Freed, a chunk would go back to the C library's arena of the thread
-// that allocated it, where no other thread can use it: with many workers the
-// arenas held several windows between them. Kept here, the chunks allocated in
-// all stay near what the window lets be read ahead. Under cache_lock.
+// Chunks kept for reuse, one list per size a reader asks for or cuts to, shared
+// by every thread. Freed, a chunk would go back to the C library's arena of the
+// thread that allocated it, where no other thread can use it: with many workers
+// the arenas held several windows between them. Kept here, the chunks allocated
+// in all stay near what the window lets be read ahead. Under cache_lock.
 
-// The sizes a reader asks for: CHUNK_FIRST, each doubling below CHUNK_LAST, and CHUNK_LAST.
+// The sizes a reader asks for: CHUNK_FIRST, each doubling below CHUNK_LAST, and
+// CHUNK_LAST; below them, the sizes first chunks are cut to (CUT_STEP apart).
 constexpr int doublings_below_last() {
     int n = 0;
     for (size_t s = CHUNK_FIRST; s < CHUNK_LAST; s *= 2) n++;
     return n;
 }
-constexpr int CHUNK_CLASSES = doublings_below_last() + 1;
+constexpr size_t CUT_STEP = 256;
+constexpr int CUT_CLASSES = CHUNK_FIRST / CUT_STEP - 1;
+constexpr int CHUNK_CLASSES = CUT_CLASSES + doublings_below_last() + 1;
 constexpr long CACHE_BYTES = WINDOW_BYTES / 2;
 static pthread_mutex_t cache_lock = PTHREAD_MUTEX_INITIALIZER;
 static chunk_t *cached[CHUNK_CLASSES];             // linked through next_spent
 static long cached_bytes;
 
-// The list a chunk of size bytes is kept on, -1 when it is no size a reader asks for.
+// The list a chunk of size bytes is kept on, -1 when it is no size a reader asks
+// for or cuts to.
 static int chunk_class(size_t size) {
+    if (size < CHUNK_FIRST) return size >= CUT_STEP && size % CUT_STEP == 0 ? static_cast<int>(size / CUT_STEP) - 1 : -1;
     if (size == CHUNK_LAST) return CHUNK_CLASSES - 1;
     int k = 0;
     for (size_t s = CHUNK_FIRST; s < size; s *= 2) k++;
-    return k < CHUNK_CLASSES - 1 && CHUNK_FIRST << k == size ? k : -1;
+    return k < CHUNK_CLASSES - CUT_CLASSES - 1 && CHUNK_FIRST << k == size ? CUT_CLASSES + k : -1;
 }
 
 // Frees the chunks handed back so far, but one of size bytes, returned empty, and
@@ -324,6 +329,38 @@ chunk_t *free_spent_chunks(size_t size) {
     return kept;
 }
 
+// A cached chunk of size bytes, emptied; null when none is kept.
+static chunk_t *take_cached(size_t size) {
+    int k = chunk_class(size);
+    if (k < 0) return nullptr;
+    pthread_mutex_lock(&cache_lock);
+    chunk_t *c = cached[k];
+    if (c) {
+        cached[k] = c->next_spent;
+        cached_bytes -= static_cast<long>(c->size);
+    }
+    pthread_mutex_unlock(&cache_lock);
+    if (c) {
+        c->next.store(nullptr, std::memory_order_relaxed);
+        c->used = 0;
+    }
+    return c;
+}
+
+// Keeps a worker's unpublished chunk for reuse when the cache has room, else frees it.
+static void keep_chunk(chunk_t *c) {
+    int k = chunk_class(c->size);
+    pthread_mutex_lock(&cache_lock);
+    bool kept = k >= 0 && cached_bytes + static_cast<long>(c->size) <= CACHE_BYTES;
+    if (kept) {
+        c->next_spent = cached[k];
+        cached[k] = c;
+        cached_bytes += static_cast<long>(c->size);
+    }
+    pthread_mutex_unlock(&cache_lock);
+    if (!kept) free_chunk_memory(c);
+}
+
 long cached_chunk_bytes() {
     pthread_mutex_lock(&cache_lock);
     long n = cached_bytes;
@@ -346,16 +383,25 @@ chunk_t *new_chunk(size_t size) {
 
 // Cuts a directory's last chunk, before it is published, to the entries it holds:
 // most directories fill a fraction of their first chunk, and the window counts
-// what the chunks hold room for. The C library shrinks a block where it stands.
-// The cut chunk is of no size the cache keeps: it goes back to the C library,
-// which is why only first chunks are cut (larger ones are reused whole).
+// what the chunks hold room for. The entries move into a cut chunk handed back
+// when the cache has one of that size (so that down deep chains the workers'
+// arenas do not each keep their own), else the C library shrinks the block where
+// it stands. Only first chunks are cut: larger ones are reused whole.
 chunk_t *fit_last_chunk(chunk_t *c) {
-    size_t fit = c->used > 0 ? (c->used + 255) & ~size_t{255} : 256;   // never 0, the size that empties the cache
+    size_t fit = c->used > 0 ? (c->used + CUT_STEP - 1) & ~(CUT_STEP - 1) : CUT_STEP;   // never 0, the size that empties the cache
     if (fit >= c->size) return c;
     size_t was = c->size;
-    auto *n = static_cast<chunk_t *>(realloc(c, sizeof(chunk_t) + fit));
-    if (!n) return c;
-    n->size = fit;
+    chunk_t *n = take_cached(fit);
+    if (n) {   // a cut chunk handed back, from any worker's arena: the entries move there
+        memcpy(n->data, c->data, c->used);
+        n->used = c->used;
+        n->own_links = c->own_links;
+        keep_chunk(c);
+    } else {
+        n = static_cast<chunk_t *>(realloc(c, sizeof(chunk_t) + fit));
+        if (!n) return c;
+        n->size = fit;
+    }
     window_bytes -= static_cast<long>(was - fit);
     return n;
 }

@@ -72,7 +72,8 @@ TEST(WalkQueueChunks, CacheHoldsHalfAWindow) {
 }
 
 // A small directory's chunk is cut to its entries, the window counting the cut, and
-// keeps them; a full one stays as it is. Handed back, the cut one is freed, not cached.
+// keeps them; a full one stays as it is. Handed back, the cut one is kept by its
+// size, and the next chunk cut to that size moves into it, its own going back.
 TEST(WalkQueueChunks, LastChunkIsCutToItsEntries) {
     chunk_t *c = new_chunk(CHUNK_FIRST);
     ASSERT_NE(c, nullptr);
@@ -92,8 +93,23 @@ TEST(WalkQueueChunks, LastChunkIsCutToItsEntries) {
     full->next_spent = c;
     hand_back_chunks(full, c);
     EXPECT_EQ(free_spent_chunks(CHUNK_LAST), nullptr);
-    EXPECT_EQ(cached_chunk_bytes(), static_cast<long>(CHUNK_FIRST));   // the full one alone
+    EXPECT_EQ(cached_chunk_bytes(), static_cast<long>(CHUNK_FIRST + 512));
+    chunk_t *d = new_chunk(CHUNK_FIRST);   // the full one, from the cache
+    EXPECT_EQ(d, full);
+    EXPECT_EQ(cached_chunk_bytes(), 512);
+    for (size_t i = 0; i < 400; i++) d->data[i] = static_cast<char>(i * 7);
+    d->used = 400;
+    chunk_t *cut = fit_last_chunk(d);
+    EXPECT_EQ(cut, c);
+    EXPECT_EQ(cut->size, 512u);
+    EXPECT_EQ(cut->used, 400u);
+    for (size_t i = 0; i < 400; i++) EXPECT_EQ(cut->data[i], static_cast<char>(i * 7)) << i;
+    EXPECT_EQ(window_bytes.load(), 512);
+    EXPECT_EQ(cached_chunk_bytes(), static_cast<long>(CHUNK_FIRST));   // d's own went back
+    window_bytes -= 512;
+    hand_back_chunks(cut, cut);
     free_spent_chunks(0);
+    EXPECT_EQ(cached_chunk_bytes(), 0);
     // An empty directory's chunk keeps some room: emptying the cache frees it too.
     chunk_t *empty = fit_last_chunk(new_chunk(CHUNK_FIRST));
     EXPECT_EQ(empty->size, 256u);
