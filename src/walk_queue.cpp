@@ -149,6 +149,72 @@ static void put_rank_code(unsigned char *r, uint32_t rank) {
     r[3] = static_cast<unsigned char>(rank >> 8), r[4] = static_cast<unsigned char>(rank);
 }
 
+// Jobs' blocks kept for reuse, one list per size (JOB_STEP apart), shared by every
+// thread for the reason chunks are (below): down deep chains each worker's arena
+// kept its own jobs otherwise. Under job_cache_lock.
+constexpr size_t JOB_STEP = 64;
+constexpr int JOB_CLASSES = 32;
+constexpr long JOB_CACHE_BYTES = WINDOW_BYTES / 2;
+static pthread_mutex_t job_cache_lock = PTHREAD_MUTEX_INITIALIZER;
+static void *cached_jobs[JOB_CLASSES];            // linked through their first word
+static long cached_job_bytes;
+
+// The block of a job with a key and a name of these lengths.
+static size_t job_block(size_t keylen, size_t nlen) {
+    return (sizeof(job_t) + keylen + nlen + 1 + JOB_STEP - 1) & ~(JOB_STEP - 1);
+}
+
+// The list a job block of bytes is kept on, -1 when none.
+static int job_class(size_t bytes) {
+    size_t k = (bytes - job_block(0, 0)) / JOB_STEP;
+    return k < JOB_CLASSES ? static_cast<int>(k) : -1;
+}
+
+static void *take_job_block(size_t bytes) {
+    int k = job_class(bytes);
+    if (k < 0) return nullptr;
+    pthread_mutex_lock(&job_cache_lock);
+    void *mem = cached_jobs[k];
+    if (mem) {
+        cached_jobs[k] = *static_cast<void **>(mem);
+        cached_job_bytes -= static_cast<long>(bytes);
+    }
+    pthread_mutex_unlock(&job_cache_lock);
+    return mem;
+}
+
+// Keeps the blocks of a list of jobs already cleared (linked through their first
+// word) while the cache has room, and frees the others.
+static void keep_job_blocks(void *list) {
+    pthread_mutex_lock(&job_cache_lock);
+    for (void *mem = list, *n; mem; mem = n) {
+        n = static_cast<void **>(mem)[1];
+        size_t bytes = reinterpret_cast<size_t *>(mem)[2];
+        int k = job_class(bytes);
+        if (k >= 0 && cached_job_bytes + static_cast<long>(bytes) <= JOB_CACHE_BYTES) {
+            *static_cast<void **>(mem) = cached_jobs[k];
+            cached_jobs[k] = mem;
+            cached_job_bytes += static_cast<long>(bytes);
+        } else {
+            free(mem);
+        }
+    }
+    pthread_mutex_unlock(&job_cache_lock);
+}
+
+static void free_cached_jobs() {
+    pthread_mutex_lock(&job_cache_lock);
+    for (int k = 0; k < JOB_CLASSES; k++) {
+        for (void *mem = cached_jobs[k], *n; mem; mem = n) {
+            n = *static_cast<void **>(mem);
+            free(mem);
+        }
+        cached_jobs[k] = nullptr;
+    }
+    cached_job_bytes = 0;
+    pthread_mutex_unlock(&job_cache_lock);
+}
+
 // Bytes between a job's path and a child's name: none after a path that is exactly
 // "/" (a path of one byte is its own name).
 static size_t separator_after(const job_t *job) {
@@ -160,8 +226,9 @@ static size_t separator_after(const job_t *job) {
 job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen, const struct stat *sb) {
     size_t pathlen = parent ? parent->pathlen + separator_after(parent) + nlen : nlen;
     size_t keylen = (parent ? parent->keylen : 0) + rank_code_len(rank);
-    size_t bytes = sizeof(job_t) + keylen + nlen + 1;
-    void *mem = malloc(bytes);
+    size_t bytes = job_block(keylen, nlen);
+    void *mem = take_job_block(bytes);
+    if (!mem) mem = malloc(bytes);
     if (!mem) return nullptr;
     job_t *job = new (mem) job_t{};
     job->dir_left = -1;
@@ -209,13 +276,18 @@ const struct stat *job_status(const job_t *job) { return &job->rec.sb; }
 
 bool job_before(const job_t *a, const job_t *b) { return key_less(a, b); }
 
-void free_job(job_t *job) {
+// What a job holds, and the job itself, gone but for its block.
+static void clear_job(job_t *job) {
     if (job->dir_left >= 0) close(job->dir_left);
     subdirs_free(&job->rest);
     job_bytes -= static_cast<long>(job->bytes);
     free(job->children);
     free(job->ranks);
     job->~job_t();
+}
+
+void free_job(job_t *job) {
+    clear_job(job);
     free(job);
 }
 
@@ -243,12 +315,19 @@ void free_chunk_memory(chunk_t *c) {
     free(c);
 }
 
-// Frees the jobs handed back so far.
+// Frees the jobs handed back so far, their blocks kept for reuse as there is room.
 void free_spent_jobs() {
+    void *blocks = nullptr;   // word 1: the next block, word 2: its size
     for (job_t *j = spent_jobs.exchange(nullptr, std::memory_order_acquire), *n; j; j = n) {
         n = j->up;
-        free_job(j);
+        size_t bytes = job_block(j->keylen, j->namelen);
+        clear_job(j);
+        void **mem = reinterpret_cast<void **>(j);
+        mem[1] = blocks;
+        reinterpret_cast<size_t *>(mem)[2] = bytes;
+        blocks = mem;
     }
+    if (blocks) keep_job_blocks(blocks);
 }
 
 // Chunks kept for reuse, one list per size a reader asks for or cuts to, shared
@@ -285,7 +364,7 @@ static int chunk_class(size_t size) {
 // Frees the chunks handed back so far, but one of size bytes, returned empty, and
 // as many of the others as the cache has room for, which are kept; the chunk
 // returned comes from the cache when none handed back has its size. Null when
-// there is none; a size of 0 empties the cache too.
+// there is none; a size of 0 empties the cache too, and the jobs' one.
 chunk_t *free_spent_chunks(size_t size) {
     chunk_t *kept = nullptr;
     chunk_t *list = spent_chunks.exchange(nullptr, std::memory_order_acquire);
@@ -322,6 +401,7 @@ chunk_t *free_spent_chunks(size_t size) {
     }
     if (size == 0) cached_bytes = 0;
     pthread_mutex_unlock(&cache_lock);
+    if (size == 0) free_cached_jobs();
     if (kept) {
         kept->next.store(nullptr, std::memory_order_relaxed);
         kept->used = 0;

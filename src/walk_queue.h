@@ -165,7 +165,8 @@ void free_chunk_memory(chunk_t *c);
 /// or a spent job, back to the workers.
 void hand_back_chunks(chunk_t *first, chunk_t *last);
 void hand_back_job(job_t *job);
-/// Frees what was handed back (jobs; chunks, but one of size bytes, returned empty).
+/// Frees what was handed back (jobs; chunks, but one of size bytes, returned empty),
+/// keeping blocks for reuse; free_spent_chunks(0) frees every kept one.
 void free_spent_jobs();
 chunk_t *free_spent_chunks(size_t size);
 /// Bytes of chunks kept for reuse (at most half the window).

@@ -1,5 +1,6 @@
 // Unit tests of the walker's shared chunk memory: consumed chunks are kept for
 // reuse by size, within a bound; a small directory's chunk is cut to its entries.
+// Spent jobs' blocks are kept for reuse by size as well.
 // And the order keys of jobs: their order is the printer's, whatever the ranks; and
 // the paths built from a job's enclosing jobs. Single-threaded: the lists are the
 // ones the threads share.
@@ -116,6 +117,35 @@ TEST(WalkQueueChunks, LastChunkIsCutToItsEntries) {
     window_bytes -= static_cast<long>(empty->size);
     hand_back_chunks(empty, empty);
     EXPECT_EQ(free_spent_chunks(0), nullptr);
+}
+
+// A job handed back and freed by a worker keeps its block for the next job of that
+// size, from any thread; emptying the caches frees the blocks kept.
+TEST(WalkQueueJobs, SpentJobsBlocksAreReused) {
+    struct stat sb{};
+    job_t *root = new_job(nullptr, 0, "r", 1, &sb);
+    job_t *a = new_job(root, 1, "a", 1, &sb);
+    job_t *deep = root;
+    std::vector<job_t *> chain;
+    for (int i = 0; i < 200; i++) chain.push_back(deep = new_job(deep, 300, "abc", 3, &sb));   // five key bytes a level
+    void *was_a = a, *was_deep = deep;
+    hand_back_job(a);
+    hand_back_job(chain.back());
+    chain.pop_back();
+    free_spent_jobs();
+    job_t *b = new_job(root, 2, "b", 1, &sb);   // a's size: a's block
+    EXPECT_EQ(static_cast<void *>(b), was_a);
+    EXPECT_STREQ(b->rec.name, "b");
+    EXPECT_EQ(b->state.load(), PENDING);
+    EXPECT_EQ(b->dir_left, -1);
+    job_t *again = new_job(chain.back(), 300, "xyz", 3, &sb);
+    EXPECT_EQ(static_cast<void *>(again), was_deep);
+    free_job(again);
+    free_job(b);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) free_job(*it);
+    free_job(root);
+    EXPECT_EQ(job_bytes.load(), 0);
+    free_spent_chunks(0);
 }
 
 // Jobs three levels deep, with ranks on both sides of each width of a key's level:
