@@ -25,11 +25,17 @@ void dirread_start(dirread_t *d, int fd, bool searchable) {
     d->fd = fd;
     d->pos = d->end = 0;
     d->next_off = 0;
+    d->end_off = -1;
+    d->given = 0;
     d->searchable = searchable;
 }
 
 bool dirread_next(dirread_t *d, dirread_entry_t *e) {
     for (;;) {
+        if (d->end_off >= 0 && d->next_off >= d->end_off) {
+            errno = 0;
+            return false;
+        }
         if (d->pos >= d->end) {
             // The glibc wrapper, not syscall(): a preloaded library can stand in for it.
             ssize_t n = getdents64(d->fd, d->buf, sizeof d->buf);
@@ -43,6 +49,7 @@ bool dirread_next(dirread_t *d, dirread_entry_t *e) {
         auto *k = reinterpret_cast<const kernel_dirent_t *>(d->buf + d->pos);
         d->pos += k->d_reclen;
         d->next_off = k->d_off;
+        d->given++;
         if (is_dot_or_dotdot(k->d_name)) continue;
         e->name = k->d_name;
         e->namelen = strlen(k->d_name);

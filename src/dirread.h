@@ -13,6 +13,8 @@ struct dirread_t {
     int fd;                         // the open directory, -1 when none
     size_t pos, end;                // the records of buf not given out yet
     off_t next_off;                 // where the entry after the last one given out begins
+    off_t end_off;                  // no entry from this offset on is given out (-1: to the end)
+    long given;                     // entries given out, "." and ".." too
     bool searchable;                // names can be looked up in fd (its opener found out, or a status relative to it succeeded)
     alignas(8) char buf[DIRREAD_BUFFER];
 };
@@ -28,8 +30,8 @@ struct dirread_entry_t {
 /// Starts reading the directory open at fd from where its offset stands; searchable
 /// when the caller knows that names can be looked up in it.
 void dirread_start(dirread_t *d, int fd, bool searchable = false);
-/// The next entry other than "." and ".."; false at the end or on an error (errno is
-/// 0 at the end). An error leaves the reader where it was.
+/// The next entry other than "." and ".."; false at the end, at end_off, or on an
+/// error (errno is 0 at the end). An error leaves the reader where it was.
 bool dirread_next(dirread_t *d, dirread_entry_t *e);
 /// Puts the descriptor's offset back after the last entry given out (the start of a
 /// descriptor read from its start), so that another reader goes on from there.

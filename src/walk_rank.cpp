@@ -195,6 +195,32 @@ static bool merge_runs(const ranking_t *r, int *ranks) {
     return ok && back.ok;
 }
 
+void ranking_append(ranking_t *into, ranking_t *from) {
+    if (rank_mode == ORDER_OTHER) return;   // nothing was collected
+    if (!into->failed && !from->failed && rank_mode != ORDER_OTHER &&
+        grow_array(into->keys, into->cap, into->count + from->count) &&
+        grow_array(into->runs, into->runs_cap, into->nruns + from->nruns)) {
+        for (int i = 0; i < from->count; i++) {
+            into->keys[into->count + i] = from->keys[i];
+            into->keys[into->count + i].index += into->entries;
+        }
+        for (int k = 0; k < from->nruns; k++) into->runs[into->nruns + k] = from->runs[k] + into->count;
+        into->count += from->count;
+        into->nruns += from->nruns;
+    } else {
+        into->failed = true;
+    }
+    into->entries += from->entries;
+    name_block_t **tail = &from->names;   // the names move with their keys
+    while (*tail) tail = &(*tail)->next;
+    *tail = into->names;
+    into->names = from->names;
+    from->names = nullptr;
+    free(from->keys);
+    free(from->runs);
+    *from = ranking_t{};
+}
+
 int *finish_ranking(ranking_t *r, bool wanted, int *count) {
     int *ranks = nullptr;
     if (wanted && rank_mode != ORDER_OTHER && !r->failed && r->entries > 0)

@@ -29,6 +29,9 @@ struct ranking_t {
 void rank_setup(order_t order, bool split = false);
 /// Copies the keys of a complete chunk's entries and sorts them, a run of their own.
 void collect_keys(const chunk_t *c, ranking_t *r);
+/// Appends the keys of from, whose chunks are published right after those of into,
+/// to into: read indices and runs move past into's; from is left empty.
+void ranking_append(ranking_t *into, ranking_t *from);
 /// The ranks of every entry seen (by read index, -1 for one without status) when
 /// wanted and memory allows, or null; *count gets their number. The keys are freed.
 int *finish_ranking(ranking_t *r, bool wanted, int *count);

@@ -4,6 +4,7 @@
 
 #include "filter.h"
 #include "status_need.h"
+#include "walk_range.h"
 #include "walk_rank.h"
 
 #include <cerrno>
@@ -246,6 +247,51 @@ void read_split(dirread_t *dir, job_t *job, size_t size, worker_cwd_t *cwd, Publ
     }
 }
 
+// Reads the rest of a large hashed directory in n ranges (walk_range.h): this
+// reader goes on with the first while threads read the others, and publishes
+// theirs in order after its own. A range whose reader met one entry alone does not
+// know where that entry lies: the range before tells, by the offset at which it
+// stopped (the next entry's). A failed read or refused memory ends what is
+// published there, as it would end one reader's.
+template <typename Publish, typename Ranked>
+void read_ranges(dirread_t *dir, job_t *job, range_set_t *set, int n, worker_cwd_t *cwd, Publish publish,
+                 Ranked publish_ranked, ranking_t *ranking) {
+    bool cut = false;   // nothing after this range is published
+    for (bool more = true; more && !cut && !quitting.load();) {
+        chunk_t *c = new_chunk(CHUNK_LAST);
+        if (!c) {
+            leave_to_main(job, dir, true);
+            break;
+        }
+        int left = 0;
+        more = fill_chunk(dir, &job->rec, c, nullptr, nullptr, &left, job, cwd);
+        cut = (!more && errno != 0) || (left & LEFT_REST);
+        if (left) leave_to_main(job, dir, left & LEFT_REST);
+        publish(c);
+    }
+    cut = cut || quitting.load() || job->rest_left;
+    off_t at = dir->next_off;   // the offset of the first entry past what is published
+    for (int i = 1; i < n && !cut && !quitting.load(); i++) {
+        range_t *r = range_wait(set, i);
+        bool lone = r->given == 1 && !r->failed && !(r->left & LEFT_REST);
+        if (lone && at >= r->to) continue;   // that entry lies past this range: at stays its offset
+        if (r->left & LEFT_ENTRIES) leave_to_main(job, dir, false);
+        for (chunk_t *c = r->first, *next; c; c = next) {
+            next = c->next_spent;   // the printer may hand c back at once
+            publish_ranked(c);
+        }
+        r->first = r->last = nullptr;
+        ranking_append(ranking, &r->ranking);
+        if (r->left & LEFT_REST) {
+            dir->next_off = r->stop;   // the main thread reads on from there
+            leave_to_main(job, dir, true);
+        }
+        cut = r->failed || (r->left & LEFT_REST);
+        at = r->given > 0 ? r->stop : r->to;
+    }
+    dir->end_off = -1;
+}
+
 // Opens a job's directory: by name when the worker holds the enclosing directory
 // open or stands in it, else by its path from the process's working directory.
 int open_job(const worker_cwd_t *cwd, const job_t *job, bool *searchable) {
@@ -291,12 +337,15 @@ job_t *read_job(worker_cwd_t *cwd, dirread_t **reader, job_t *job) {
         ranking_t ranking{};
         std::atomic<chunk_t *> *slot = &job->first;
         size_t size = CHUNK_FIRST;
-        auto publish = [&](chunk_t *c) {
+        auto publish_ranked = [&](chunk_t *c) {   // its keys are collected
             collect_subdirs(c, &subs);
-            collect_keys(c, &ranking);
             slot->store(c, std::memory_order_release);
             slot = &c->next;
             bump(job);
+        };
+        auto publish = [&](chunk_t *c) {
+            collect_keys(c, &ranking);
+            publish_ranked(c);
         };
         bool more = true;
         for (; more && size < CHUNK_LAST && !quitting.load(); size *= 2) {
@@ -312,8 +361,16 @@ job_t *read_job(worker_cwd_t *cwd, dirread_t **reader, job_t *job) {
             if (!more && size == CHUNK_FIRST) c = fit_last_chunk(c);   // a small directory
             publish(c);
         }
-        // A directory this large has its status calls shared among the workers.
-        if (more && !quitting.load()) read_split(dir, job, CHUNK_LAST, cwd, publish);
+        // A directory this large is read in ranges by threads of its own where it
+        // can be, else its status calls are shared among the workers.
+        int nranges = more && !quitting.load() ? ranges_for(dir, job) : 0;
+        range_set_t *set = nranges > 1 ? ranges_start(dir, job, nranges) : nullptr;
+        if (set) {
+            read_ranges(dir, job, set, nranges, cwd, publish, publish_ranked, &ranking);
+            ranges_end(set);
+        } else if (more && !quitting.load()) {
+            read_split(dir, job, CHUNK_LAST, cwd, publish);
+        }
         job->ranks = finish_ranking(&ranking, !job->failure && !quitting.load(), &job->nranks);
         if (!job->failure) next = make_children(job, &subs, true);
         if (!(next && hold_dir(cwd, fd, job)) && job->dir_left < 0) close(fd);

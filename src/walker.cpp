@@ -108,6 +108,7 @@
 #include "walk_chunk.h"
 #include "walk_queue.h"
 #include "walk_rank.h"
+#include "walk_range.h"
 #include "walk_read.h"
 #include "xmalloc.h"
 
@@ -200,6 +201,7 @@ void start_workers() {
     int want = walker_threads() - 1;
     long cpus = allowed_cpus();
     rank_setup(order_of(sort_function), cpus > 1);
+    range_setup(cpus);
     int room = descriptor_room();
     if (want > room) want = room;
     if (want <= 0) return;

@@ -1,7 +1,7 @@
 // End-to-end: the read-ahead walker prints exactly what the walk on the main thread
 // alone prints, on random trees and options, when threads or descriptors run short,
-// when a worker meets a fault, and while the tree changes (memory refused to a
-// worker: walker_faults_test.cpp).
+// when a worker meets a fault, in a large directory read in ranges, and while the
+// tree changes (memory refused to a worker: walker_faults_test.cpp).
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,11 @@
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <random>
 #include <thread>
 #include <unistd.h>
@@ -212,6 +216,118 @@ TEST(threads, descriptor_limit_leaves_the_listing_unchanged) {
         run_options_t o;
         o.exe = "/bin/bash";
         expect_same(run_in(fx, {"bash", "-c", script, dirvex_bin()}, o), one);
+    }
+}
+
+// Whether a directory is on ext4 and hashed: one that large is then read in ranges.
+bool hashed_ext4(const std::string &dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    struct statfs fs;
+    int flags = 0;
+    bool yes = fd >= 0 && fstatfs(fd, &fs) == 0 && fs.f_type == 0xEF53 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+               (flags & FS_INDEX_FL);
+    if (fd >= 0) close(fd);
+    return yes;
+}
+
+// A directory of 40,000 entries, large enough for several ranges, with files
+// of some sizes, subdirectories, links and a FIFO among them.
+void make_large_directory(const std::string &dir) {
+    make_dir(dir);
+    for (int i = 0; i < 40000; i++) {
+        std::string path = dir + "/" + numbered_name(i) + std::string(static_cast<size_t>(i % 7), 'x');
+        if (i % 2000 == 7) {
+            make_dir(path);
+            make_file(path + "/in");
+        } else if (i % 997 == 3) {
+            make_symlink(i % 2 ? "../h" : "nowhere", path);
+        } else {
+            make_file(path, i % 5 == 0 ? i % 3000 : 0);
+            set_mtime(path, 1700000000 + static_cast<time_t>(i % 11) * 3600);
+        }
+    }
+    make_fifo(dir + "/pipe");
+}
+
+// A large hashed directory is read in ranges by threads of their own (more
+// directories are opened than one reader opens): the entries, their order (read
+// order with --sort=none), the counts, and what a failed read or memory refused to
+// those threads leaves, are those of one reader.
+TEST(threads, large_hashed_directory_in_ranges_lists_what_one_reader_lists) {
+    fixture_t fx;
+    make_large_directory(fx.path("h"));
+    if (!hashed_ext4(fx.path("h"))) GTEST_SKIP() << "not a hashed ext4 directory: read by one reader";
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) GTEST_SKIP() << "one processor";
+    const std::string count = fx.path("opens");
+    auto opens = [&](const std::string &threads) {
+        run_faulty(fx, {"dirvex", "h"}, {"DIRVEX_THREADS=" + threads, "FAULT_COUNT_OPENDIR=" + count});
+        return std::stol(read_file(count));
+    };
+    EXPECT_GT(opens("8"), opens("1"));
+    const std::vector<std::vector<std::string>> option_sets = {
+        {}, {"-l"}, {"--sort=none"}, {"-r", "-t"}, {"-V", "1"}, {"-d"}, {"-z", "--dirs-first"}, {"-D", "1", "-f", "*7x*"},
+    };
+    for (const auto &opts : option_sets) {
+        std::vector<std::string> args = {"dirvex"};
+        args.insert(args.end(), opts.begin(), opts.end());
+        args.push_back("h");
+        const run_result_t one = run_threads(fx, args, "1");
+        ASSERT_EQ(one.status, 0);
+        for (const char *threads : {"2", "8", "16"}) {
+            SCOPED_TRACE(args.size() > 2 ? args[1] + " threads " + threads : std::string("threads ") + threads);
+            expect_same(run_threads(fx, args, threads), one);
+        }
+    }
+    // A read that fails ends the directory where one reader would stop; memory
+    // refused there aborts after the same lines. Some of these names lie in later ranges.
+    for (int i : {5, 9000, 17777, 26000, 39999}) {
+        const std::string name = numbered_name(i) + std::string(static_cast<size_t>(i % 7), 'x');
+        for (const char *err : {"EIO", "ENOMEM"}) {
+            SCOPED_TRACE(name + " " + err);
+            std::vector<std::string> faults = {"FAULT_READDIR=" + name, std::string("FAULT_READDIR_ERRNO=") + err};
+            const run_result_t one = run_threads(fx, {"dirvex", "--sort=none", "h"}, "1", faults, FAULTINJECT_LIB);
+            expect_same(run_threads(fx, {"dirvex", "--sort=none", "h"}, "8", faults, FAULTINJECT_LIB), one);
+        }
+    }
+    // Memory refused to the threads at their first allocations and later ones.
+    const run_result_t one = run_threads(fx, {"dirvex", "-l", "h"}, "1");
+    for (const char *after : {"0", "2", "6", "30", "300"}) {
+        SCOPED_TRACE(std::string("worker allocations before the refusal: ") + after);
+        expect_same(run_threads(fx, {"dirvex", "-l", "h"}, "8", {std::string("FAULT_WORKER_MALLOC_AFTER=") + after},
+                                FAULTINJECT_LIB),
+                    one);
+    }
+}
+
+// A hashed directory keeps its size when most of its entries are removed: read in
+// ranges, the few left lie in ranges of none, one or a few entries, where a
+// range must tell whether an entry alone in it lies there or further on. Each is
+// listed once and in place, as by one reader.
+TEST(threads, sparse_ranges_of_a_large_hashed_directory_list_each_entry_once) {
+    fixture_t fx;
+    make_large_directory(fx.path("h"));
+    if (!hashed_ext4(fx.path("h"))) GTEST_SKIP() << "not a hashed ext4 directory: read by one reader";
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) GTEST_SKIP() << "one processor";
+    // The reader takes some 1,830 of these names before the ranges start: the
+    // counts from 1,900 down leave the ranges fewer and fewer of them, then none.
+    std::vector<int> keeps = {4000, 2400};
+    for (int keep = 1900; keep >= 1790; keep -= 2) keeps.push_back(keep);
+    int left = 40000;
+    for (int keep : keeps) {
+        for (; left > keep; left--) {
+            const int i = left - 1;
+            const std::string path = fx.path("h/" + numbered_name(i) + std::string(static_cast<size_t>(i % 7), 'x'));
+            ASSERT_EQ(i % 2000 == 7 ? (unlink((path + "/in").c_str()) | rmdir(path.c_str())) : unlink(path.c_str()), 0)
+                << path;
+        }
+        for (const char *order : {"--sort=none", "-r"}) {
+            if (keep < 2400 && order[1] == 'r') continue;
+            const run_result_t one = run_threads(fx, {"dirvex", order, "h"}, "1");
+            SCOPED_TRACE(std::to_string(keep) + " entries " + order);
+            expect_same(run_threads(fx, {"dirvex", order, "h"}, "16"), one);
+        }
     }
 }
 

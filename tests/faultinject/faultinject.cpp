@@ -9,6 +9,7 @@
 //                               its status is asked for whatever the options
 //   FAULT_TYPE_UNKNOWN=1        every directory read gives DT_UNKNOWN as the type, as
 //                               some file systems do
+//   FAULT_COUNT_OPENDIR=file    at exit, the number of directories opened is written to file
 //   FAULT_COUNT_STATUS=file     at exit, the number of fstatat and lstat calls of the
 //                               run is written to file, but those of "." (a directory's
 //                               own status, which its opener takes in place of fstat)
@@ -95,6 +96,7 @@ int readdir_errno = EIO;           // FAULT_READDIR_ERRNO
 const char *readlink_name;         // FAULT_READLINK
 bool type_unknown;                 // FAULT_TYPE_UNKNOWN
 const char *count_file;            // FAULT_COUNT_STATUS
+const char *opendir_count_file;    // FAULT_COUNT_OPENDIR
 std::atomic<long> status_calls;    // fstatat and lstat calls so far
 long malloc_after = -1;            // FAULT_MALLOC_AFTER, -1 when unset
 long malloc_after_opendir = -1;    // FAULT_MALLOC_AFTER_OPENDIR, -1 when unset
@@ -215,6 +217,7 @@ __attribute__((constructor)) void configure() {
     readlink_name = env_text("FAULT_READLINK");
     type_unknown = env_text("FAULT_TYPE_UNKNOWN") != nullptr;
     count_file = env_text("FAULT_COUNT_STATUS");
+    opendir_count_file = env_text("FAULT_COUNT_OPENDIR");
     malloc_after = env_number("FAULT_MALLOC_AFTER");
     malloc_after_opendir = env_number("FAULT_MALLOC_AFTER_OPENDIR");
     strdup_after = env_number("FAULT_STRDUP_AFTER");
@@ -234,10 +237,17 @@ __attribute__((constructor)) void configure() {
 }
 
 __attribute__((destructor)) void write_count() {
-    if (!count_file) return;
-    if (FILE *f = fopen(count_file, "w")) {
-        fprintf(f, "%ld\n", status_calls.load());
-        fclose(f);
+    if (count_file) {
+        if (FILE *f = fopen(count_file, "w")) {
+            fprintf(f, "%ld\n", status_calls.load());
+            fclose(f);
+        }
+    }
+    if (opendir_count_file) {
+        if (FILE *f = fopen(opendir_count_file, "w")) {
+            fprintf(f, "%ld\n", opendir_count.load());
+            fclose(f);
+        }
     }
 }
 
