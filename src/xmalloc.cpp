@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/mman.h>
 #include <cstring>
 
 // Under AddressSanitizer the pools mark what callers may not touch: free blocks,
@@ -48,7 +49,11 @@ static_assert(XMALLOC_POOL_MAX == MAX_CLASS - HEADER_SIZE, "the header names the
 // when its slab is one of ours, and only then is its header read. A slab is
 // large so that the page the system's aligned allocation touches in front of
 // it costs little; pages of it that are never handed out are never touched.
-constexpr uintptr_t SLAB_SIZE = 1024 * 1024;
+// From the sixth slab on (a large listing), a slab asks for a huge page: one
+// fault for its 2 MiB where small pages took 512, which were a sixth of the
+// time of a directory of 200,000 entries. Memory then grows by whole slabs.
+constexpr uintptr_t SLAB_SIZE = 2 * 1024 * 1024;
+constexpr size_t HUGE_FROM = 5;   // slabs before the first that asks
 
 header_t *free_memory_block[NCLASS];    // head of each class's free list
 unsigned cur_alloc_count[NCLASS];       // blocks of the class handed out now
@@ -106,6 +111,7 @@ header_t *new_class_block(int class_size) {
             free(slab);
             return nullptr;
         }
+        if (slab_count > HUGE_FROM) madvise(slab, SLAB_SIZE, MADV_HUGEPAGE);   // a hint: failure changes nothing
         slab_next = static_cast<char *>(slab);
         slab_end = slab_next + SLAB_SIZE;
         pool_poison(slab_next, SLAB_SIZE);
