@@ -18,6 +18,7 @@
 namespace walk {
 
 static int base_fd = -1;                   // the process's working directory, where job paths start
+constexpr int CWD_DEPTH = 8;        // depth from which a worker moves into what it reads
 
 // Where a worker stands: the directory of a job it read (moved), else the
 // process's working directory. It is known by its device and inode, never by a
@@ -30,9 +31,6 @@ struct worker_cwd_t {
     bool in_dir;                    // it is the directory of dev and ino
     dev_t dev;
     ino_t ino;
-    int held;                       // the directory it read last, kept open for its first
-    dev_t held_dev;                 // subdirectory to be opened by name (-1: none)
-    ino_t held_ino;
 };
 
 static bool stands_in(const worker_cwd_t *cwd, const struct stat *sb) {
@@ -292,11 +290,9 @@ void read_ranges(dirread_t *dir, job_t *job, range_set_t *set, int n, worker_cwd
     dir->end_off = -1;
 }
 
-// Opens a job's directory: by name when the worker holds the enclosing directory
-// open or stands in it, else by its path from the process's working directory.
+// Opens a job's directory: by name when the worker stands in the enclosing
+// directory, else by its path from the process's working directory.
 int open_job(const worker_cwd_t *cwd, const job_t *job, bool *searchable) {
-    if (job->up_known && cwd->held >= 0 && cwd->held_dev == job->up_dev && cwd->held_ino == job->up_ino)
-        return open_listed_dir(job->rec.name, &job->rec.sb, cwd->held, searchable);
     if (job->up_known && cwd->in_dir && cwd->dev == job->up_dev && cwd->ino == job->up_ino)
         return open_listed_dir(job->rec.name, &job->rec.sb, AT_FDCWD, searchable);
     char path[PATH_BUFFER];
@@ -307,17 +303,13 @@ int open_job(const worker_cwd_t *cwd, const job_t *job, bool *searchable) {
     return open_listed_dir(path, &job->rec.sb, cwd->moved ? base_fd : AT_FDCWD, searchable);
 }
 
-// After reading a directory whose first subdirectory it reads next, a worker keeps
-// it open in place of the one it held: a name is one lookup where a path is one
-// per level, and keeping costs no call where moving there took one. Each worker
-// so holds at most two directories. False when fd is not the worker's to keep.
-bool hold_dir(worker_cwd_t *cwd, int fd, const job_t *job) {
-    if (job->dir_left >= 0) return false;   // left to the main thread with the rest
-    if (cwd->held >= 0) close(cwd->held);
-    cwd->held = fd;
-    cwd->held_dev = job->rec.sb.st_dev;
-    cwd->held_ino = job->rec.sb.st_ino;
-    return true;
+// After reading a deep directory whose first subdirectory it reads next, a worker
+// moves there: a name is one lookup where a path is one per level.
+void enter_dir(worker_cwd_t *cwd, int fd, const job_t *job) {
+    if (!cwd->own || job->depth < CWD_DEPTH || fchdir(fd) != 0) return;
+    cwd->in_dir = cwd->moved = true;
+    cwd->dev = job->rec.sb.st_dev;
+    cwd->ino = job->rec.sb.st_ino;
 }
 
 // Reads a job with the worker's reader, made at its first job (too large for a
@@ -373,7 +365,8 @@ job_t *read_job(worker_cwd_t *cwd, dirread_t **reader, job_t *job) {
         }
         job->ranks = finish_ranking(&ranking, !job->failure && !quitting.load(), &job->nranks);
         if (!job->failure) next = make_children(job, &subs, true);
-        if (!(next && hold_dir(cwd, fd, job)) && job->dir_left < 0) close(fd);
+        if (next) enter_dir(cwd, fd, job);
+        if (job->dir_left < 0) close(fd);
         subdirs_free(&subs);
     }
     job->done.store(true, std::memory_order_release);
@@ -388,7 +381,6 @@ void *worker_main(void *) {
     queue_enter();
     dirread_t *reader = nullptr;   // reads one directory at a time
     worker_cwd_t cwd{};
-    cwd.held = -1;
     // A working directory of its own, so that moving it moves no other thread.
     cwd.own = base_fd >= 0 && unshare(CLONE_FS) == 0;
     for (;;) {
@@ -400,7 +392,6 @@ void *worker_main(void *) {
             continue;
         }
         if (!job) {
-            if (cwd.held >= 0) close(cwd.held);
             free(reader);
             return nullptr;
         }

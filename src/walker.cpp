@@ -18,15 +18,15 @@
 //   pushes the jobs of its subdirectories, ranked in the order the printer will
 //   sort them. The main thread claims a job itself (PENDING -> MAIN) when it gets
 //   there first, so it never waits on a job that nobody has started.
-// - Where a worker stands: when the first subdirectory of a directory it has read
-//   is the job the heap would give next anyway, the worker keeps it, holds the
-//   directory it read open and opens the child by name from there: one lookup
-//   where a path costs one per level. Each worker also has a working directory of
-//   its own (unshare(CLONE_FS)), into which it moves to help with the status calls
-//   of a large directory; a child of that one is opened by name as well. Other
-//   jobs are opened by path from the process's working directory (base_fd). The
-//   directory held or stood in is known by its device and inode, never by its
-//   path: a path of a later operand may name another directory by then.
+// - Where a worker stands: each worker has a working directory of its own
+//   (unshare(CLONE_FS)). When the first subdirectory of a directory it has read
+//   is the job the heap would give next anyway, the worker keeps it and, from
+//   depth CWD_DEPTH on, moves into the directory it read and opens the child by
+//   name: one lookup where a path costs one per level. Other jobs are opened by
+//   path from the process's working directory (base_fd). Without an own working
+//   directory, every job is opened by path. Where a worker stands is known by the
+//   device and inode of that directory, never by its path: a path of a later
+//   operand may name another directory by then.
 // - A worker fills chunks of entries (name, status, link target) in read order
 //   and publishes each chunk without a lock (a release store of the chunk pointer
 //   and a bump of the job's seq); the main thread consumes them as they come,
@@ -67,10 +67,11 @@
 //   into the arena of the thread that made them. A directory that ends in its
 //   first chunk has it cut to what it holds before it is published, so that the
 //   window counts a small directory (most are) at its size, not at CHUNK_FIRST.
-//   Each worker holds at most two directories open (the one it reads and the one
-//   it read last), the main thread at most two (the last one it read itself,
-//   whose subdirectories it opens by name, and the next); the number of workers
-//   is cut to what the descriptor limit leaves.
+//   Each worker holds one directory open at a time, the main thread at most two
+//   (the last one it read itself, whose subdirectories it opens by name, and the
+//   next); the number of workers is cut to what the descriptor limit leaves. A
+//   large directory read in ranges (walk_range.h) is opened once more for each
+//   range thread while they read; a refused open leaves it to its one reader.
 // - Sizes (--du): the totals come from a pass of their own (du.cpp) that runs
 //   over each operand before the walker starts on it: the same number of threads,
 //   one shared stack of directories, each thread opening a directory by its path,
@@ -180,11 +181,11 @@ void stop_workers(bool at_once) {
 
 void stop_at_exit() { stop_workers(true); }
 
-// Workers that the descriptor limit leaves room for, each holding two directories.
+// Workers that the descriptor limit leaves room for, each holding one directory.
 int descriptor_room() {
     struct rlimit rl;
     if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return MAX_THREADS;
-    long room = (static_cast<long>(rl.rlim_cur) - 3 - SPARE_FDS) / 2;
+    long room = static_cast<long>(rl.rlim_cur) - 3 - SPARE_FDS;
     return room < 0 ? 0 : room > MAX_THREADS ? MAX_THREADS : static_cast<int>(room);
 }
 
