@@ -57,9 +57,8 @@ TEST(fault, directory_that_cannot_be_opened) {
     // The root itself: its line alone, the path as written on the command line.
     expect_run(run_faulty(fx, {"dirvex", "d/", "d/e"}, {"FAULT_OPENDIR=d/"}), "d//\nd/e/\n  +-- y\n",
                "error opendir d/\n", 0);
-    // In JSON the directory's object carries the message in place of contents. ("/b":
-    // a worker may open b by name from d/ held open, which the library sees as d/b.)
-    expect_run(run_faulty(fx, {"dirvex", "--json", "d/e", "d/"}, {"FAULT_OPENDIR=/b"}),
+    // In JSON the directory's object carries the message in place of contents.
+    expect_run(run_faulty(fx, {"dirvex", "--json", "d/e", "d/"}, {"FAULT_OPENDIR=//b"}),
                "[\n"
                "  {\"type\":\"directory\",\"name\":\"d/e\",\"contents\":[\n"
                "    {\"type\":\"file\",\"name\":\"y\"}\n"
