@@ -230,6 +230,14 @@ bool hashed_ext4(const std::string &dir) {
     return yes;
 }
 
+// Why dir is read by one reader whatever the threads, or null when it is read in ranges.
+const char *why_one_reader(const std::string &dir) {
+    if (!hashed_ext4(dir)) return "not a hashed ext4 directory: read by one reader";
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) return "one processor";
+    return nullptr;
+}
+
 // A directory of 40,000 entries, large enough for several ranges, with files
 // of some sizes, subdirectories, links and a FIFO among them.
 void make_large_directory(const std::string &dir) {
@@ -256,9 +264,7 @@ void make_large_directory(const std::string &dir) {
 TEST(threads, large_hashed_directory_in_ranges_lists_what_one_reader_lists) {
     fixture_t fx;
     make_large_directory(fx.path("h"));
-    if (!hashed_ext4(fx.path("h"))) GTEST_SKIP() << "not a hashed ext4 directory: read by one reader";
-    cpu_set_t cpus;
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) GTEST_SKIP() << "one processor";
+    if (const char *why = why_one_reader(fx.path("h"))) GTEST_SKIP() << why;
     const std::string count = fx.path("opens");
     auto opens = [&](const std::string &threads) {
         run_faulty(fx, {"dirvex", "h"}, {"DIRVEX_THREADS=" + threads, "FAULT_COUNT_OPENDIR=" + count});
@@ -307,9 +313,7 @@ TEST(threads, large_hashed_directory_in_ranges_lists_what_one_reader_lists) {
 TEST(threads, sparse_ranges_of_a_large_hashed_directory_list_each_entry_once) {
     fixture_t fx;
     make_large_directory(fx.path("h"));
-    if (!hashed_ext4(fx.path("h"))) GTEST_SKIP() << "not a hashed ext4 directory: read by one reader";
-    cpu_set_t cpus;
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) GTEST_SKIP() << "one processor";
+    if (const char *why = why_one_reader(fx.path("h"))) GTEST_SKIP() << why;
     // The reader takes some 1,830 of these names before the ranges start: the
     // counts from 1,900 down leave the ranges fewer and fewer of them, then none.
     std::vector<int> keeps = {4000, 2400};
