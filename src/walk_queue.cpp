@@ -1,7 +1,8 @@
 // The job queue. See walk_queue.h for what it holds and a job's life. Owners:
 // queue_lock guards the heap, the posted tasks, idle and the keys of the jobs
-// in flight (each worker writes its own slot); a job's
-// fields belong to whoever its state and flags say; the counts are atomic.
+// in flight (each worker writes its own slot); each cache of spare chunks and
+// job blocks has a lock of its own; a job's fields belong to whoever its state
+// and flags say; the counts are atomic.
 #include "walk_queue.h"
 #include "order.h"
 
@@ -149,15 +150,74 @@ static void put_rank_code(unsigned char *r, uint32_t rank) {
     r[3] = static_cast<unsigned char>(rank >> 8), r[4] = static_cast<unsigned char>(rank);
 }
 
+// Blocks kept for reuse by size class, shared by every thread: a last-in list for
+// each class, linked through Link, within a budget of bytes. Under lock.
+template <typename T, int N, T *T::*Link> struct block_cache_t {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    T *lists[N] = {};
+    long bytes = 0;                 // kept now
+    long limit;                     // kept at most
+};
+
+// Under the lock: a block of class k, of size bytes, or null when none is kept.
+template <typename T, int N, T *T::*Link> T *cache_pop(block_cache_t<T, N, Link> *c, int k, size_t size) {
+    T *b = k >= 0 ? c->lists[k] : nullptr;
+    if (b) {
+        c->lists[k] = b->*Link;
+        c->bytes -= static_cast<long>(size);
+    }
+    return b;
+}
+
+// Under the lock: keeps b (of class k, size bytes) when the budget has room.
+template <typename T, int N, T *T::*Link> bool cache_push(block_cache_t<T, N, Link> *c, int k, T *b, size_t size) {
+    if (k < 0 || c->bytes + static_cast<long>(size) > c->limit) return false;
+    b->*Link = c->lists[k];
+    c->lists[k] = b;
+    c->bytes += static_cast<long>(size);
+    return true;
+}
+
+// A block of class k, of size bytes, taken under the lock; null when none is kept.
+template <typename T, int N, T *T::*Link> T *cache_take(block_cache_t<T, N, Link> *c, int k, size_t size) {
+    if (k < 0) return nullptr;
+    pthread_mutex_lock(&c->lock);
+    T *b = cache_pop(c, k, size);
+    pthread_mutex_unlock(&c->lock);
+    return b;
+}
+
+// Keeps b under the lock when the budget has room; false when it is not kept.
+template <typename T, int N, T *T::*Link> bool cache_keep(block_cache_t<T, N, Link> *c, int k, T *b, size_t size) {
+    pthread_mutex_lock(&c->lock);
+    bool kept = cache_push(c, k, b, size);
+    pthread_mutex_unlock(&c->lock);
+    return kept;
+}
+
+// Under the lock: gives every kept block to release and empties the cache.
+template <typename T, int N, T *T::*Link, typename Release> void cache_empty(block_cache_t<T, N, Link> *c, Release release) {
+    for (T *&list : c->lists) {
+        for (T *b = list, *n; b; b = n) {
+            n = b->*Link;
+            release(b);
+        }
+        list = nullptr;
+    }
+    c->bytes = 0;
+}
+
 // Jobs' blocks kept for reuse, one list per size (JOB_STEP apart), shared by every
 // thread for the reason chunks are (below): down deep chains each worker's arena
-// kept its own jobs otherwise. Under job_cache_lock.
+// kept its own jobs otherwise.
 constexpr size_t JOB_STEP = 64;
 constexpr int JOB_CLASSES = 32;
-constexpr long JOB_CACHE_BYTES = WINDOW_BYTES / 2;
-static pthread_mutex_t job_cache_lock = PTHREAD_MUTEX_INITIALIZER;
-static void *cached_jobs[JOB_CLASSES];            // linked through their first word
-static long cached_job_bytes;
+struct job_block_t {                // a job's block once the job is gone
+    job_block_t *next;              // in the cache's list
+    job_block_t *batch;             // in the list free_spent_jobs makes
+    size_t size;
+};
+static block_cache_t<job_block_t, JOB_CLASSES, &job_block_t::next> job_cache{.limit = WINDOW_BYTES / 2};
 
 // The block of a job with a key and a name of these lengths.
 static size_t job_block(size_t keylen, size_t nlen) {
@@ -170,49 +230,23 @@ static int job_class(size_t bytes) {
     return k < JOB_CLASSES ? static_cast<int>(k) : -1;
 }
 
-static void *take_job_block(size_t bytes) {
-    int k = job_class(bytes);
-    if (k < 0) return nullptr;
-    pthread_mutex_lock(&job_cache_lock);
-    void *mem = cached_jobs[k];
-    if (mem) {
-        cached_jobs[k] = *static_cast<void **>(mem);
-        cached_job_bytes -= static_cast<long>(bytes);
-    }
-    pthread_mutex_unlock(&job_cache_lock);
-    return mem;
-}
+static void *take_job_block(size_t bytes) { return cache_take(&job_cache, job_class(bytes), bytes); }
 
-// Keeps the blocks of a list of jobs already cleared (linked through their first
-// word) while the cache has room, and frees the others.
-static void keep_job_blocks(void *list) {
-    pthread_mutex_lock(&job_cache_lock);
-    for (void *mem = list, *n; mem; mem = n) {
-        n = static_cast<void **>(mem)[1];
-        size_t bytes = reinterpret_cast<size_t *>(mem)[2];
-        int k = job_class(bytes);
-        if (k >= 0 && cached_job_bytes + static_cast<long>(bytes) <= JOB_CACHE_BYTES) {
-            *static_cast<void **>(mem) = cached_jobs[k];
-            cached_jobs[k] = mem;
-            cached_job_bytes += static_cast<long>(bytes);
-        } else {
-            free(mem);
-        }
+// Keeps the blocks of a batch of jobs already gone while the cache has room, and
+// frees the others.
+static void keep_job_blocks(job_block_t *batch) {
+    pthread_mutex_lock(&job_cache.lock);
+    for (job_block_t *b = batch, *n; b; b = n) {
+        n = b->batch;
+        if (!cache_push(&job_cache, job_class(b->size), b, b->size)) free(b);
     }
-    pthread_mutex_unlock(&job_cache_lock);
+    pthread_mutex_unlock(&job_cache.lock);
 }
 
 static void free_cached_jobs() {
-    pthread_mutex_lock(&job_cache_lock);
-    for (int k = 0; k < JOB_CLASSES; k++) {
-        for (void *mem = cached_jobs[k], *n; mem; mem = n) {
-            n = *static_cast<void **>(mem);
-            free(mem);
-        }
-        cached_jobs[k] = nullptr;
-    }
-    cached_job_bytes = 0;
-    pthread_mutex_unlock(&job_cache_lock);
+    pthread_mutex_lock(&job_cache.lock);
+    cache_empty(&job_cache, [](job_block_t *b) { free(b); });
+    pthread_mutex_unlock(&job_cache.lock);
 }
 
 // Bytes between a job's path and a child's name: none after a path that is exactly
@@ -317,24 +351,22 @@ void free_chunk_memory(chunk_t *c) {
 
 // Frees the jobs handed back so far, their blocks kept for reuse as there is room.
 void free_spent_jobs() {
-    void *blocks = nullptr;   // word 1: the next block, word 2: its size
+    job_block_t *batch = nullptr;
     for (job_t *j = spent_jobs.exchange(nullptr, std::memory_order_acquire), *n; j; j = n) {
         n = j->up;
         size_t bytes = job_block(j->keylen, j->namelen);
         clear_job(j);
-        void **mem = reinterpret_cast<void **>(j);
-        mem[1] = blocks;
-        reinterpret_cast<size_t *>(mem)[2] = bytes;
-        blocks = mem;
+        auto *b = new (static_cast<void *>(j)) job_block_t{nullptr, batch, bytes};
+        batch = b;
     }
-    if (blocks) keep_job_blocks(blocks);
+    if (batch) keep_job_blocks(batch);
 }
 
 // Chunks kept for reuse, one list per size a reader asks for or cuts to, shared
 // by every thread. Freed, a chunk would go back to the C library's arena of the
 // thread that allocated it, where no other thread can use it: with many workers
 // the arenas held several windows between them. Kept here, the chunks allocated
-// in all stay near what the window lets be read ahead. Under cache_lock.
+// in all stay near what the window lets be read ahead.
 
 // The sizes a reader asks for: CHUNK_FIRST, each doubling below CHUNK_LAST, and
 // CHUNK_LAST; below them, the sizes first chunks are cut to (CUT_STEP apart).
@@ -346,10 +378,7 @@ constexpr int doublings_below_last() {
 constexpr size_t CUT_STEP = 256;
 constexpr int CUT_CLASSES = CHUNK_FIRST / CUT_STEP - 1;
 constexpr int CHUNK_CLASSES = CUT_CLASSES + doublings_below_last() + 1;
-constexpr long CACHE_BYTES = WINDOW_BYTES / 2;
-static pthread_mutex_t cache_lock = PTHREAD_MUTEX_INITIALIZER;
-static chunk_t *cached[CHUNK_CLASSES];             // linked through next_spent
-static long cached_bytes;
+static block_cache_t<chunk_t, CHUNK_CLASSES, &chunk_t::next_spent> chunk_cache{.limit = WINDOW_BYTES / 2};
 
 // The list a chunk of size bytes is kept on, -1 when it is no size a reader asks
 // for or cuts to.
@@ -372,35 +401,15 @@ chunk_t *free_spent_chunks(size_t size) {
         free_own_links(c);
         c->own_links = false;
     }
-    pthread_mutex_lock(&cache_lock);
+    pthread_mutex_lock(&chunk_cache.lock);
     for (chunk_t *c = list, *n; c; c = n) {
         n = c->next_spent;
-        int k = chunk_class(c->size);
-        if (!kept && size && c->size == size) {
-            kept = c;
-        } else if (size && k >= 0 && cached_bytes + static_cast<long>(c->size) <= CACHE_BYTES) {
-            c->next_spent = cached[k];
-            cached[k] = c;
-            cached_bytes += static_cast<long>(c->size);
-        } else {
-            free_chunk_memory(c);   // its links are already freed
-        }
+        if (!kept && size && c->size == size) kept = c;
+        else if (!size || !cache_push(&chunk_cache, chunk_class(c->size), c, c->size)) free_chunk_memory(c);   // its links are already freed
     }
-    int want = size ? chunk_class(size) : -1;
-    if (!kept && want >= 0 && cached[want]) {
-        kept = cached[want];
-        cached[want] = kept->next_spent;
-        cached_bytes -= static_cast<long>(kept->size);
-    }
-    for (int k = 0; size == 0 && k < CHUNK_CLASSES; k++) {
-        for (chunk_t *c = cached[k], *n; c; c = n) {
-            n = c->next_spent;
-            free_chunk_memory(c);
-        }
-        cached[k] = nullptr;
-    }
-    if (size == 0) cached_bytes = 0;
-    pthread_mutex_unlock(&cache_lock);
+    if (!kept && size) kept = cache_pop(&chunk_cache, chunk_class(size), size);
+    if (size == 0) cache_empty(&chunk_cache, free_chunk_memory);
+    pthread_mutex_unlock(&chunk_cache.lock);
     if (size == 0) free_cached_jobs();
     if (kept) {
         kept->next.store(nullptr, std::memory_order_relaxed);
@@ -411,15 +420,7 @@ chunk_t *free_spent_chunks(size_t size) {
 
 // A cached chunk of size bytes, emptied; null when none is kept.
 static chunk_t *take_cached(size_t size) {
-    int k = chunk_class(size);
-    if (k < 0) return nullptr;
-    pthread_mutex_lock(&cache_lock);
-    chunk_t *c = cached[k];
-    if (c) {
-        cached[k] = c->next_spent;
-        cached_bytes -= static_cast<long>(c->size);
-    }
-    pthread_mutex_unlock(&cache_lock);
+    chunk_t *c = cache_take(&chunk_cache, chunk_class(size), size);
     if (c) {
         c->next.store(nullptr, std::memory_order_relaxed);
         c->used = 0;
@@ -429,22 +430,13 @@ static chunk_t *take_cached(size_t size) {
 
 // Keeps a worker's unpublished chunk for reuse when the cache has room, else frees it.
 static void keep_chunk(chunk_t *c) {
-    int k = chunk_class(c->size);
-    pthread_mutex_lock(&cache_lock);
-    bool kept = k >= 0 && cached_bytes + static_cast<long>(c->size) <= CACHE_BYTES;
-    if (kept) {
-        c->next_spent = cached[k];
-        cached[k] = c;
-        cached_bytes += static_cast<long>(c->size);
-    }
-    pthread_mutex_unlock(&cache_lock);
-    if (!kept) free_chunk_memory(c);
+    if (!cache_keep(&chunk_cache, chunk_class(c->size), c, c->size)) free_chunk_memory(c);
 }
 
 long cached_chunk_bytes() {
-    pthread_mutex_lock(&cache_lock);
-    long n = cached_bytes;
-    pthread_mutex_unlock(&cache_lock);
+    pthread_mutex_lock(&chunk_cache.lock);
+    long n = chunk_cache.bytes;
+    pthread_mutex_unlock(&chunk_cache.lock);
     return n;
 }
 
