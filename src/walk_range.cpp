@@ -114,7 +114,7 @@ bool start_range(range_set_t *set, int i, const dirread_t *dir) {
 void range_setup(long cpus) { range_cpus = cpus; }
 
 int ranges_for(const dirread_t *dir, const job_t *job) {
-    if (range_cpus < 2 || dir->end_off >= 0 || !job->wanted.load(std::memory_order_acquire)) return 0;
+    if (range_cpus < 2 || !job->wanted.load(std::memory_order_acquire)) return 0;
     long n = static_cast<long>(job->rec.sb.st_size / RANGE_BYTES);
     if (n > range_cpus) n = range_cpus;
     if (n > MAX_RANGES) n = MAX_RANGES;
@@ -158,7 +158,8 @@ range_t *range_wait(range_set_t *set, int i) {
     return &t->range;
 }
 
-void range_discard(range_t *r) {
+// Frees the chunks of a range that is not published, and its keys.
+static void range_discard(range_t *r) {
     for (chunk_t *c = r->first, *n; c; c = n) {
         n = c->next_spent;
         window_bytes -= static_cast<long>(c->size);

@@ -36,9 +36,8 @@ int ranges_for(const dirread_t *dir, const job_t *job);
 range_set_t *ranges_start(dirread_t *dir, job_t *job, int n);
 /// Waits for range i (from 1) to be read.
 range_t *range_wait(range_set_t *set, int i);
-/// Frees the chunks of a range that is not published, and its keys.
-void range_discard(range_t *r);
-/// Joins the threads (they stop early when the walk is quitting) and frees the set.
+/// Joins the threads (they stop early when the walk is quitting) and frees the set,
+/// with the chunks and keys of the ranges not published.
 void ranges_end(range_set_t *set);
 
 }  // namespace walk

@@ -197,8 +197,7 @@ static bool merge_runs(const ranking_t *r, int *ranks) {
 
 void ranking_append(ranking_t *into, ranking_t *from) {
     if (rank_mode == ORDER_OTHER) return;   // nothing was collected
-    if (!into->failed && !from->failed && rank_mode != ORDER_OTHER &&
-        grow_array(into->keys, into->cap, into->count + from->count) &&
+    if (!into->failed && !from->failed && grow_array(into->keys, into->cap, into->count + from->count) &&
         grow_array(into->runs, into->runs_cap, into->nruns + from->nruns)) {
         for (int i = 0; i < from->count; i++) {
             into->keys[into->count + i] = from->keys[i];

@@ -8,7 +8,8 @@
 // walk_queue (jobs, and their life as a table, the heap, the window and the job
 // budget, the posted tasks, the memory handed back), and this file: the threads,
 // and the main thread's side (finding, consuming, releasing jobs, reading itself).
-// - A job is one directory to read: its path, the device and inode that its
+// - A job is one directory to read: its name (its path is built from the names of
+//   the enclosing jobs when it is opened by path), the device and inode that its
 //   entry's status gave (it is opened only as that very entry), its depth and an
 //   order key: the ranks of its ancestors among their siblings, a byte a level
 //   below rank 255 (five above), so that memcmp of two keys is the printer's
