@@ -40,12 +40,13 @@ struct sort_key_t {
 // merge of sorted runs, gives it). Names compare by their first 16 bytes at once,
 // which is how their bytes compare.
 static inline bool key_before(const sort_key_t &a, const sort_key_t &b) {
+    if (rank_mode == ORDER_NAME && a.prefix[0] != b.prefix[0])   // the usual case, as a flag the merge selects by
+        return (a.prefix[0] < b.prefix[0]) != rank_reverse;
     int c;
     if (rank_mode == ORDER_VERSION)
         c = order_versions(a.name, b.name);
-    else if (rank_mode == ORDER_NAME)
-        c = a.prefix[0] != b.prefix[0] ? (a.prefix[0] < b.prefix[0] ? -1 : 1)
-            : a.prefix[1] != b.prefix[1] ? (a.prefix[1] < b.prefix[1] ? -1 : 1)
+    else if (rank_mode == ORDER_NAME)   // the first 8 bytes are equal
+        c = a.prefix[1] != b.prefix[1] ? (a.prefix[1] < b.prefix[1] ? -1 : 1)
             : a.short_name               ? 0
                                          : order_names(a.name + PREFIX, b.name + PREFIX);
     else
@@ -120,40 +121,49 @@ void collect_keys(const chunk_t *c, ranking_t *r) {
 
 // One end of the merge of the sorted runs: from the first key on or, backward,
 // from the last one back, writes the places of the first take keys it comes to;
-// false when memory is refused.
+// false when memory is refused. A tree of losers picks each next key with one
+// comparison per level, half the comparisons of a heap.
 static bool merge_from(const ranking_t *r, int *ranks, bool backward, int take) {
-    // A heap of the runs' next keys, the first in this direction on top.
-    int *next = static_cast<int *>(malloc(3 * static_cast<size_t>(r->nruns) * sizeof(int)));
+    int k = r->nruns;
+    int *next = static_cast<int *>(malloc(5 * static_cast<size_t>(k) * sizeof(int)));
     if (!next) return false;
-    int *stop = next + r->nruns, *heap_runs = stop + r->nruns;
-    int n = 0;
-    auto before = [&](int x, int y) {
+    int *stop = next + k, *loser = stop + k;   // loser[0] is the winner, loser[1 .. k) the losers above the runs
+    int *winner = loser + k;                   // [1 .. 2k): scratch while the tree is built
+    auto before = [&](int x, int y) {   // whether run x's next key comes first; a spent run comes last
+        if (next[x] == stop[x]) return false;
+        if (next[y] == stop[y]) return true;
         const sort_key_t &a = r->keys[next[x]], &b = r->keys[next[y]];
         return backward ? key_before(b, a) : key_before(a, b);
     };
-    auto sift_down = [&](int i) {
-        for (;;) {
-            int c = 2 * i + 1;
-            if (c >= n) return;
-            if (c + 1 < n && before(heap_runs[c + 1], heap_runs[c])) c++;
-            if (!before(heap_runs[c], heap_runs[i])) return;
-            std::swap(heap_runs[c], heap_runs[i]);
-            i = c;
-        }
-    };
-    for (int k = 0; k < r->nruns; k++) {
-        int start = r->runs[k], end = k + 1 < r->nruns ? r->runs[k + 1] : r->count;
-        next[k] = backward ? end - 1 : start;
-        stop[k] = backward ? start - 1 : end;
-        if (start < end) heap_runs[n++] = k;
+    for (int i = 0; i < k; i++) {
+        int start = r->runs[i], end = i + 1 < k ? r->runs[i + 1] : r->count;
+        next[i] = backward ? end - 1 : start;
+        stop[i] = backward ? start - 1 : end;
     }
-    for (int i = n / 2 - 1; i >= 0; i--) sift_down(i);
-    for (int i = 0; i < take && n > 0; i++) {
-        int k = heap_runs[0];
-        ranks[r->keys[next[k]].index] = backward ? r->count - 1 - i : i;
-        next[k] += backward ? -1 : 1;
-        if (next[k] == stop[k]) heap_runs[0] = heap_runs[--n];
-        sift_down(0);
+    // Run i is the leaf k + i of a tree whose node n has the children 2n and
+    // 2n + 1; each inner node keeps the loser of the two winners below it.
+    for (int i = 0; i < k; i++) winner[k + i] = i;
+    for (int node = k - 1; node >= 1; node--) {
+        int x = winner[2 * node], y = winner[2 * node + 1];
+        bool x_first = !before(y, x);
+        winner[node] = x_first ? x : y;
+        loser[node] = x_first ? y : x;
+    }
+    loser[0] = winner[1];
+    for (int i = 0; i < take; i++) {
+        int w = loser[0];
+        if (next[w] == stop[w]) break;   // every run is spent
+        ranks[r->keys[next[w]].index] = backward ? r->count - 1 - i : i;
+        next[w] += backward ? -1 : 1;
+        int ahead = next[w] + (backward ? -4 : 4);   // a run's keys are read far apart: fetch before they are due
+        if (ahead >= 0 && ahead < r->count) __builtin_prefetch(&r->keys[ahead]);
+        for (int node = (k + w) / 2; node >= 1; node /= 2) {   // selects, not branches: the outcome is a coin toss
+            int l = loser[node];
+            bool swap = before(l, w);
+            loser[node] = swap ? w : l;
+            w = swap ? l : w;
+        }
+        loser[0] = w;
     }
     free(next);
     return true;
