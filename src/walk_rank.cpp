@@ -115,7 +115,7 @@ void collect_keys(const chunk_t *c, ranking_t *r) {
         }
     }
     if (r->failed) return;
-    std::sort(r->keys + start, r->keys + r->count, key_before);
+    std::sort(r->keys + start, r->keys + r->count, [](const sort_key_t &a, const sort_key_t &b) { return key_before(a, b); });   // inlined, not called
     r->runs[r->nruns++] = start;
 }
 
