@@ -3,7 +3,7 @@
 // describes them), from keys it copies as each chunk is complete; the printer
 // then places its records by rank instead of sorting them. Pure: a ranking
 // belongs to the thread that fills it, and reads only the chunks it is given; a
-// large merge lends its back half to a thread of its own, joined before it returns.
+// large merge lends parts of itself to threads of its own, joined before it returns.
 #pragma once
 
 #include "order.h"
@@ -21,16 +21,19 @@ struct ranking_t {
     int nruns, runs_cap;
     int entries;                    // entries seen, with or without status
     name_block_t *names;            // copies of the names, newest block first
+    ranking_t *parts, *last_part;   // rankings appended, in order, each keeping its keys
+    int base;                       // a part's: the read index of its first entry in the whole
     bool failed;                    // memory ran short: no ranks
 };
 
 /// The order the ranks follow, set before any reader starts; ORDER_OTHER ranks nothing.
-/// With split, a large directory's merge runs on two threads (more than one processor).
-void rank_setup(order_t order, bool split = false);
+/// A large directory's merge may share its work among up to cpus threads.
+void rank_setup(order_t order, long cpus = 1);
 /// Copies the keys of a complete chunk's entries and sorts them, a run of their own.
 void collect_keys(const chunk_t *c, ranking_t *r);
 /// Appends the keys of from, whose chunks are published right after those of into,
-/// to into: read indices and runs move past into's; from is left empty.
+/// to into, without copying them: from's read indices and runs come after into's,
+/// and from is left empty.
 void ranking_append(ranking_t *into, ranking_t *from);
 /// The ranks of every entry seen (by read index, -1 for one without status) when
 /// wanted and memory allows, or null; *count gets their number. The keys are freed.

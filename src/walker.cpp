@@ -112,6 +112,7 @@
 #include "walk_rank.h"
 #include "walk_range.h"
 #include "walk_read.h"
+#include "slab_fill.h"
 #include "xmalloc.h"
 
 #include <atomic>
@@ -136,6 +137,13 @@ constexpr int SPINS = 2000;   // about 50-100 us of polling before the main thre
 constexpr int SPINS_SHARED = 200;
 int spin_limit = SPINS;       // SPINS or SPINS_SHARED, set as the workers start
 constexpr int MAX_THREADS = 256;
+// Slabs are made ready ahead by a thread of their own only where it has a processor
+// to itself, and many at once for a directory of LARGE_DIR_BYTES on (some 30,000
+// entries on ext4), whose records and names take about RECORD_BYTES_PER_BYTE times
+// its size in the pools there (256 and 32 bytes an entry, some 30 bytes on disk).
+constexpr long FILL_CPUS = 4;
+constexpr off_t LARGE_DIR_BYTES = 1024 * 1024;
+constexpr long RECORD_BYTES_PER_BYTE = 10;
 constexpr int SPARE_FDS = 8;                      // descriptors left to the main thread and the library
 // A worker's deepest frames are a large directory's chunks in flight (about 7 KiB):
 // WALK_WORKER_STACK holds them.
@@ -202,7 +210,7 @@ void start_workers() {
     started = true;
     int want = walker_threads() - 1;
     long cpus = allowed_cpus();
-    rank_setup(order_of(sort_function), cpus > 1);
+    rank_setup(order_of(sort_function), cpus);
     range_setup(cpus);
     int room = descriptor_room();
     if (want > room) want = room;
@@ -217,6 +225,7 @@ void start_workers() {
         worker_count++;
     pthread_attr_destroy(&attr);
     jobs_mode = worker_count > 0;
+    if (jobs_mode && cpus >= FILL_CPUS) slab_fill_enable();
 }
 
 // ==== Main thread: finding, consuming and releasing jobs ====
@@ -512,6 +521,7 @@ bool walk_open(nodeinfo_t *dir, const char *path) {
     rd.pos = 0;
     rd.job = nullptr;
     if (!jobs_mode) return open_self(dir, path);
+    if (dir->sb.st_size >= LARGE_DIR_BYTES) xmalloc_prepare_large(dir->sb.st_size * RECORD_BYTES_PER_BYTE);
     job_t *job = find_job(dir);
     int expected = PENDING;
     bool mine = !job || (dir->parent && job->state.compare_exchange_strong(expected, MAIN));

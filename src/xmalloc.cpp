@@ -1,6 +1,7 @@
 // Allocation helpers: eight size-class pools with LIFO free lists, a header that
 // tells pool blocks from system blocks, per-class counters and their report.
 #include "output.h"
+#include "slab_fill.h"
 #include "xmalloc.h"
 
 #include <cstdint>
@@ -49,9 +50,11 @@ static_assert(XMALLOC_POOL_MAX == MAX_CLASS - HEADER_SIZE, "the header names the
 // when its slab is one of ours, and only then is its header read. A slab is
 // large so that the page the system's aligned allocation touches in front of
 // it costs little; pages of it that are never handed out are never touched.
-// From the sixth slab on (a large listing), a slab asks for a huge page: one
-// fault for its 2 MiB where small pages took 512, which were a sixth of the
-// time of a directory of 200,000 entries. Memory then grows by whole slabs.
+// From the sixth slab on (a large listing), a slab comes ready from the
+// filler where there is one (slab_fill.h); one the pools allocate themselves
+// asks for a huge page: one fault for its 2 MiB where small pages took 512,
+// which were a sixth of the time of a directory of 200,000 entries. Memory then
+// grows by whole slabs.
 constexpr uintptr_t SLAB_SIZE = 2 * 1024 * 1024;
 constexpr size_t HUGE_FROM = 5;   // slabs before the first that asks
 
@@ -105,13 +108,15 @@ bool slab_register(uintptr_t base) {
 // A new block of class_size bytes from the current slab, or null when the system refuses.
 header_t *new_class_block(int class_size) {
     if (slab_end - slab_next < class_size) {
-        void *slab = nullptr;
-        if (posix_memalign(&slab, SLAB_SIZE, SLAB_SIZE) != 0 || !slab) return nullptr;
+        if (slab_count >= HUGE_FROM) slab_fill_start(SLAB_SIZE);
+        void *slab = slab_fill_take();
+        bool ready = slab != nullptr;
+        if (!ready && (posix_memalign(&slab, SLAB_SIZE, SLAB_SIZE) != 0 || !slab)) return nullptr;
         if (!slab_register(reinterpret_cast<uintptr_t>(slab))) {
             free(slab);
             return nullptr;
         }
-        if (slab_count > HUGE_FROM) madvise(slab, SLAB_SIZE, MADV_HUGEPAGE);   // a hint: failure changes nothing
+        if (!ready && slab_count > HUGE_FROM) madvise(slab, SLAB_SIZE, MADV_HUGEPAGE);   // a hint: failure changes nothing
         slab_next = static_cast<char *>(slab);
         slab_end = slab_next + SLAB_SIZE;
         pool_poison(slab_next, SLAB_SIZE);
@@ -159,6 +164,14 @@ __attribute__((noinline)) header_t *take_new_block(int class_size) {
 }
 
 }  // namespace
+
+// What the free lists and the current slab hold serves first: a directory listed
+// after another as large takes no new slab at all.
+void xmalloc_prepare_large(long bytes) {
+    long need = bytes - (slab_end - slab_next);
+    for (int i = 0; i < NCLASS; i++) need -= static_cast<long>(cur_free_count[i]) * (MIN_CLASS << i);
+    if (need > 0) slab_fill_start(SLAB_SIZE, static_cast<long>((need + SLAB_SIZE - 1) / SLAB_SIZE));
+}
 
 void xmalloc_exhausted() {
     fputs("Abort Memory exhaust.\n", stderr);

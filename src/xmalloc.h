@@ -38,5 +38,9 @@ void xfree(void *p);
 char *xstrdup(const char *str);
 /// Writes the pool statistics to standard output.
 void xmalloc_information();
+/// A listing of about bytes of pool blocks is coming: its slabs are made ready
+/// ahead, where slab_fill_enable allowed it. Without the call that begins at the
+/// sixth slab, a few slabs ahead.
+void xmalloc_prepare_large(long bytes);
 /// Writes "Abort Memory exhaust." and exits with status 2.
 [[noreturn]] void xmalloc_exhausted();

@@ -34,7 +34,7 @@ std::vector<entry_t> random_dir(std::mt19937 &rng, int count) {
     std::vector<entry_t> dir;
     while (static_cast<int>(dir.size()) < count) {
         std::string name = stems[rng() % std::size(stems)];
-        for (int k = static_cast<int>(rng() % 4); k > 0; k--) name += static_cast<char>("aZ_\x7f\x80\xe9\xfe" "0~9."[rng() % 11]);
+        for (int k = static_cast<int>(rng() % (count > 20000 ? 7 : 4)); k > 0; k--) name += static_cast<char>("aZ_\x7f\x80\xe9\xfe" "0~9."[rng() % 11]);
         if (name.empty() || !seen.insert(name).second) continue;
         dir.push_back({name, 1700000000 + static_cast<long long>(rng() % 3), static_cast<long long>(rng() % 4) * 512,
                        rng() % 16 != 0});
@@ -42,11 +42,14 @@ std::vector<entry_t> random_dir(std::mt19937 &rng, int count) {
     return dir;
 }
 
-// The ranks a reader finds for dir, read in chunks of chunk_entries.
-std::vector<int> reader_ranks(const std::vector<entry_t> &dir, size_t chunk_entries) {
-    walk::ranking_t r{};
+// The ranks a reader finds for dir, read in chunks of chunk_entries, in ranges
+// of range_entries that rankings of their own collect, appended in order as the
+// ranges of a large directory are.
+std::vector<int> reader_ranks(const std::vector<entry_t> &dir, size_t chunk_entries, size_t range_entries = SIZE_MAX) {
+    walk::ranking_t r{}, range{};
     std::vector<walk::chunk_t *> chunks;
     for (size_t start = 0; start < dir.size(); start += chunk_entries) {
+        if (start > range_entries && start % range_entries == 0) walk::ranking_append(&r, &range);   // a range ended
         void *mem = malloc(sizeof(walk::chunk_t) + walk::CHUNK_LAST);
         auto *c = new (mem) walk::chunk_t{};
         c->size = walk::CHUNK_LAST;
@@ -63,9 +66,10 @@ std::vector<int> reader_ranks(const std::vector<entry_t> &dir, size_t chunk_entr
             sb->st_size = dir[i].size;
             c->used += walk::entry_size(e);
         }
-        walk::collect_keys(c, &r);
+        walk::collect_keys(c, start < range_entries ? &r : &range);
         chunks.push_back(c);
     }
+    if (dir.size() > range_entries) walk::ranking_append(&r, &range);
     int count = 0;
     int *ranks = walk::finish_ranking(&r, true, &count);
     std::vector<int> out(ranks, ranks + count);
@@ -107,15 +111,18 @@ TEST(order, readers_rank_every_entry_where_the_printer_sorts_it) {
         sort_function_t func;
     } orders[] = {{"name", sort_by_name}, {"time", sort_by_mtime}, {"size", sort_by_size}, {"version", sort_by_version}};
     for (int round = 0; round < 40; round++) {
-        // Now and then a directory whose merge two threads share, from both ends.
+        // Now and then a directory whose merge threads share, read in ranges.
         const bool large = round % 10 == 9;
-        const std::vector<entry_t> dir = random_dir(rng, large ? 20000 : 1 + static_cast<int>(rng() % 300));
+        const long threads = round == 39 ? 8 : large ? 2 << (round / 10 % 2) : 1;
+        const int size = round == 39 ? 70000 : large ? 20000 : 1 + static_cast<int>(rng() % 300);
+        const std::vector<entry_t> dir = random_dir(rng, size);
         for (const auto &o : orders) {
             for (int reverse : {0, 1}) {
                 SCOPED_TRACE(std::string(o.what) + (reverse ? " reversed" : "") + ", round " + std::to_string(round));
                 opt_revsort = reverse;
-                walk::rank_setup(order_of(o.func), large);
-                std::vector<int> ranks = reader_ranks(dir, 1 + rng() % 64);
+                walk::rank_setup(order_of(o.func), threads);
+                const size_t chunk = 1 + rng() % 64;
+                std::vector<int> ranks = reader_ranks(dir, chunk, chunk * (1 + rng() % 400));
                 std::vector<int> order = printer_order(dir, o.func);
                 ASSERT_EQ(ranks.size(), dir.size());
                 for (size_t place = 0; place < order.size(); place++)
