@@ -69,10 +69,16 @@ listing_level_t *listing;
 int listing_count, listing_cap;
 unsigned long listing_serials;
 
-// Where each record of the directory read last came from: made_index[k] is the
-// walker's index of the entry of the k-th record made (scratch outside the pools).
+// The records of the directory read last: made_index[k] is the walker's index of
+// the entry of the k-th record made, and when made_all, made[k] is that record
+// (scratch outside the pools). A large directory is placed by rank and sorted
+// there, where its list would be a chain of far-apart loads; a small one is in
+// the cache anyway.
+constexpr int MADE_FROM = 4096;
 int *made_index;
-int made_cap;
+nodeinfo_t **made;
+int made_index_cap, made_cap;
+bool made_all;
 
 int look_dirfd = -1;                 // descriptor of the directory a look-ahead reads, -1 between reads
 nodeinfo_t *look_dir = nullptr;      // its record
@@ -312,17 +318,32 @@ static void push_record(nodestack_t *stack, nodeinfo_t *node) {
 
 // Reads the entries of the directory the source opened into the list, newest read
 // first; the source has left out the excluded ones already.
+// Notes the record about to be pushed, from the MADE_FROM-th on; without memory
+// the list serves instead.
+static void keep_made(const nodestack_t *stack, nodeinfo_t *node) {
+    int k = stack->count;
+    if (k == MADE_FROM) {   // the records so far, newest first in the list
+        made_all = grow_array(made, made_cap, k + 1);
+        for (nodeinfo_t *n = stack->link; made_all && n; n = n->link) made[--k] = n;
+        k = stack->count;
+    }
+    made_all = made_all && grow_array(made, made_cap, k + 1);
+    if (made_all) made[k] = node;
+}
+
 static void read_entries(nodeinfo_t *parent, nodestack_t *stack) {
     walk_item_t item{};   // zeroed once: the walker never sets typed
     bool (*const next)(walk_item_t *) = source->next;   // asked once, not for every entry
+    made_all = false;
     while (next(&item)) {
         nodeinfo_t *node = new_record(parent, item.name, item.namelen, &item);
         if (!node) {
             err_name_line("node error ", item.name);
             continue;
         }
-        if (!grow_array(made_index, made_cap, stack->count + 1)) xmalloc_exhausted();
+        if (!grow_array(made_index, made_index_cap, stack->count + 1)) xmalloc_exhausted();
         made_index[stack->count] = item.index;
+        if (stack->count >= MADE_FROM) keep_made(stack, node);
         push_record(stack, node);
     }
 }
@@ -515,18 +536,19 @@ static bool sort_inline(nodeinfo_t **nodea, int count, sort_function_t func) {
     return true;
 }
 
-// Puts the records of a list (count of them, newest first) in the order of the
-// walker's ranks; false when the ranks do not fit the list.
-static bool place_by_rank(nodeinfo_t **nodea, int count, const int *ranks, int nranks) {
+// Puts the records of the directory read last (count of them) into nodea in the
+// order of the walker's ranks, taking them from made when in_made, else from nodea
+// in list order; false (nodea untouched) when the ranks do not fit them.
+static bool place_by_rank(nodeinfo_t **nodea, bool in_made, int count, const int *ranks, int nranks) {
     static nodeinfo_t **slots;
     static int slots_cap;
     if (!grow_array(slots, slots_cap, nranks)) return false;
     memset(slots, 0, nranks * sizeof *slots);
-    for (int p = 0; p < count; p++) {
-        int index = made_index[count - 1 - p];
+    for (int q = 0; q < count; q++) {
+        int index = made_index[q];
         int rank = index >= 0 && index < nranks ? ranks[index] : -1;
         if (rank < 0 || slots[rank]) return false;
-        slots[rank] = nodea[p];
+        slots[rank] = in_made ? made[q] : nodea[count - 1 - q];
     }
     int k = 0;
     for (int r = 0; r < nranks; r++)
@@ -544,15 +566,23 @@ constexpr int AHEAD_FROM = 4096;
 static nodeinfo_t **order_and_mark(nodestack_t *nodestack, sort_function_t func, const int *ranks, int nranks,
                                    bool keep) {
     int count = nodestack->count;
-    nodeinfo_t **nodea = reinterpret_cast<nodeinfo_t **>(xmalloc(count * (int)sizeof(nodeinfo_t *)));
+    // A large directory just read is sorted in the array of its records as they were
+    // made (a system block, outside the pools' report either way), which then goes to
+    // the printer: no walk down the list, no copy.
+    bool in_made = keep && made_all;
+    static_assert(MADE_FROM * sizeof(nodeinfo_t *) > XMALLOC_POOL_MAX, "made is never a pool block's stand-in");
+    nodeinfo_t **nodea = in_made ? made : reinterpret_cast<nodeinfo_t **>(xmalloc(count * (int)sizeof(nodeinfo_t *)));
     int i = 0;
-    for (nodeinfo_t *n = nodestack->link; n && i < count; n = n->link) nodea[i++] = n;
-    // The list holds the entries last read first: read order is its reverse, and -r's is the list.
-    if (order_read_kept && !opt_revsort) std::reverse(nodea, nodea + count);
-    if (order_read_kept && func != sort_by_none)   // the groups of --dirs-first, each kept in that order
-        std::stable_sort(nodea, nodea + count, [func](nodeinfo_t *a, nodeinfo_t *b) { return func(&a, &b) < 0; });
-    else if (!(ranks && place_by_rank(nodea, count, ranks, nranks)) && !sort_inline(nodea, count, func))
-        qsort(nodea, count, sizeof *nodea, func);
+    for (nodeinfo_t *n = nodestack->link; !in_made && n && i < count; n = n->link) nodea[i++] = n;
+    if (!(ranks && !order_read_kept && place_by_rank(nodea, in_made, count, ranks, nranks))) {
+        if (in_made) std::reverse(nodea, nodea + count);   // now as the list holds them
+        // The list holds the entries last read first: read order is its reverse, and -r's is the list.
+        if (order_read_kept && !opt_revsort) std::reverse(nodea, nodea + count);
+        if (order_read_kept && func != sort_by_none)   // the groups of --dirs-first, each kept in that order
+            std::stable_sort(nodea, nodea + count, [func](nodeinfo_t *a, nodeinfo_t *b) { return func(&a, &b) < 0; });
+        else if (!sort_inline(nodea, count, func))
+            qsort(nodea, count, sizeof *nodea, func);
+    }
     constexpr int AHEAD = 8;   // records linked in sorted order: fetched before they are written
     for (i = 0; i + 1 < count; i++) {
         if (i + AHEAD < count) __builtin_prefetch(nodea[i + AHEAD], 1);
@@ -573,10 +603,18 @@ static nodeinfo_t **order_and_mark(nodestack_t *nodestack, sort_function_t func,
         first_last = count - 1;
     }
     for (i = first_last < 0 ? count : first_last; i < count; i++) nodea[i]->flag |= LAST_BRANCH;
-    nodeinfo_t **kept = keep && count >= AHEAD_FROM ? static_cast<nodeinfo_t **>(malloc(count * sizeof *nodea)) : nullptr;
-    if (kept) memcpy(kept, nodea, count * sizeof *nodea);
-    xfree(nodea);
-    return kept;
+    bool kept = keep && count >= AHEAD_FROM;
+    if (!in_made) {
+        nodeinfo_t **copy = kept ? static_cast<nodeinfo_t **>(malloc(count * sizeof *nodea)) : nullptr;
+        if (copy) memcpy(copy, nodea, count * sizeof *nodea);
+        xfree(nodea);
+        return copy;
+    }
+    if (!kept) return nullptr;
+    made = nullptr;   // the next directory makes its own
+    made_cap = 0;
+    made_all = false;
+    return nodea;
 }
 
 void sort_node(nodestack_t *nodestack, sort_function_t func) { order_and_mark(nodestack, func, nullptr, 0, false); }
