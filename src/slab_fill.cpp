@@ -22,11 +22,12 @@
 
 namespace {
 
-constexpr unsigned FILL_AHEAD = 16;      // slabs ready at most, where a large listing is expected
-constexpr unsigned LEAD = 4;             // otherwise
+constexpr unsigned FILL_AHEAD = 16;      // slabs ready at most, while a large listing is expected
+constexpr unsigned LEAD = 2;             // else, once the pools have grown large: what a listing leaves unused at most
 constexpr size_t FILL_STACK = 64 * 1024;
 
 bool enabled, started;                   // main thread
+bool grown;                              // main thread: started without an expectation
 long expect_left;                        // main thread: slabs still expected soon
 size_t slab_size;                        // set before the filler starts
 size_t page_size;
@@ -48,7 +49,7 @@ void *filler_main(void *) {
 
 // Main thread: lets the filler run lead slabs past those taken.
 void set_want() {
-    unsigned lead = expect_left <= 0 ? LEAD : expect_left < FILL_AHEAD ? static_cast<unsigned>(expect_left) : FILL_AHEAD;
+    unsigned lead = expect_left <= 0 ? (grown ? LEAD : 0) : expect_left < FILL_AHEAD ? static_cast<unsigned>(expect_left) : FILL_AHEAD;
     unsigned w = head.load(std::memory_order_relaxed) + lead;
     if (w <= want.load(std::memory_order_relaxed)) return;
     want.store(w, std::memory_order_release);
@@ -62,6 +63,7 @@ void slab_fill_enable() { enabled = true; }
 void slab_fill_start(size_t size, long expect) {
     if (!enabled) return;
     if (expect > expect_left) expect_left = expect;
+    if (expect == 0) grown = true;
     if (!started) {
         started = true;
         slab_size = size;
@@ -91,3 +93,5 @@ void *slab_fill_take() {
     set_want();
     return slab;
 }
+
+unsigned slab_fill_ready() { return tail.load(std::memory_order_acquire) - head.load(std::memory_order_relaxed); }

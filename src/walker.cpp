@@ -139,11 +139,10 @@ int spin_limit = SPINS;       // SPINS or SPINS_SHARED, set as the workers start
 constexpr int MAX_THREADS = 256;
 // Slabs are made ready ahead by a thread of their own only where it has a processor
 // to itself, and many at once for a directory of LARGE_DIR_BYTES on (some 30,000
-// entries on ext4), whose records and names take about RECORD_BYTES_PER_BYTE times
-// its size in the pools there (256 and 32 bytes an entry, some 30 bytes on disk).
+// entries on ext4): see expect_records.
 constexpr long FILL_CPUS = 4;
 constexpr off_t LARGE_DIR_BYTES = 1024 * 1024;
-constexpr long RECORD_BYTES_PER_BYTE = 10;
+constexpr int EXPECT_AFTER = 256;   // entries whose names tell the rest's
 constexpr int SPARE_FDS = 8;                      // descriptors left to the main thread and the library
 // A worker's deepest frames are a large directory's chunks in flight (about 7 KiB):
 // WALK_WORKER_STACK holds them.
@@ -166,6 +165,8 @@ struct {
     chunk_t *chunk;                 // entries being consumed, null before the first
     size_t pos;                     // next entry in chunk
     int index;                      // entries given out so far
+    long name_bytes;                // large: their names' bytes, until the records are expected
+    bool large;                     // records come ready for a directory this size (expect_records)
     subdirs_t subs;                 // self in jobs mode: subdirectories for read-ahead
     bool taken_over;                // self: the rest a worker left (the job still counts in the window)
     char link[LINK_BUFFER];         // target of a link whose status a worker left to this thread
@@ -514,6 +515,7 @@ void walker_begin_operand(nodeinfo_t *root) {
 
 bool walk_open(nodeinfo_t *dir, const char *path) {
     rd.index = 0;
+    rd.large = false;
     rd.taken_over = false;
     rd.self = false;
     rd.rec = dir;
@@ -521,7 +523,8 @@ bool walk_open(nodeinfo_t *dir, const char *path) {
     rd.pos = 0;
     rd.job = nullptr;
     if (!jobs_mode) return open_self(dir, path);
-    if (dir->sb.st_size >= LARGE_DIR_BYTES) xmalloc_prepare_large(dir->sb.st_size * RECORD_BYTES_PER_BYTE);
+    rd.large = dir->sb.st_size >= LARGE_DIR_BYTES;
+    rd.name_bytes = 0;
     job_t *job = find_job(dir);
     int expected = PENDING;
     bool mine = !job || (dir->parent && job->state.compare_exchange_strong(expected, MAIN));
@@ -542,6 +545,19 @@ bool walk_open(nodeinfo_t *dir, const char *path) {
     return true;
 }
 
+// A large directory's records come in a burst once its ranges are read: the pools
+// make their slabs ready ahead, as many as the directory's size and the names so far
+// tell. An ext4 directory's blocks hold entries of 8 bytes and the name with its
+// NUL, rounded up to 4 (1.5 bytes on average), some 70% full; the pools take a
+// record and a copy of the name for each.
+void expect_records() {
+    double name = static_cast<double>(rd.name_bytes) / rd.index;
+    double on_disk = (8 + name + 1 + 1.5) / 0.7;
+    double entries = static_cast<double>(rd.rec->sb.st_size) / on_disk;
+    long each = xmalloc_block_bytes(sizeof(nodeinfo_t)) + xmalloc_block_bytes(static_cast<int>(name) + 1);
+    xmalloc_prepare_large(static_cast<long>(entries * static_cast<double>(each)));
+}
+
 bool walk_next(walk_item_t *item) {
     for (;;) {
         if (rd.chunk && rd.pos < rd.chunk->used) {
@@ -555,6 +571,13 @@ bool walk_next(walk_item_t *item) {
             item->sb = !e->ok ? nullptr : entry_has_status(e) ? entry_status(e) : typed_status(e->type_only);
             item->link = link;
             item->index = rd.index++;
+            if (rd.large) {
+                rd.name_bytes += e->namelen;
+                if (rd.index == EXPECT_AFTER) {
+                    expect_records();
+                    rd.large = false;
+                }
+            }
             return true;
         }
         if (rd.self) {

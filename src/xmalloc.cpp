@@ -165,6 +165,10 @@ __attribute__((noinline)) header_t *take_new_block(int class_size) {
 
 }  // namespace
 
+int xmalloc_block_bytes(int size) {
+    return size < 0 || size > MAX_CLASS - HEADER_SIZE ? size : MIN_CLASS << class_index(size + HEADER_SIZE);
+}
+
 // What the free lists and the current slab hold serves first: a directory listed
 // after another as large takes no new slab at all.
 void xmalloc_prepare_large(long bytes) {

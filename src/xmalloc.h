@@ -38,6 +38,9 @@ void xfree(void *p);
 char *xstrdup(const char *str);
 /// Writes the pool statistics to standard output.
 void xmalloc_information();
+/// The bytes a block of size bytes takes: its class, header included, or size itself
+/// above the pools.
+int xmalloc_block_bytes(int size);
 /// A listing of about bytes of pool blocks is coming: its slabs are made ready
 /// ahead, where slab_fill_enable allowed it. Without the call that begins at the
 /// sixth slab, a few slabs ahead.
