@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -75,6 +76,7 @@ TEST(slab_fill, makes_ready_what_is_expected_and_no_more) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(slab_fill_ready(), 2u);
     }
+    for (uintptr_t a : seen) free(reinterpret_cast<void *>(a));   // the ready ones stay the filler's
 }
 
 }  // namespace
