@@ -12,7 +12,7 @@
 // tail on and publishes a slab by moving tail; a slot from head to tail belongs
 // to the main thread, which hands it back by moving head. The filler makes a
 // slab only while it has made fewer than want, which the main thread keeps at
-// most FILL_AHEAD past head. Slabs left in ready[] at exit stay reachable.
+// most FILL_AHEAD past head, and may lower. Slabs left in ready[] at exit stay reachable.
 #include "slab_fill.h"
 
 #include <atomic>
@@ -47,13 +47,14 @@ void *filler_main(void *) {
     }
 }
 
-// Main thread: lets the filler run lead slabs past those taken.
+// Main thread: lets the filler run lead slabs past those taken, and no further: a
+// slab the pools allocated themselves, the filler being late, is one fewer to make.
 void set_want() {
     unsigned lead = expect_left <= 0 ? (grown ? LEAD : 0) : expect_left < FILL_AHEAD ? static_cast<unsigned>(expect_left) : FILL_AHEAD;
-    unsigned w = head.load(std::memory_order_relaxed) + lead;
-    if (w <= want.load(std::memory_order_relaxed)) return;
+    unsigned w = head.load(std::memory_order_relaxed) + lead, was = want.load(std::memory_order_relaxed);
+    if (w == was) return;
     want.store(w, std::memory_order_release);
-    want.notify_one();
+    if (w > was) want.notify_one();
 }
 
 }  // namespace
