@@ -316,8 +316,6 @@ static void push_record(nodestack_t *stack, nodeinfo_t *node) {
     stack->link = node;
 }
 
-// Reads the entries of the directory the source opened into the list, newest read
-// first; the source has left out the excluded ones already.
 // Notes the record about to be pushed, from the MADE_FROM-th on; without memory
 // the list serves instead.
 static void keep_made(const nodestack_t *stack, nodeinfo_t *node) {
@@ -331,6 +329,8 @@ static void keep_made(const nodestack_t *stack, nodeinfo_t *node) {
     if (made_all) made[k] = node;
 }
 
+// Reads the entries of the directory the source opened into the list, newest read
+// first; the source has left out the excluded ones already.
 static void read_entries(nodeinfo_t *parent, nodestack_t *stack) {
     walk_item_t item{};   // zeroed once: the walker never sets typed
     bool (*const next)(walk_item_t *) = source->next;   // asked once, not for every entry

@@ -107,12 +107,12 @@
 
 #include "filter.h"
 #include "order.h"
+#include "slab_fill.h"
 #include "walk_chunk.h"
 #include "walk_queue.h"
 #include "walk_rank.h"
 #include "walk_range.h"
 #include "walk_read.h"
-#include "slab_fill.h"
 #include "xmalloc.h"
 
 #include <atomic>

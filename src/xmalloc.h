@@ -42,8 +42,8 @@ void xmalloc_information();
 /// above the pools.
 int xmalloc_block_bytes(int size);
 /// A listing of about bytes of pool blocks is coming: its slabs are made ready
-/// ahead, where slab_fill_enable allowed it. Without the call that begins at the
-/// sixth slab, a few slabs ahead.
+/// ahead, where slab_fill_enable allowed it. Without the call, slabs are made
+/// ready from the sixth on, a few ahead of the pools.
 void xmalloc_prepare_large(long bytes);
 /// Writes "Abort Memory exhaust." and exits with status 2.
 [[noreturn]] void xmalloc_exhausted();
