@@ -66,6 +66,15 @@ TEST(slab_fill, makes_ready_what_is_expected_and_no_more) {
         EXPECT_EQ(slab_fill_ready(), 0u);
     }
     {
+        SCOPED_TRACE("a taker that does not wait: what it allocated itself is not made after all");
+        slab_fill_start(SIZE, 4);
+        for (int i = 0; i < 4; i++)
+            if (void *slab = slab_fill_take()) seen.insert(reinterpret_cast<uintptr_t>(slab));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_LE(slab_fill_ready(), 1u) << "at most the one under way";
+        while (void *slab = slab_fill_take()) seen.insert(reinterpret_cast<uintptr_t>(slab));
+    }
+    {
         SCOPED_TRACE("grown pools, no expectation: two ahead of the taker");
         slab_fill_start(SIZE);
         EXPECT_EQ(wait_ready(2), 2u);
