@@ -7,6 +7,7 @@
 #include "color.h"
 #include "du.h"
 #include "exclude.h"
+#include "fd_budget.h"
 #include "filter.h"
 #include "format.h"
 #include "fromfile.h"
@@ -512,6 +513,7 @@ int dirvex_main(int argc, char **argv) {
     charset_init();
     set_startup_width();
     out_init();
+    fd_budget_setup();   // before any thread that opens is started
     int first = read_options(argc, argv);
     if (opt_fromfile && !fromfile_load()) {
         fprintf(stderr, "%s: option '--fromfile': cannot read '%s': %s\n", program_name, opt_fromfile, strerror(errno));
