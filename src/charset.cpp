@@ -1,5 +1,6 @@
 // The locale's character set, as ls decides it (nl_langinfo(CODESET) of LC_CTYPE
-// from the environment), and display widths of names for the long listing's columns.
+// from the environment), display widths of names for the long listing's columns,
+// and the one UTF-8 decoder that the widths, the terminal, JSON and the page share.
 #include "charset.h"
 
 #include <clocale>
@@ -9,29 +10,23 @@
 
 bool charset_utf8;   // LC_CTYPE's character set is UTF-8
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at s (at most n bytes), its code point
-// in *cp; 0 when the bytes are not one (overlong forms and surrogates included).
-size_t decode_utf8(const unsigned char *s, size_t n, wchar_t *cp) {
-    unsigned c = s[0];
-    size_t len;
-    unsigned v, min;
-    if (c >= 0xc2 && c <= 0xdf) len = 2, v = c & 0x1f, min = 0x80;
-    else if (c >= 0xe0 && c <= 0xef) len = 3, v = c & 0x0f, min = 0x800;
-    else if (c >= 0xf0 && c <= 0xf4) len = 4, v = c & 0x07, min = 0x10000;
-    else return 0;
-    if (n < len) return 0;
-    for (size_t i = 1; i < len; i++) {
-        if ((s[i] & 0xc0) != 0x80) return 0;
-        v = v << 6 | (s[i] & 0x3f);
+int utf8_decode(const unsigned char *s, const unsigned char *end, uint32_t *cp) {
+    unsigned c = s[0], lower = 0x80, upper = 0xBF;
+    int need;
+    if (c < 0x80) need = 0;
+    else if (c >= 0xC2 && c <= 0xDF) need = 1, c &= 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) need = 2, lower = c == 0xE0 ? 0xA0 : 0x80, upper = c == 0xED ? 0x9F : 0xBF, c &= 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) need = 3, lower = c == 0xF0 ? 0x90 : 0x80, upper = c == 0xF4 ? 0x8F : 0xBF, c &= 0x07;
+    else return -1;
+    // The second byte's range rules out the overlong forms, the surrogates and what lies past U+10FFFF.
+    int i = 1;
+    for (; i <= need; i++, lower = 0x80, upper = 0xBF) {
+        if (s + i >= end || s[i] < lower || s[i] > upper) return -i;
+        c = c << 6 | (s[i] & 0x3Fu);
     }
-    if (v < min || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff)) return 0;
-    *cp = static_cast<wchar_t>(v);
-    return len;
+    *cp = c;
+    return i;
 }
-
-}  // namespace
 
 void charset_init() {
     setlocale(LC_CTYPE, "");
@@ -43,16 +38,13 @@ long utf8_columns(const char *s, size_t n) {
     size_t i = 0;
     const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
     while (i < n) {
-        wchar_t cp;
-        size_t len = u[i] < 0x80 ? 1 : decode_utf8(u + i, n - i, &cp);
-        int w = len > 1 ? wcwidth(cp) : -1;
-        if (w < 0) {   // ASCII, a byte that is not UTF-8, or a character that cannot be printed
-            if (len == 0) len = 1;
-            columns += static_cast<long>(len);
-        } else {
-            columns += w;
-        }
-        i += len;
+        uint32_t cp = 0;
+        int len = u[i] < 0x80 ? 1 : utf8_decode(u + i, u + n, &cp);
+        int w = len > 1 ? wcwidth(static_cast<wchar_t>(cp)) : -1;
+        if (len < 0) len = 1;
+        // ASCII, a byte that is not UTF-8, or a character that cannot be printed: a column a byte.
+        columns += w < 0 ? len : w;
+        i += static_cast<size_t>(len);
     }
     return columns;
 }

@@ -14,6 +14,13 @@ extern bool charset_utf8;
 /// True when the character set of LC_CTYPE, as the environment sets it, is UTF-8.
 inline bool locale_is_utf8() { return charset_utf8; }
 
+/// The UTF-8 sequence at s (end bounds it). When it is one well-formed character, ASCII
+/// included, its length (1 to 4) and its code point in *cp; otherwise minus the bytes that
+/// one U+FFFD stands for: the lead byte and the continuation bytes that fitted, as browsers
+/// decode (-1 for a byte that begins no sequence). Overlong forms, surrogates and code
+/// points past U+10FFFF are not well formed.
+int utf8_decode(const unsigned char *s, const unsigned char *end, uint32_t *cp);
+
 /// text_columns of UTF-8 text that holds a byte that is not ASCII.
 long utf8_columns(const char *s, size_t n);
 

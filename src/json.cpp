@@ -5,6 +5,7 @@
 // invalid byte is written as U+FFFD and the object then also carries the
 // original bytes in base64 ("name_bytes", "target_bytes").
 #include "json.h"
+#include "charset.h"
 #include "du.h"
 #include "format.h"
 #include "listing.h"
@@ -44,23 +45,6 @@ const char *type_name(mode_t mode) {
     return "unknown";
 }
 
-// Length of the valid UTF-8 sequence at p (2 to 4 bytes), 0 when the byte at p
-// begins none: overlong forms, surrogates and code points past U+10FFFF are invalid.
-int utf8_length(const unsigned char *p, const unsigned char *end) {
-    auto cont = [&](int i, unsigned lo, unsigned hi) { return p + i < end && p[i] >= lo && p[i] <= hi; };
-    unsigned b = p[0];
-    if (b >= 0xc2 && b <= 0xdf) return cont(1, 0x80, 0xbf) ? 2 : 0;
-    if (b >= 0xe0 && b <= 0xef) {
-        unsigned lo = b == 0xe0 ? 0xa0 : 0x80, hi = b == 0xed ? 0x9f : 0xbf;
-        return cont(1, lo, hi) && cont(2, 0x80, 0xbf) ? 3 : 0;
-    }
-    if (b >= 0xf0 && b <= 0xf4) {
-        unsigned lo = b == 0xf0 ? 0x90 : 0x80, hi = b == 0xf4 ? 0x8f : 0xbf;
-        return cont(1, lo, hi) && cont(2, 0x80, 0xbf) && cont(3, 0x80, 0xbf) ? 4 : 0;
-    }
-    return 0;
-}
-
 // Writes the escape of a byte that cannot stand in a JSON string as it is.
 void write_escape(unsigned char c) {
     static constexpr char hex[] = "0123456789abcdef";
@@ -92,7 +76,8 @@ bool write_chars(const char *s, size_t n) {
             write_escape(*p++);
             continue;
         }
-        int len = utf8_length(p, end);
+        uint32_t cp;
+        int len = utf8_decode(p, end, &cp);
         if (len > 0) {
             out_n(reinterpret_cast<const char *>(p), static_cast<size_t>(len));
             p += len;

@@ -4,8 +4,8 @@
 // the end-of-run message. A reader that went away ends the run at once: by
 // SIGPIPE, or, when an inherited setting ignores that signal, at the EPIPE that
 // write then returns, quietly with status 2. Names go to a
-// terminal with the bytes of terminal controls masked, on standard output and in
-// messages on standard error.
+// terminal with the bytes of terminal controls masked, and in a UTF-8 locale the
+// bytes that are not UTF-8, on standard output and in messages on standard error.
 #include "output.h"
 
 #include "charset.h"
@@ -26,6 +26,7 @@ char buffer[BUFFER_SIZE];   // what is appended and not yet written
 int first_errno;            // errno of the first failed write, 0 while none failed
 bool err_terminal;          // standard error is a terminal: names in messages are masked
 bool c1_single;             // on a terminal, the single bytes 0x80-0x9F are controls (no UTF-8 locale)
+bool invalid_masked;        // on a terminal, bytes that are not UTF-8 show as "?" (a UTF-8 locale)
 
 // Writes n bytes to standard output, across short writes and interruptions. After
 // a failure nothing more is written: the output already has a hole.
@@ -73,6 +74,9 @@ void out_init() {
     // An 8-bit terminal takes 0x9b for CSI and 0x9d for OSC; a UTF-8 one sees
     // the C1 controls only in their two-byte forms.
     c1_single = (out_state.terminal || err_terminal) && !locale_is_utf8();
+    // A UTF-8 terminal drops a byte that is part of no character, so a line
+    // would end a column short of where its width was counted.
+    invalid_masked = (out_state.terminal || err_terminal) && locale_is_utf8();
     close_fast_path();
 }
 
@@ -165,17 +169,32 @@ inline size_t control_length(const unsigned char *p, const unsigned char *end) {
     return c1_single && c >= 0x80 && c <= 0x9f ? 1 : 0;
 }
 
-// Hands the n bytes at s to put, with one "?" for each byte of a control. One
-// "?" a byte, the two-byte forms included, so that the columns stay as they are
-// counted (in bytes) and a masked name shows how many bytes it hides.
+// Bytes of the character at p that show as they are: 1 for ASCII and outside a
+// UTF-8 locale; in one, those of a valid UTF-8 character, and 0 for a byte that
+// is part of none (as the long listing counts it, one column).
+inline size_t shown_length(const unsigned char *p, const unsigned char *end) {
+    if (*p < 0x80 || !invalid_masked) return 1;
+    uint32_t cp;
+    int len = utf8_decode(p, end, &cp);
+    return len > 0 ? static_cast<size_t>(len) : 0;
+}
+
+// Hands the n bytes at s to put, with one "?" for each byte of a control and, in
+// a UTF-8 locale, for each byte that is not UTF-8. One "?" a byte, the two-byte
+// forms included, so that the columns stay as they are counted (a byte that is
+// not a character is one column) and a masked name shows how many bytes it hides.
 template <typename Put> void put_masked(const char *s, size_t n, Put put) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(s), *end = p + n;
     const unsigned char *start = p;
     while (p < end) {
         size_t k = control_length(p, end);
         if (k == 0) {
-            p++;
-            continue;
+            size_t shown = shown_length(p, end);
+            if (shown > 0) {
+                p += shown;
+                continue;
+            }
+            k = 1;
         }
         put(reinterpret_cast<const char *>(start), static_cast<size_t>(p - start));
         put("??", k);

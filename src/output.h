@@ -49,9 +49,10 @@ void out_padded(long value, int width);
 char *format_decimal(long value, char *end);
 /// Appends a number in decimal, as printf's "%d" and "%ld" write it.
 void out_long(long value);
-/// out_name on a terminal: each byte of a terminal control (C0, DEL, C1) shows as "?".
+/// out_name on a terminal: each byte of a terminal control (C0, DEL, C1), and in a UTF-8
+/// locale each byte that is not UTF-8, shows as "?".
 void out_name_masked(const char *s, size_t n);
-/// Appends a name from the file system: on a terminal each byte of a control shows as "?".
+/// Appends a name from the file system: on a terminal each byte of a control (or not UTF-8) shows as "?".
 inline void out_name(const char *s, size_t n) {
     if (out_state.terminal) out_name_masked(s, n);
     else out_n(s, n);

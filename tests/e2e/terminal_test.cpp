@@ -202,6 +202,58 @@ TEST(terminal, masked_bytes_beside_wide_characters_in_a_utf8_locale) {
                            "  +-- ?\xe6\x97\xa5x" + std::string(6, ' ') + "          0 Jan  1  2000\n");
 }
 
+// In a UTF-8 locale a terminal drops a byte that is part of no character, so each such
+// byte shows as "?", one column as the long listing counts it: every -l line ends at the
+// width. ls shows the same names, but for an incomplete character at the very end of a
+// name, one "?" there and one a byte here. Through a pipe the bytes stay as they are.
+TEST(terminal, bytes_that_are_not_utf8_are_masked_in_a_utf8_locale) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    const struct {
+        std::string name, shown;
+        bool as_ls;
+    } cases[] = {
+        {"bad\xff", "bad?", true},
+        {"lone\x80x", "lone?x", true},
+        {"mid\xe2\x82x", "mid??x", true},
+        {"sur\xed\xa0\x80", "sur???", true},                  // a surrogate
+        {"over\xc0\xaf", "over??", true},                      // an overlong "/"
+        {"wide\xe6\x97\xa5\xff", "wide\xe6\x97\xa5?", true},  // two columns, then one
+        {"ok\xc3\xa9", "ok\xc3\xa9", true},
+        {"tail\xe2\x82", "tail??", false},
+    };
+    for (const auto &c : cases) {
+        make_file(fx.path("t/" + c.name));
+        set_mtime(fx.path("t/" + c.name), 946684800);
+    }
+    const tty_setup_t utf8 = {{"LC_ALL=C.UTF-8"}};
+    tty_setup_t ls = utf8;
+    ls.exe = "/bin/ls";
+    ls.env.push_back("QUOTING_STYLE=literal");
+    const std::string piped = run_in(fx, {"dirvex", "-l", "-w", "40", "t"}, {.env = utf8.env}).out;
+    std::string expected = piped;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        size_t at = expected.find("+-- " + c.name + " ");
+        ASSERT_NE(at, std::string::npos);
+        expected.replace(at + 4, c.name.size(), c.shown);
+        if (c.as_ls && access("/bin/ls", X_OK) == 0) {
+            EXPECT_EQ(run_on_terminal(fx.path("t"), {"ls", "-d", c.name}, 80, ls).out, c.shown + "\n");
+        }
+    }
+    run_result_t tty = run_on_terminal(fx.root, {"dirvex", "-l", "-w", "40", "t"}, 80, utf8);
+    EXPECT_EQ(tty.status, 0);
+    EXPECT_EQ(tty.out, expected);
+    // Every line is 40 columns: one a byte, but the wide character's two in three bytes.
+    for (size_t start = 0, nl; (nl = tty.out.find('\n', start)) != std::string::npos; start = nl + 1) {
+        std::string line = tty.out.substr(start, nl - start);
+        EXPECT_EQ(line.size() - (line.find("\xe6\x97\xa5") != std::string::npos ? 1 : 0) -
+                      (line.find("\xc3\xa9") != std::string::npos ? 1 : 0), 40u) << line;
+    }
+    // A pipe, and a terminal outside a UTF-8 locale, keep the bytes that are not controls.
+    EXPECT_NE(run_on_terminal(fx.root, {"dirvex", "t"}, 80, {{"LC_ALL=C"}}).out.find("bad\xff\n"), std::string::npos);
+}
+
 // Random trees of long printable names and random options: the terminal gets the very bytes
 // a pipe gets, whatever the line lengths.
 TEST(terminal, random_listings_match_the_pipe) {
@@ -240,9 +292,10 @@ TEST(terminal, random_listings_match_the_pipe) {
 
 // Terminal controls of every kind in names and link targets, one "?" a byte: C0 and DEL,
 // the two-byte UTF-8 forms of the C1 controls (C2 80..C2 9F) in any locale, and the single
-// bytes 0x80..0x9F only outside a UTF-8 locale (an 8-bit terminal takes 0x9b for CSI and
-// 0x9d for OSC; in UTF-8 such a byte is part of a character, as in the euro sign). A locale
-// that is not installed is the C locale. Through a pipe the bytes stay as they are.
+// bytes 0x80..0x9F outside a UTF-8 locale (an 8-bit terminal takes 0x9b for CSI and 0x9d
+// for OSC); in a UTF-8 locale such a byte is part of a character, as in the euro sign, or,
+// alone, a byte that is not UTF-8 and is masked as such. A locale that is not installed
+// is the C locale. Through a pipe the bytes stay as they are.
 TEST(terminal, c1_controls_of_names_are_masked_by_locale) {
     fixture_t fx;
     make_dir(fx.path("t"));
@@ -260,7 +313,6 @@ TEST(terminal, c1_controls_of_names_are_masked_by_locale) {
     const std::vector<std::string> eight_bit = {"a?]0;title?", "b?[41m",         "c??41m",    "d??0;t??",
                                                 "e?41m",       "f\xe2?\xac", "g\xc3\xa9"};
     std::vector<std::string> utf8 = eight_bit;
-    utf8[4] = names[4];
     utf8[5] = names[5];
     struct locale_case_t {
         const char *locale;
@@ -268,7 +320,7 @@ TEST(terminal, c1_controls_of_names_are_masked_by_locale) {
         std::string link;
     } cases[] = {
         {"C", eight_bit, "??2J?2J"},
-        {"C.UTF-8", utf8, "??2J\x9b" "2J"},
+        {"C.UTF-8", utf8, "??2J?2J"},
         {"xx_XX.UTF-8", eight_bit, "??2J?2J"},
     };
     for (const auto &c : cases) {
@@ -313,7 +365,7 @@ TEST(terminal, names_in_messages_are_masked_on_a_terminal) {
     };
     for (const char *locale : {"C", "C.UTF-8"}) {
         SCOPED_TRACE(locale);
-        const std::string masked = std::string("?]0;x???") + (locale[1] ? "\x9b" : "?");
+        const std::string masked = "?]0;x????";   // the lone 0x9b: a C1 control, or not UTF-8
         tty_setup_t setup = {faults};
         setup.env.push_back(std::string("LC_ALL=") + locale);
         setup.to_file = STDOUT_FILENO;
