@@ -1,11 +1,13 @@
 // Standalone web page (--html-page): an alternative printer of the same walk.
 // Every directory is a <details open> whose <summary> is its row, so a reader
 // folds subtrees without script; rows draw the branches with the text tree's
-// own "|   " and "+-- " columns. Links are percent-encoded paths from the
+// own columns, in the glyphs that --charset chooses. Links are percent-encoded paths from the
 // working directory (or --base), built so that no name can give them a scheme
 // or a host; icons are inline SVG symbols defined once in the page, so the page
 // fetches nothing. Rows are written as the walk reaches them, like the text tree.
 #include "html_page.h"
+#include "branch.h"
+#include "charset.h"
 #include "du.h"
 #include "format.h"
 #include "json.h"
@@ -92,26 +94,6 @@ template <bool (*keep)(unsigned char)> void write_encoded(const char *text, size
         run = p + 1;
     }
     out_n(run, static_cast<size_t>(end - run));
-}
-
-// Length of the well-formed UTF-8 sequence at s, its code point in *cp; or, for a
-// malformed one, minus the bytes that one U+FFFD stands for (the lead byte and the
-// continuation bytes that fitted, as browsers decode).
-int utf8_sequence(const unsigned char *s, const unsigned char *end, unsigned *cp) {
-    unsigned c = s[0], lower = 0x80, upper = 0xBF;
-    int need;
-    if (c < 0x80) need = 0;
-    else if (c >= 0xC2 && c <= 0xDF) need = 1, c &= 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) need = 2, lower = c == 0xE0 ? 0xA0 : 0x80, upper = c == 0xED ? 0x9F : 0xBF, c &= 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) need = 3, lower = c == 0xF0 ? 0x90 : 0x80, upper = c == 0xF4 ? 0x8F : 0xBF, c &= 0x07;
-    else return -1;
-    int i = 1;
-    for (; i <= need; i++, lower = 0x80, upper = 0xBF) {
-        if (s + i >= end || s[i] < lower || s[i] > upper) return -i;
-        c = c << 6 | (s[i] & 0x3Fu);
-    }
-    *cp = c;
-    return i;
 }
 
 // Characters a page may hold as text: no controls (a tab or newline would break
@@ -268,8 +250,8 @@ void page_text(const char *text, size_t len) {
                 continue;
             }
         } else {
-            unsigned cp;
-            n = utf8_sequence(s, end, &cp);
+            uint32_t cp;
+            n = utf8_decode(s, end, &cp);   // a malformed sequence is one U+FFFD, as browsers decode
             if (n > 0 && shown_as_is(cp)) {
                 s += n;
                 continue;
@@ -326,8 +308,9 @@ void page_line(nodeinfo_t *node) {
     out_str(dir ? "<details open><summary><span class=\"n\">" : "<div class=\"r\"><span class=\"n\">");
     if (node->parent) {
         out("<span class=\"g\">");
-        print_dir_indent(node->parent);
-        out("+-- </span>");
+        print_dir_indent(node->parent);   // in the glyphs of --charset, as the branch
+        out_branch(node->flag & LAST_BRANCH);
+        out("</span>");
     }
     out("<span class=\"t\"><a href=\"");
     page_href(node);

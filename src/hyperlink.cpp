@@ -1,4 +1,5 @@
-// Hyperlinks. See hyperlink.h.
+// Hyperlinks. See hyperlink.h. The operand's path is resolved as ls resolves it,
+// so that "link/.." names the directory the link leads to, not a path through it.
 #include "hyperlink.h"
 #include "when.h"
 #include "html_page.h"
@@ -6,6 +7,7 @@
 #include "output.h"
 #include "xmalloc.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -27,12 +29,16 @@ bool links_on() {
     return hyperlink_active;
 }
 
-// The root's absolute path, for the operand whose record root is.
+// The root's absolute path, for the operand whose record root is: the path as
+// written made absolute, when hyperlink_resolved cannot resolve it.
 void set_root(const nodeinfo_t *root) {
-    char *cwd = root->name[0] == '/' ? nullptr : getcwd(nullptr, 0);
     free(root_path);
-    root_path = hyperlink_absolute(root->name, cwd ? cwd : "");
-    free(cwd);
+    root_path = hyperlink_resolved(root->name, S_ISLNK(root->sb.st_mode));
+    if (!root_path && errno != ENOMEM) {
+        char *cwd = root->name[0] == '/' ? nullptr : getcwd(nullptr, 0);
+        root_path = hyperlink_absolute(root->name, cwd ? cwd : "");
+        free(cwd);
+    }
     if (!root_path) xmalloc_exhausted();
 }
 
@@ -84,6 +90,29 @@ void add_segments(absolute_t *p, const char *s, bool from_cwd) {
 }  // namespace
 
 bool hyperlink_set_when(const char *word) { return when_read(word, &when); }
+
+char *hyperlink_resolved(const char *path, bool link) {
+    const char *slash = link ? strrchr(path, '/') : nullptr;
+    char *dir = nullptr;
+    if (link) {   // the directory that holds the link, resolved; the link's own name after it
+        dir = slash ? strndup(path, slash == path ? 1 : static_cast<size_t>(slash - path)) : strdup(".");
+        if (!dir) return nullptr;
+    }
+    char *real = realpath(link ? dir : path, nullptr);
+    free(dir);
+    if (!real) return nullptr;
+    size_t len = strcmp(real, "/") == 0 ? 0 : strlen(real);   // the root is "", as in hyperlink_absolute
+    const char *name = link ? (slash ? slash + 1 : path) : "";
+    char *text = static_cast<char *>(malloc(len + strlen(name) + 2));
+    if (text) {
+        memcpy(text, real, len);
+        if (link) text[len++] = '/';
+        strcpy(text + len, name);
+    }
+    free(real);
+    if (!text) errno = ENOMEM;
+    return text;
+}
 
 char *hyperlink_absolute(const char *path, const char *cwd) {
     size_t cwd_len = path[0] == '/' ? 0 : strlen(cwd);

@@ -1,6 +1,7 @@
 // Hyperlinks (--hyperlink): on a terminal that supports them, each name of the
 // tree is an OSC 8 link to file://HOST/absolute/path, written as ls --hyperlink
-// writes it; the visible text and its columns do not change.
+// writes it; the visible text and its columns do not change. The path is the
+// operand's, resolved, then the names below it; a link is named itself, never followed.
 #pragma once
 
 #include "dirvex.h"
@@ -25,6 +26,11 @@ void hyperlink_end();
 /// Writes text percent-encoded as in a file URL: letters, digits and "-._~" as
 /// they are, '/' too when slash_kept, every other byte as '%' and two lower-case hex digits.
 void hyperlink_put_encoded(const char *text, size_t n, bool slash_kept);
+
+/// The absolute path of the file that path names, links resolved (realpath), "" for the
+/// root; when link, path names a symbolic link: the directory that holds it is resolved and
+/// the link's own name follows. malloc'ed; null when it cannot be resolved (errno tells why).
+char *hyperlink_resolved(const char *path, bool link);
 
 /// The absolute form of a path without resolving links: the working directory (cwd)
 /// in front of a relative one, "." and empty segments dropped, ".." taking off a
