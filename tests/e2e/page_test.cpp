@@ -1,6 +1,6 @@
 // End-to-end cases for --html-page: the document around the tree, the rows of
 // the documented example, link targets (percent-encoding, operand forms,
-// --base), the rows against the text tree under every filter and order,
+// --base), the rows against the text tree under every filter, order and glyph set,
 // verbose reports, and the option conflicts. The browser check
 // (tests/browser) renders the same pages in Chromium.
 #include "harness.h"
@@ -317,6 +317,7 @@ TEST(page, rows_match_the_text_tree_under_every_filter_and_order) {
         {"--prune", "-f", "*.h", "-l"}, {"--prune", "-f", "*.o", "-t"}, {"--dirs-first", "-l"},
         {"--human-readable", "-z"}, {"--dirs-first", "--prune", "-f", "M*", "-r", "-l"},
         {"--exclude", "*.o", "--exclude", "docs", "-l"}, {"--exclude", "src/lib", "--prune", "-f", "*.c", "-l"},
+        {"--charset=utf-8", "-l"}, {"--charset=utf-8", "--prune", "-f", "*.c", "-r", "-l"},
     };
     for (const auto &opts : cases) {
         SCOPED_TRACE(words(opts));

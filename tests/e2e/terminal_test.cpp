@@ -435,6 +435,53 @@ TEST(terminal, hyperlinks_are_the_ones_ls_writes) {
     }
 }
 
+// An operand through a symbolic link and ".." links to the file it names, resolved as ls
+// resolves it, not to a path through the link; the entries below follow its resolved path.
+// An operand that is itself a link is named as every link is, never followed (ls follows it).
+TEST(terminal, hyperlinks_resolve_the_operand_as_ls_does) {
+    if (access("/bin/ls", X_OK) != 0) GTEST_SKIP() << "no ls";
+    fixture_t fx;
+    make_dir(fx.path("hl"));
+    make_file(fx.path("hl/Makefile"));
+    make_dir(fx.path("else"));
+    make_dir(fx.path("else/tgt"));
+    make_file(fx.path("else/Makefile"));
+    make_file(fx.path("else/tgt/f"));
+    make_symlink("../else/tgt", fx.path("hl/deep"));
+    tty_setup_t ls;
+    ls.exe = "/bin/ls";
+    ls.env = {"QUOTING_STYLE=literal"};
+    auto ls_links = [&](const std::vector<std::string> &args) {
+        return link_sequences(run_on_terminal(fx.path("hl"), args, 80, ls).out);
+    };
+    const struct {
+        const char *operand;
+        std::vector<const char *> dirs;   // the directories listed, the operand's own first
+    } cases[] = {
+        {"deep/..", {"deep/..", "deep/../tgt"}},
+        {"deep/", {"deep/"}},
+        {"./deep/../tgt", {"./deep/../tgt"}},
+        {"deep/../Makefile", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.operand);
+        std::vector<std::string> expected = ls_links({"ls", "-d", "--hyperlink=always", c.operand});
+        expected.pop_back();   // the end of the link
+        for (const char *dir : c.dirs) {
+            for (const auto &seq : ls_links({"ls", "-1", "--hyperlink=always", dir}))
+                if (seq != "\033]8;;\a") expected.push_back(seq);
+        }
+        std::vector<std::string> got;
+        for (const auto &seq : link_sequences(run_on_terminal(fx.path("hl"), {"dirvex", "--hyperlink=always", c.operand}, 80).out))
+            if (seq != "\033]8;;\a") got.push_back(seq);
+        EXPECT_EQ(got, expected);
+    }
+    const std::vector<std::string> dir = ls_links({"ls", "-d", "--hyperlink=always", "."});
+    const std::vector<std::string> link = link_sequences(run_on_terminal(fx.path("hl"), {"dirvex", "--hyperlink=always", "deep"}, 80).out);
+    ASSERT_EQ(link.size(), 2u);
+    EXPECT_EQ(link[0], dir[0].substr(0, dir[0].size() - 1) + "/deep\a");
+}
+
 // The links change nothing that shows: the text without them is the plain listing,
 // colours go around them as ls puts them; auto links only on a terminal, and HTML,
 // JSON and the web page never get them.
