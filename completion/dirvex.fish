@@ -38,9 +38,9 @@ set -l dirvex_options \
     '|filelimit|text|show at most this many entries of a directory' \
     '|hyperlink|when|names as terminal links to their files' \
     '|fromfile|list|the tree of a list of paths, from a file or standard input' \
-    '|null||with --fromfile: the paths end in NUL bytes' \
+    '|null||with --fromfile: the paths end in NUL bytes (git ls-files -z)' \
     '|du|du|directory sizes: the total of each subtree' \
-    '|human-readable||sizes in powers of 1024 with a unit letter' \
+    '|human-readable||long listing, sizes in powers of 1024 with a unit letter' \
     '|prune||leave out directories in which no file is shown' \
     '|dirs-first||directories before the other entries' \
     '|summary||count the shown directories and files after each tree' \

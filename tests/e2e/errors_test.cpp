@@ -136,7 +136,7 @@ const std::string long_options =
     "   --gitignore : leave out what git ignores, and .git\n"
     "   --json : one JSON document instead of the tree (not with -h, -H, -V)\n"
     "   --color[=WHEN] : colour the names from LS_COLORS: always (without WHEN), auto or never\n"
-    "   --human-readable : sizes of the long listing as ls -lh writes them (1.0K, 14K, 2.3M)\n"
+    "   --human-readable : long listing, sizes as ls -lh writes them (1.0K, 14K, 2.3M)\n"
     "   --prune : leave out the directories in which nothing would be shown\n"
     "   --dirs-first : the directories of each directory before its other entries\n"
     "   --summary : after each tree, the numbers of directories and files shown\n"
@@ -148,7 +148,7 @@ const std::string long_options =
     "   --filelimit=N : show at most N entries of a directory, then a line saying how many more\n"
     "   --hyperlink[=WHEN] : names as terminal links to their files: always (without WHEN), auto or never\n"
     "   --fromfile[=FILE] : the tree of the paths in FILE, one a line (standard input without FILE or for -)\n"
-    "   --null : with --fromfile: the paths end in NUL bytes, not newlines\n"
+    "   --null : with --fromfile: the paths end in NUL bytes, not newlines (git ls-files -z)\n"
     "   --du[=MODE] : long listing, each directory's size the total of its subtree: apparent (without MODE) or disk\n"
     "   --help : this message on standard output\n"
     "   --version : version and license\n";
