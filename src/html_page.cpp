@@ -1,10 +1,11 @@
 // Standalone web page (--html-page): an alternative printer of the same walk.
 // Every directory is a <details open> whose <summary> is its row, so a reader
 // folds subtrees without script; rows draw the branches with the text tree's
-// own columns, in the glyphs that --charset chooses. Links are percent-encoded paths from the
-// working directory (or --base), built so that no name can give them a scheme
-// or a host; icons are inline SVG symbols defined once in the page, so the page
-// fetches nothing. Rows are written as the walk reaches them, like the text tree.
+// own columns, in the glyphs that --charset chooses. Links are percent-encoded
+// paths from the working directory (or --base), built so that no name can give
+// them a scheme or a host; icons are inline SVG symbols defined once in the
+// page, so the page fetches nothing. Rows are written as the walk reaches them,
+// like the text tree.
 #include "html_page.h"
 #include "branch.h"
 #include "charset.h"

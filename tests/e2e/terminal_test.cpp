@@ -250,7 +250,8 @@ TEST(terminal, bytes_that_are_not_utf8_are_masked_in_a_utf8_locale) {
         EXPECT_EQ(line.size() - (line.find("\xe6\x97\xa5") != std::string::npos ? 1 : 0) -
                       (line.find("\xc3\xa9") != std::string::npos ? 1 : 0), 40u) << line;
     }
-    // A pipe, and a terminal outside a UTF-8 locale, keep the bytes that are not controls.
+    // The pipe kept the names as they are (found above), and so does a terminal outside
+    // a UTF-8 locale, where every byte above 159 is a character.
     EXPECT_NE(run_on_terminal(fx.root, {"dirvex", "t"}, 80, {{"LC_ALL=C"}}).out.find("bad\xff\n"), std::string::npos);
 }
 
