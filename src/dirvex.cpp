@@ -523,7 +523,7 @@ int dirvex_main(int argc, char **argv) {
     fmt->run_begin(operands);
     if (opt_verbose > 0) write_banner(argc, argv);
     for (char **op = operands; *op; op++) {
-        keep_last_listing(!op[1] && !pool_report_wanted());
+        keep_last_entries(!op[1] && !pool_report_wanted());
         list_operand(*op);
     }
     source->stop();

@@ -107,14 +107,15 @@ nodestack_t *read_opened_entries(nodeinfo_t *dir);
 int do_list_tree(nodeinfo_t *parent);
 /// Set for the last operand of a run that prints no pool report: the entries of its
 /// top directory are left unfreed, the run ending right after.
-void keep_last_listing(bool keep);
+void keep_last_entries(bool keep);
 /// Number of records from node up to its root, both included; 0 for null.
 int get_depth(nodeinfo_t *node);
 /// Depth of dir (1 for a root) when it is the directory being listed innermost, else 0;
-/// serial, when given, gets a number unique to this listing of it.
-int listing_depth_of(const nodeinfo_t *dir, unsigned long *serial);
+/// serial, when given, gets a number unique to this stay of it on the stack of
+/// directories being listed (chain_text.h).
+int dir_stack_depth_of(const nodeinfo_t *dir, unsigned long *serial);
 /// The record listed at depth (1 to the innermost), null when unknown, and its serial.
-const nodeinfo_t *listing_level(int depth, unsigned long *serial);
+const nodeinfo_t *dir_stack_at(int depth, unsigned long *serial);
 /// Orders a list of at least one record and sets the marks.
 void sort_node(nodestack_t *nodestack, sort_function_t func);
 int sort_by_name(const void *a, const void *b);

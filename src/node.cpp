@@ -1,6 +1,8 @@
-// Directory tree: entry records, paths rebuilt from the parent chain, reading one
-// directory at a time into a list, and ordering and marking each list.
+// Directory tree: entry records, reading one directory at a time into a list,
+// and ordering and marking each list (the texts of a record's chain are in
+// chain_text.cpp).
 #include "dirvex.h"
+#include "chain_text.h"
 #include "dirread.h"
 #include "filter.h"
 #include "format.h"
@@ -21,53 +23,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+// ==== Records ====
+
 namespace {
-
-// What building a record's chain text in one mode (0, 'h' or 'H', see chain_text)
-// takes from the pools, and the text's length: a record's follows from its
-// parent's in constant time, so it is kept where the same parent comes again.
-struct chain_sum_t {
-    xchain_t blocks;                 // the blocks, one a level, in the order they are taken
-    size_t len;                      // length of the final text
-    bool slash_only;                 // the final text is exactly "/"
-};
-constexpr int CHAIN_MODES = 3;       // 0, 'h' and 'H', in this order in the tables
-
-int mode_slot(int mode) { return mode == 0 ? 0 : mode == 'h' ? 1 : 2; }
-
-// The sum of a root's text in mode.
-chain_sum_t root_sum(nodeinfo_t *root, int mode) {
-    chain_sum_t s;
-    xchain_clear(&s.blocks);
-    s.len = mode == 'H' ? 0 : node_name_len(root);
-    if (mode != 0) xchain_add(&s.blocks, 1);   // the empty start, xstrdup("")
-    if (mode != 'H') xchain_add(&s.blocks, static_cast<int>(s.len + (mode == 'h' ? 2 : 1)));
-    s.slash_only = mode != 'H' && s.len == 1 && root->name[0] == '/';
-    return s;
-}
-
-// Turns the sum of a directory's text into the sum of its entry node's.
-void extend_sum(chain_sum_t *s, nodeinfo_t *node) {
-    size_t nlen = node_name_len(node);
-    xchain_add(&s->blocks, static_cast<int>(s->len + nlen + 2));
-    // No separator after an empty text or after a text that is exactly "/".
-    s->len += (s->len == 0 || s->slash_only ? 0 : 1) + nlen;
-    s->slash_only = false;
-}
-
-// The directories being listed, the root first: the printer's recursion, so each
-// one is alive while it is here. A level whose record is not the child of the one
-// above (never, in a walk) is kept as null, and so is everything below it.
-struct listing_level_t {
-    nodeinfo_t *dir;                 // its record, or null
-    const char *path;                // its path, held by do_list_tree
-    size_t len;                      // bytes of path
-    unsigned long serial;            // unique to this stay on the stack
-    chain_sum_t sums[CHAIN_MODES];   // of its texts, when dir is set
-};
-listing_level_t *listing;
-int listing_count, listing_cap;
-unsigned long listing_serials;
 
 // The records of the directory read last: made_index[k] is the walker's index of
 // the entry of the k-th record made, and when made_all, made[k] is that record
@@ -83,129 +41,7 @@ bool made_all;
 int look_dirfd = -1;                 // descriptor of the directory a look-ahead reads, -1 between reads
 nodeinfo_t *look_dir = nullptr;      // its record
 
-nodeinfo_t **chain;                  // scratch: the records from a root down to one entry
-int chain_size;                      // capacity of chain
-
-// Fills chain with the records from the root down to node; returns their number.
-int collect_chain(nodeinfo_t *node) {
-    int depth = get_depth(node);
-    if (!grow_array(chain, chain_size, depth)) xmalloc_exhausted();
-    for (int i = depth - 1; i >= 0; i--, node = node->parent) chain[i] = node;
-    return depth;
-}
-
-// The sum of the last record asked for outside the listed directories: the
-// entries of a directory that a look-ahead reads all come from the same parent.
-struct {
-    const nodeinfo_t *owner;         // the record, null while nothing is kept
-    int mode;
-    chain_sum_t sum;
-} kept;
-
-// The innermost listed directory, when it is dir.
-const listing_level_t *listed(const nodeinfo_t *dir) {
-    const listing_level_t *top = listing_count > 0 ? &listing[listing_count - 1] : nullptr;
-    return top && top->dir && top->dir == dir ? top : nullptr;
-}
-
-// The sum of node's text in mode: from the listed directory that is node or its
-// parent, or from the kept one that is, or walked from the root (and kept). An
-// entry's sum that is not kept is made in scratch.
-const chain_sum_t *sum_of(nodeinfo_t *node, int mode, chain_sum_t *scratch) {
-    if (const listing_level_t *l = listed(node)) return &l->sums[mode_slot(mode)];
-    if (const listing_level_t *l = node->parent ? listed(node->parent) : nullptr) {
-        *scratch = l->sums[mode_slot(mode)];
-        extend_sum(scratch, node);
-        return scratch;
-    }
-    if (kept.owner == node && kept.mode == mode) return &kept.sum;
-    if (kept.owner && kept.owner == node->parent && kept.mode == mode) {
-        extend_sum(&kept.sum, node);
-    } else {
-        int depth = collect_chain(node);
-        kept.sum = root_sum(chain[0], mode);
-        for (int i = 1; i < depth; i++) extend_sum(&kept.sum, chain[i]);
-    }
-    kept.owner = node;
-    kept.mode = mode;
-    return &kept.sum;
-}
-
-void push_listing(nodeinfo_t *dir, const char *path) {
-    if (!grow_array(listing, listing_cap, listing_count + 1)) xmalloc_exhausted();
-    bool chained = listing_count == 0 ? !dir->parent : listing[listing_count - 1].dir == dir->parent && dir->parent;
-    listing_level_t level = {chained ? dir : nullptr, path, strlen(path), ++listing_serials, {}};
-    chain_sum_t scratch;
-    for (int m = 0; chained && m < CHAIN_MODES; m++) level.sums[m] = *sum_of(dir, "\0hH"[m], &scratch);
-    listing[listing_count++] = level;
-}
-
 }  // namespace
-
-void forget_chain_plan(const nodeinfo_t *node) {
-    if (node == kept.owner) kept.owner = nullptr;
-}
-
-// The text of a record's chain, as if built level by level from the root down:
-// each level takes a block of its parent's text + separator + name + terminator
-// and releases the parent's block. Only the last block's text is ever read, so
-// only the last block is written, and the others are only counted (sum_of).
-// Mode 0 gives the path (the root's name first), 'h' the link target without a
-// BASE tag (from an allocated empty start), the same text, 'H' the target under
-// a BASE tag (the root's target is the empty text, the rest the path's end).
-static char *chain_text(nodeinfo_t *node, int mode, size_t *text_len) {
-    chain_sum_t scratch;
-    const chain_sum_t *s = sum_of(node, mode, &scratch);
-    char *block = xmalloc_chain_of(&s->blocks);
-    *text_len = s->len;
-    // The listed directory, or an entry of it: the text is the end of its path.
-    const listing_level_t *l = listed(node);
-    bool entry = !l && node->parent && (l = listed(node->parent));
-    if (l) {
-        const chain_sum_t &up = l->sums[mode_slot(mode)];
-        char *t = static_cast<char *>(mempcpy(block, l->path + (l->len - up.len), up.len));
-        if (entry) {
-            if (up.len != 0 && !up.slash_only) *t++ = '/';
-            t = static_cast<char *>(mempcpy(t, node->name, node_name_len(node)));
-        }
-        *t = '\0';
-        return block;
-    }
-    int depth = collect_chain(node);
-    bool slash_root = mode != 'H' && node_name_len(chain[0]) == 1 && chain[0]->name[0] == '/';
-    char *t = block;
-    if (mode != 'H') t = static_cast<char *>(mempcpy(t, chain[0]->name, chain[0]->namelen));
-    for (int i = 1; i < depth; i++) {
-        if (t != block && !(i == 1 && slash_root)) *t++ = '/';
-        t = static_cast<char *>(mempcpy(t, chain[i]->name, node_name_len(chain[i])));
-    }
-    *t = '\0';
-    return block;
-}
-
-char *make_chain_text(nodeinfo_t *node, int mode) {
-    size_t len;
-    return node ? chain_text(node, mode, &len) : nullptr;
-}
-
-char *make_pathname(nodeinfo_t *node) { return make_chain_text(node, 0); }
-
-int get_depth(nodeinfo_t *node) {
-    int depth = 0;
-    for (; node; node = node->parent) depth++;
-    return depth;
-}
-
-// ==== Records ====
-
-// The blocks that composing an entry's path takes, and whether the path fits,
-// for an entry whose status is known already: the text itself is not needed.
-static bool path_would_fit(nodeinfo_t *parent, size_t nlen) {
-    chain_sum_t scratch;
-    const chain_sum_t *s = sum_of(parent, 0, &scratch);
-    xmalloc_chain_release(&s->blocks);
-    return s->len + (s->slash_only ? 0 : 1) + nlen < PATH_BUFFER;
-}
 
 // Composes parent path + "/" + name into buf; false when it would not fit.
 static bool compose_path(char *buf, nodeinfo_t *parent, const char *node_name, size_t nlen) {
@@ -246,7 +82,7 @@ static nodeinfo_t *new_record(nodeinfo_t *parent, const char *node_name, size_t 
     nodeinfo_t *node = reinterpret_cast<nodeinfo_t *>(xcalloc(1, sizeof(nodeinfo_t)));
     char path[PATH_BUFFER];
     int dirfd = parent && parent == look_dir ? look_dirfd : -1;
-    bool fits = taken && parent ? path_would_fit(parent, nlen) || taken->typed : compose_path(path, parent, node_name, nlen);
+    bool fits = taken && parent ? chain_path_fits(parent, nlen) || taken->typed : compose_path(path, parent, node_name, nlen);
     bool known = fits && (taken ? taken->sb != nullptr
                                 : (dirfd >= 0 ? fstatat(dirfd, node_name, &node->sb, AT_SYMLINK_NOFOLLOW)
                                               : lstat(path, &node->sb)) == 0);
@@ -307,7 +143,7 @@ static void dump_stack(nodeinfo_t *node) {
 // 200,000 entries, a tenth of the run). Never while the pool report is to come.
 static bool keep_last;
 
-void keep_last_listing(bool keep) { keep_last = keep; }
+void keep_last_entries(bool keep) { keep_last = keep; }
 
 // Adds a record at the front of a list.
 static void push_record(nodestack_t *stack, nodeinfo_t *node) {
@@ -433,29 +269,18 @@ nodestack_t *read_dir_quietly(nodeinfo_t *parent, const char *path) {
     return stack;
 }
 
-int listing_depth_of(const nodeinfo_t *dir, unsigned long *serial) {
-    if (listing_count == 0 || !dir || listing[listing_count - 1].dir != dir) return 0;
-    if (serial) *serial = listing[listing_count - 1].serial;
-    return listing_count;
-}
-
-const nodeinfo_t *listing_level(int depth, unsigned long *serial) {
-    *serial = listing[depth - 1].serial;
-    return listing[depth - 1].dir;
-}
-
 static nodeinfo_t **sort_listed(nodestack_t *nodestack);
 static long cut_to_limit(nodestack_t *stack);
 
 int do_list_tree(nodeinfo_t *parent) {
     if (!dir_listed(parent)) return 0;
     char *path = make_pathname(parent);
-    push_listing(parent, path);
+    dir_stack_push(parent, path);
     nodestack_t *stack = read_walked_dir(parent, path);
     if (!stack) {
         prune_listed(parent);   // a directory the look-ahead kept keeps its line
         fmt->dir_error(parent, "error opendir ", path);
-        listing_count--;
+        dir_stack_pop();
         xfree(path);
         return 0;
     }
@@ -469,8 +294,7 @@ int do_list_tree(nodeinfo_t *parent) {
     prune_listed(parent);   // a directory the look-ahead kept, now with nothing shown below it
     fmt->contents_end(parent);
     source->leave();
-    listing_count--;
-    if (listing_count > 0 || !keep_last) free_nodeinfo(stack->link);
+    if (dir_stack_pop() > 0 || !keep_last) free_nodeinfo(stack->link);
     xfree(stack);
     xfree(path);
     return 0;

@@ -91,10 +91,10 @@ static int listed_dir_indent(int d, unsigned long serial) {
         memcpy(levels_text, "  ", 2);
     }
     for (int k = d; k >= 2 && level_serial[k] != serial; k--) {
-        const nodeinfo_t *n = listing_level(k, &serial);
+        const nodeinfo_t *n = dir_stack_at(k, &serial);
         memcpy(levels_text + 2 + 4 * (k - 2), n->flag & LAST_BRANCH ? "    " : "|   ", 4);
         level_serial[k] = serial;
-        listing_level(k - 1, &serial);   // the level above, checked next
+        dir_stack_at(k - 1, &serial);   // the level above, checked next
     }
     out_indent(levels_text, len);
     written_left = reduce(opt_ncolumns, static_cast<long>(len));
@@ -105,7 +105,7 @@ static int listed_dir_indent(int d, unsigned long serial) {
 static int dir_indent(nodeinfo_t *node) {
     if (!node) return opt_ncolumns;
     unsigned long serial;
-    if (int d = listing_depth_of(node, &serial)) return listed_dir_indent(d, serial);
+    if (int d = dir_stack_depth_of(node, &serial)) return listed_dir_indent(d, serial);
     if (node != indent_owner) {
         size_t depth = static_cast<size_t>(get_depth(node));
         size_t len = 2 + 4 * (depth - 1);
