@@ -133,15 +133,14 @@ int find_last_dir(nodeinfo_t **nodea, int count);
 int print_nodeinfo(nodeinfo_t *node, nodeinfo_t *const *ahead = nullptr, int count = 0);
 /// Counts one entry, writes its line when shown, descends into a directory.
 void print_node_type(nodeinfo_t *node);
-/// Whether the line of a non-directory is written, by the mode and its NAME_MATCHED mark.
-bool file_line_shown(const nodeinfo_t *node);
 /// Writes the line of one entry, newline included, in the run's format.
 void print_tree(nodeinfo_t *node);
 /// Writes the line of one entry as the text tree and its HTML fragment show it.
 void print_text_line(nodeinfo_t *node);
-/// Counts a non-directory whose line is not shown (-d, -f) by its type, as the printer
-/// counts one it meets, for one that --filelimit leaves out.
-void print_count_unshown(const nodeinfo_t *node);
+/// Counts an entry that a hide row keeps from its line (-d, -f) by its type, and in
+/// --summary when in_summary (the rows that hide it say so): the printer's own count
+/// of one it meets, and the cut's of one that --filelimit leaves out.
+void print_count_unshown(const nodeinfo_t *node, bool in_summary);
 /// Writes the line that ends a directory cut short by --filelimit: how many more entries it holds.
 void print_more_line(nodeinfo_t *parent, long more);
 /// Writes the indentation for the children of node; returns the width left.

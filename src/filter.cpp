@@ -1,14 +1,17 @@
-// The filter list: a table of entry filters and one of directory filters; a new
-// filter is one line in its table. See filter.h.
+// The filter table: every rule that narrows a walk or a listing is one row, and a
+// new one is a row plus its predicate. See filter.h.
 #include "filter.h"
 
 #include "exclude.h"
 #include "gitignore.h"
+#include "listing.h"
 #include "xmalloc.h"
 
 #include <iterator>
 
 namespace {
+
+// ==== Predicates ====
 
 filter_answer excluded(const nodeinfo_t *dir, int dirfd, const char *name) {
     int hit = exclude_entry_or_refused(dir, dirfd, name);
@@ -23,83 +26,198 @@ filter_answer excluded_typed(const nodeinfo_t *dir, const char *name, bool is_di
 // --gitignore reads the ignore files of a work tree: it never filters a list of paths.
 filter_answer kept_typed(const nodeinfo_t *, const char *, bool) { return FILTER_KEEP; }
 
-bool within_depth(const nodeinfo_t *dir) {
-    return !(opt_maxdepth > 0 && get_depth(const_cast<nodeinfo_t *>(dir)) > opt_maxdepth);
-}
-
-// Asked of each entry, in this order, before its status is taken (--exclude, --gitignore),
-// when it is on; ask_typed for an entry whose type is known without a status.
-struct entry_filter_t {
-    filter_answer (*ask)(const nodeinfo_t *dir, int dirfd, const char *name);
-    bool (*on)();
-    filter_answer (*ask_typed)(const nodeinfo_t *dir, const char *name, bool is_dir);
-};
-const entry_filter_t ENTRY_FILTERS[] = {{excluded, exclude_active, excluded_typed},
-                                        {gitignore_entry, gitignore_active, kept_typed}};
-
-// The entry filters that are on, found before each operand's walk (while no worker
-// reads), so that an entry costs nothing for a filter that is off. Until the first
-// operand (tests that ask directly), every filter is asked.
-constexpr int ENTRY_FILTER_COUNT = static_cast<int>(std::size(ENTRY_FILTERS));
-const entry_filter_t *filters_on[ENTRY_FILTER_COUNT];
-int filters_on_count = -1;
-
-// Told of each operand before its walk, on the main thread.
 void prepare_exclude(const nodeinfo_t *) { exclude_prepare(); }
-void (*const OPERAND_HOOKS[])(const nodeinfo_t *) = {prepare_exclude, gitignore_begin_operand};
 
-// Asked of each directory the walk shows: whether it is read (-D, --one-file-system),
-// and whether what it holds is counted in the totals of --du, or only not shown.
-struct dir_filter_t {
-    bool (*read)(const nodeinfo_t *dir);
-    bool counts;
-};
-const dir_filter_t DIR_FILTERS[] = {{within_depth, false}, {dir_is_read, true}};
+bool dirs_only() { return opt_dironly != 0; }
+// The patterns are not tried under -d, which hides every file anyway.
+bool patterns_given() { return opt_fnmatch && !opt_dironly; }
+bool file_limit_given() { return opt_filelimit >= 0; }
+bool always() { return true; }
 
-}  // namespace
+bool not_a_directory(const nodeinfo_t *node) { return !S_ISDIR(node->sb.st_mode); }
+bool file_unmatched(const nodeinfo_t *node) { return !S_ISDIR(node->sb.st_mode) && !(node->flag & NAME_MATCHED); }
 
-filter_answer filter_entry(const nodeinfo_t *dir, int dirfd, const char *name) {
-    if (filters_on_count < 0) {
-        for (const auto &f : ENTRY_FILTERS)
-            if (filter_answer a = f.ask(dir, dirfd, name); a != FILTER_KEEP) return a;
-        return FILTER_KEEP;
+// Marks the entries whose names match a pattern, each at its first match.
+void mark_matches(nodeinfo_t **list, int count) {
+    for (int i = 0; i < count; i++) {
+        for (int k = 0; k < opt_count_fnmatch; k++) {
+            if (wild_match(opt_fnmatch[k], list[i]->name)) {
+                list[i]->flag |= NAME_MATCHED;
+                break;
+            }
+        }
     }
-    for (int i = 0; i < filters_on_count; i++)
-        if (filter_answer a = filters_on[i]->ask(dir, dirfd, name); a != FILTER_KEEP) return a;
-    return FILTER_KEEP;
 }
 
-bool filters_any() { return filters_on_count != 0; }
+long file_limit() { return opt_filelimit; }
+
+bool beyond_depth(const nodeinfo_t *dir) {
+    return opt_maxdepth > 0 && get_depth(const_cast<nodeinfo_t *>(dir)) > opt_maxdepth;
+}
+bool other_file_system(const nodeinfo_t *dir) { return !dir_is_read(dir); }
+
+// ==== The table ====
+
+enum filter_decision { SKIPS, HIDES, CUTS, STOPS };
+enum filter_need { NEEDS_TYPE, NEEDS_STATUS };   // name and type, or more of the status
+
+void no_begin(const nodeinfo_t *) {}
+void no_marks(nodeinfo_t **, int) {}
+
+// One rule. decides says which of the hooks below its own line are asked.
+struct filter_row_t {
+    filter_decision decides;
+    filter_need needs;                                      // of the entries it is asked of
+    bool (*on)();                                           // in force this run
+    void (*begin)(const nodeinfo_t *root) = no_begin;       // told of each operand first, main thread
+    // SKIPS: asked before the status is taken; skips_typed when the type is known without one
+    filter_answer (*skips)(const nodeinfo_t *dir, int dirfd, const char *name) = nullptr;
+    filter_answer (*skips_typed)(const nodeinfo_t *dir, const char *name, bool is_dir) = nullptr;
+    // HIDES: mark sets what hides reads, on each ordered list
+    void (*mark)(nodeinfo_t **list, int count) = no_marks;
+    bool (*hides)(const nodeinfo_t *node) = nullptr;
+    bool summary_counts = false;                            // --summary counts what it hides
+    // CUTS: the most shown entries a directory lists
+    long (*limit)() = nullptr;
+    // STOPS: a shown directory left unread
+    bool (*stops)(const nodeinfo_t *dir) = nullptr;
+    bool uncounted = false;                                 // --du does not count what it holds either
+};
+
+// Skip rows are asked in this order, the first that drops an entry answering.
+constexpr filter_row_t FILTERS[] = {
+    {.decides = SKIPS, .needs = NEEDS_TYPE, .on = exclude_active, .begin = prepare_exclude,   // --exclude
+     .skips = excluded, .skips_typed = excluded_typed},
+    {.decides = SKIPS, .needs = NEEDS_TYPE, .on = gitignore_active, .begin = gitignore_begin_operand,   // --gitignore
+     .skips = gitignore_entry, .skips_typed = kept_typed},
+    {.decides = HIDES, .needs = NEEDS_TYPE, .on = dirs_only, .hides = not_a_directory},   // -d
+    {.decides = HIDES, .needs = NEEDS_TYPE, .on = patterns_given, .mark = mark_matches,   // -f, -F
+     .hides = file_unmatched},
+    {.decides = CUTS, .needs = NEEDS_TYPE, .on = file_limit_given, .limit = file_limit},   // --filelimit
+    {.decides = STOPS, .needs = NEEDS_TYPE, .on = always, .stops = beyond_depth},          // -D
+    {.decides = STOPS, .needs = NEEDS_TYPE, .on = always, .stops = other_file_system,      // --one-file-system
+     .uncounted = true},
+};
+constexpr int ROW_COUNT = static_cast<int>(std::size(FILTERS));
+
+// The skip rows that are on, found before each operand's walk (while no worker
+// reads), so that an entry costs nothing for a row that is off. Until the first
+// operand (tests that ask directly), every skip row is asked.
+const filter_row_t *skips_on[ROW_COUNT];
+int skips_on_count = -1;
 
 // FILTER_DROP is true, FILTER_KEEP false; refused memory ends the run.
-static bool dropped(filter_answer a) {
+bool dropped(filter_answer a) {
     if (a == FILTER_NO_MEMORY) xmalloc_exhausted();
     return a == FILTER_DROP;
 }
 
+}  // namespace
+
+// ==== Skip rows ====
+
+filter_answer filter_entry(const nodeinfo_t *dir, int dirfd, const char *name) {
+    if (skips_on_count < 0) {
+        for (const auto &f : FILTERS)
+            if (filter_answer a = f.decides == SKIPS ? f.skips(dir, dirfd, name) : FILTER_KEEP; a != FILTER_KEEP)
+                return a;
+        return FILTER_KEEP;
+    }
+    for (int i = 0; i < skips_on_count; i++)
+        if (filter_answer a = skips_on[i]->skips(dir, dirfd, name); a != FILTER_KEEP) return a;
+    return FILTER_KEEP;
+}
+
+bool filters_any() { return skips_on_count != 0; }
+
 bool filter_drops(const nodeinfo_t *dir, int dirfd, const char *name) { return dropped(filter_entry(dir, dirfd, name)); }
 
 bool filter_drops_typed(const nodeinfo_t *dir, const char *name, bool is_dir) {
-    for (int i = 0; i < filters_on_count; i++)
-        if (filter_answer a = filters_on[i]->ask_typed(dir, name, is_dir); a != FILTER_KEEP) return dropped(a);
+    for (int i = 0; i < skips_on_count; i++)
+        if (filter_answer a = skips_on[i]->skips_typed(dir, name, is_dir); a != FILTER_KEEP) return dropped(a);
     return false;
 }
 
 void filter_begin_operand(const nodeinfo_t *root) {
-    for (auto f : OPERAND_HOOKS) f(root);
-    filters_on_count = 0;
-    for (const auto &f : ENTRY_FILTERS)
-        if (f.on()) filters_on[filters_on_count++] = &f;
+    for (const auto &f : FILTERS) f.begin(root);
+    skips_on_count = 0;
+    for (const auto &f : FILTERS)
+        if (f.decides == SKIPS && f.on()) skips_on[skips_on_count++] = &f;
 }
 
+// ==== Hide rows ====
+
+filter_show filter_shows(const nodeinfo_t *node) {
+    filter_show show = FILTER_SHOWN;
+    for (const auto &f : FILTERS) {
+        if (f.decides != HIDES || !f.on() || !f.hides(node)) continue;
+        if (!f.summary_counts) return FILTER_HIDDEN;
+        show = FILTER_HIDDEN_COUNTED;
+    }
+    return show;
+}
+
+int filter_mark_list(nodeinfo_t **list, int count) {
+    bool hiding = false;
+    for (const auto &f : FILTERS) {
+        if (f.decides != HIDES || !f.on()) continue;
+        f.mark(list, count);
+        hiding = true;
+    }
+    if (!hiding) return count - 1;
+    int last = count - 1;
+    while (last >= 0 && filter_shows(list[last]) != FILTER_SHOWN) last--;
+    return last;
+}
+
+// ==== Cut rows ====
+
+// The fewest shown entries that a cut row in force lets a directory list, -1 for no limit.
+static long cut_limit() {
+    long limit = -1;
+    for (const auto &f : FILTERS)
+        if (f.decides == CUTS && f.on() && (limit < 0 || f.limit() < limit)) limit = f.limit();
+    return limit;
+}
+
+long filter_cut(nodestack_t *stack) {
+    long limit = cut_limit();
+    if (limit < 0) return 0;
+    nodeinfo_t *last_kept = nullptr, *rest = stack->link;
+    long shown = 0;
+    int kept = 0;
+    for (; rest && shown < limit; last_kept = rest, rest = rest->link, kept++)
+        if (filter_shows(rest) == FILTER_SHOWN) shown++;
+    long more = 0;
+    for (const nodeinfo_t *n = rest; n; n = n->link)
+        if (filter_shows(n) == FILTER_SHOWN) more++;
+    if (more == 0) return 0;
+    // Entries that are never shown are counted wherever they stand, as without a limit.
+    for (const nodeinfo_t *n = rest; n; n = n->link)
+        if (filter_show show = filter_shows(n); show != FILTER_SHOWN) print_count_unshown(n, show == FILTER_HIDDEN_COUNTED);
+    (last_kept ? last_kept->link : stack->link) = nullptr;
+    free_nodeinfo(rest);
+    stack->count = kept;
+    for (nodeinfo_t *n = stack->link; n; n = n->link) n->flag &= ~LAST_BRANCH;
+    return more;
+}
+
+// ==== Stop rows ====
+
 bool dir_listed(nodeinfo_t *dir) {
-    for (const auto &f : DIR_FILTERS)
-        if (!f.read(dir)) return false;
+    for (const auto &f : FILTERS)
+        if (f.decides == STOPS && f.on() && f.stops(dir)) return false;
     return true;
 }
 
 bool dir_counted(const nodeinfo_t *dir) {
-    for (const auto &f : DIR_FILTERS)
-        if (f.counts && !f.read(dir)) return false;
+    for (const auto &f : FILTERS)
+        if (f.decides == STOPS && f.uncounted && f.on() && f.stops(dir)) return false;
     return true;
+}
+
+bool filters_need_status() {
+    for (const auto &f : FILTERS)
+        if (f.needs == NEEDS_STATUS && f.on()) return true;
+    return false;
 }

@@ -7,7 +7,6 @@
 #include "filter.h"
 #include "format.h"
 #include "grow.h"
-#include "listing.h"
 #include "order.h"
 #include "output.h"
 #include "prune.h"
@@ -270,7 +269,6 @@ nodestack_t *read_dir_quietly(nodeinfo_t *parent, const char *path) {
 }
 
 static nodeinfo_t **sort_listed(nodestack_t *nodestack);
-static long cut_to_limit(nodestack_t *stack);
 
 int do_list_tree(nodeinfo_t *parent) {
     if (!dir_listed(parent)) return 0;
@@ -286,7 +284,7 @@ int do_list_tree(nodeinfo_t *parent) {
     }
     if (opt_verbose > 3) dump_stack(stack->link);
     nodeinfo_t **ahead = stack->count > 0 ? sort_listed(stack) : nullptr;
-    long more = opt_filelimit >= 0 ? cut_to_limit(stack) : 0;   // the first of the sorted records stay
+    long more = filter_cut(stack);   // the first of the sorted records stay
     fmt->contents_begin(parent);
     print_nodeinfo(stack->link, ahead, ahead ? stack->count : 0);
     free(ahead);
@@ -306,21 +304,6 @@ int find_last_dir(nodeinfo_t **nodea, int count) {
     for (int i = count - 1; i >= 0; i--)
         if (S_ISDIR(nodea[i]->sb.st_mode)) return i;
     return -1;
-}
-
-// Marks the entries whose names match a pattern; returns the last such index, or -1.
-static int mark_matches(nodeinfo_t **nodea, int count) {
-    int last = -1;
-    for (int i = 0; i < count; i++) {
-        for (int k = 0; k < opt_count_fnmatch; k++) {
-            if (wild_match(opt_fnmatch[k], nodea[i]->name)) {
-                nodea[i]->flag |= NAME_MATCHED;
-                last = i;
-                break;
-            }
-        }
-    }
-    return last;
 }
 
 // A stable sort by a number of each record's status, in order_numbers' direction.
@@ -416,16 +399,7 @@ static nodeinfo_t **order_and_mark(nodestack_t *nodestack, sort_function_t func,
     nodestack->link = nodea[0];
 
     // First entry of the run that ends the branch: the last one the printer shows.
-    int first_last;
-    if (opt_dironly) {
-        first_last = find_last_dir(nodea, count);
-    } else if (opt_count_fnmatch) {
-        int last_dir = find_last_dir(nodea, count);
-        int last_match = mark_matches(nodea, count);
-        first_last = last_dir > last_match ? last_dir : last_match;
-    } else {
-        first_last = count - 1;
-    }
+    int first_last = filter_mark_list(nodea, count);
     for (i = first_last < 0 ? count : first_last; i < count; i++) nodea[i]->flag |= LAST_BRANCH;
     bool kept = keep && count >= AHEAD_FROM;
     if (!in_made) {
@@ -448,31 +422,4 @@ static nodeinfo_t **sort_listed(nodestack_t *nodestack) {
     int nranks = 0;
     const int *ranks = source->ranks(&nranks);
     return order_and_mark(nodestack, sort_function, ranks, nranks, true);
-}
-
-// Whether an ordered and marked entry gets a line (no --prune: a directory always does).
-static bool entry_shown(const nodeinfo_t *node) { return S_ISDIR(node->sb.st_mode) || file_line_shown(node); }
-
-// --filelimit: an ordered and marked list keeps its entries up to the last of the
-// first opt_filelimit that are shown; the others are freed, unread. Returns how many
-// of those would have been shown, 0 when nothing is cut. The line that says so comes
-// last, so no entry kept ends the branch. The counts by type go on counting the
-// entries that are never shown (-d, -f) wherever they stand, as without a limit.
-static long cut_to_limit(nodestack_t *stack) {
-    nodeinfo_t *last_kept = nullptr, *rest = stack->link;
-    long shown = 0;
-    int kept = 0;
-    for (; rest && shown < opt_filelimit; last_kept = rest, rest = rest->link, kept++)
-        if (entry_shown(rest)) shown++;
-    long more = 0;
-    for (const nodeinfo_t *n = rest; n; n = n->link)
-        if (entry_shown(n)) more++;
-    if (more == 0) return 0;
-    for (const nodeinfo_t *n = rest; n; n = n->link)
-        if (!entry_shown(n)) print_count_unshown(n);
-    (last_kept ? last_kept->link : stack->link) = nullptr;
-    free_nodeinfo(rest);
-    stack->count = kept;
-    for (nodeinfo_t *n = stack->link; n; n = n->link) n->flag &= ~LAST_BRANCH;
-    return more;
 }

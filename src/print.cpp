@@ -6,6 +6,7 @@
 #include "charset.h"
 #include "color.h"
 #include "du.h"
+#include "filter.h"
 #include "format.h"
 #include "grow.h"
 #include "hyperlink.h"
@@ -294,9 +295,17 @@ static void count_other(mode_t mode) {
     }
 }
 
-void print_count_unshown(const nodeinfo_t *node) { count_other(node->sb.st_mode); }
+void print_count_unshown(const nodeinfo_t *node, bool in_summary) {
+    if (S_ISDIR(node->sb.st_mode)) node_dir++;
+    else count_other(node->sb.st_mode);
+    if (opt_summary && in_summary) summary_note_shown(node);
+}
 
 void print_node_type(nodeinfo_t *node) {
+    if (filter_show show = filter_shows(node); show != FILTER_SHOWN) {
+        print_count_unshown(node, show == FILTER_HIDDEN_COUNTED);
+        return;
+    }
     if (S_ISDIR(node->sb.st_mode)) {
         node_dir++;
         if (!prune_defer(node)) print_tree(node);
@@ -305,11 +314,7 @@ void print_node_type(nodeinfo_t *node) {
         return;
     }
     count_other(node->sb.st_mode);
-    if (file_line_shown(node)) print_tree(node);
-}
-
-bool file_line_shown(const nodeinfo_t *node) {
-    return !opt_dironly && (!opt_fnmatch || (node->flag & NAME_MATCHED));
+    print_tree(node);
 }
 
 // A large directory prints its records in sorted order, far from the order they

@@ -44,9 +44,9 @@ bool probe_dir(nodeinfo_t *dir) {
     if (stack->count > 0) sort_node(stack, sort_function);   // the order and the NAME_MATCHED marks
     bool shown = false;
     for (nodeinfo_t *n = stack->link; n && !shown; n = n->link)
-        shown = !S_ISDIR(n->sb.st_mode) && file_line_shown(n);
+        shown = !S_ISDIR(n->sb.st_mode) && filter_shows(n) == FILTER_SHOWN;
     for (nodeinfo_t *n = stack->link; n && !shown; n = n->link)
-        shown = S_ISDIR(n->sb.st_mode) && probe_dir(n);
+        shown = S_ISDIR(n->sb.st_mode) && filter_shows(n) == FILTER_SHOWN && probe_dir(n);
     free_nodeinfo(stack->link);
     xfree(stack);
     return shown;
@@ -54,7 +54,8 @@ bool probe_dir(nodeinfo_t *dir) {
 
 // Whether an entry of a listed (ordered and marked) directory is shown.
 bool sibling_shown(nodeinfo_t *node) {
-    if (!S_ISDIR(node->sb.st_mode)) return file_line_shown(node);
+    bool shown = filter_shows(node) == FILTER_SHOWN;
+    if (!shown || !S_ISDIR(node->sb.st_mode)) return shown;
     if (!(node->flag & PROBE_DONE)) node->flag |= PROBE_DONE | (probe_dir(node) ? PROBE_SHOWN : 0);
     return node->flag & PROBE_SHOWN;
 }

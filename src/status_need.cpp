@@ -1,12 +1,13 @@
 // What reads more of an entry's status than its type. See status_need.h.
 // Directories always keep their status (the identity check before a directory is
 // opened, --one-file-system); everything else that a listing shows or decides by
-// (names, -f and --exclude patterns, -d, --dirs-first, --prune, the counts by
-// type of -V, the type in --json) needs only the type.
+// (names, the rows of the filter table that read only names and types, --dirs-first,
+// --prune, the counts by type of -V, the type in --json) needs only the type.
 #include "status_need.h"
 
 #include "color.h"
 #include "dirvex.h"
+#include "filter.h"
 #include "order.h"
 
 namespace {
@@ -20,8 +21,9 @@ bool ordered_by_status() {                           // --sort=time, --sort=size
     return key == ORDER_MTIME || key == ORDER_SIZE;
 }
 bool colored() { return color_wanted(); }             // modes, link counts, links' targets
+bool filtered_by_status() { return filters_need_status(); }   // a filter row that reads more than the type
 
-constexpr bool (*needs[])() = {long_listing, ordered_by_status, colored};
+constexpr bool (*needs[])() = {long_listing, ordered_by_status, colored, filtered_by_status};
 
 }  // namespace
 
