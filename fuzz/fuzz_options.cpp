@@ -13,7 +13,7 @@
 #include "html_page.h"
 #include "hyperlink.h"
 #include "json.h"
-#include "listing.h"
+#include "comforts.h"
 #include "order.h"
 #include "prune.h"
 #include "xmalloc.h"

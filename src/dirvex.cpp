@@ -16,7 +16,7 @@
 #include "json.h"
 #include "html_page.h"
 #include "hyperlink.h"
-#include "listing.h"
+#include "comforts.h"
 #include "order.h"
 #include "output.h"
 #include "prune.h"
@@ -410,7 +410,7 @@ int read_options(int argc, char **argv) {
     check_list_options(optind < argc);
     order_read_kept = sort_function == sort_by_none;   // before --dirs-first groups it
     status_need_settle();
-    listing_options_read();
+    comforts_options_read();
     // A limited directory counts the entries it leaves out, which a pruned listing cannot
     // know without reading them, and the documents of --json and --html-page have no line for it.
     if (opt_filelimit >= 0 && (opt_prune || opt_json || opt_html_page)) {

@@ -4,7 +4,7 @@
 
 #include "exclude.h"
 #include "gitignore.h"
-#include "listing.h"
+#include "comforts.h"
 #include "xmalloc.h"
 
 #include <iterator>

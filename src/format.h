@@ -6,7 +6,7 @@
 #pragma once
 
 #include "dirvex.h"
-#include "listing.h"
+#include "comforts.h"
 
 #include <cstddef>
 

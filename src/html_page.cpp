@@ -12,7 +12,7 @@
 #include "du.h"
 #include "format.h"
 #include "json.h"
-#include "listing.h"
+#include "comforts.h"
 #include "output.h"
 
 #include <cstring>

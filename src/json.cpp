@@ -8,7 +8,7 @@
 #include "charset.h"
 #include "du.h"
 #include "format.h"
-#include "listing.h"
+#include "comforts.h"
 #include "output.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "dirvex.h"
-#include "listing.h"
+#include "comforts.h"
 
 /// --json: write the listing as JSON; set while the options are read.
 extern bool opt_json;

@@ -10,7 +10,7 @@
 #include "format.h"
 #include "grow.h"
 #include "hyperlink.h"
-#include "listing.h"
+#include "comforts.h"
 #include "output.h"
 #include "prune.h"
 #include "xmalloc.h"

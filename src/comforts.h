@@ -1,4 +1,4 @@
-// Listing comforts: sizes at a glance, directories before files, and a summary
+// Comforts of the printed tree: sizes at a glance, directories before files, and a summary
 // line of what each operand's tree shows.
 #pragma once
 
@@ -10,7 +10,7 @@ extern int opt_summary;          // --summary: "N directories, M files" after ea
 extern long opt_filelimit;       // --filelimit=N: at most N entries shown a directory, -1 for no limit
 
 /// Settles what the options decide together, once all are read (the order within groups).
-void listing_options_read();
+void comforts_options_read();
 
 /// Size in powers of 1024 as `ls -lh` writes it (1023, 1.0K, 14K, 8.0E); returns its length.
 int format_human_size(long long size, char buf[8]);
@@ -29,7 +29,8 @@ struct summary_counts_t {
     long long size = 0;  // --du: the operands' totals
     bool partial = false;   // --du: one of them is partial
 };
-/// Counts a line that is shown (the printer calls it under --summary); the operand's own line is not.
+/// Counts a line that is shown, or an entry hidden by rows that have --summary count it
+/// (the printer calls it under --summary); the operand's own line is not.
 void summary_note_shown(const nodeinfo_t *node);
 /// The counts of the operand being listed; the next one starts at zero.
 summary_counts_t summary_end_operand();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "capture.h"
-#include "listing.h"
+#include "comforts.h"
 
 namespace {
 

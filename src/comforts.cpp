@@ -1,6 +1,6 @@
-// Listing comforts: human-readable sizes in the long listing, directories
+// Comforts of the printed tree: human-readable sizes in the long listing, directories
 // ahead of the other entries, and a summary line after each operand's tree.
-#include "listing.h"
+#include "comforts.h"
 #include "du.h"
 #include "output.h"
 
@@ -28,7 +28,7 @@ int sort_dirs_first(const void *a, const void *b) {
 
 }  // namespace
 
-void listing_options_read() {
+void comforts_options_read() {
     if (opt_dirs_first && sort_function != sort_dirs_first) {
         group_order = sort_function;
         sort_function = sort_dirs_first;
