@@ -11,14 +11,6 @@
 
 namespace {
 
-// What building a record's chain text in one mode (0, 'h' or 'H', see chain_text)
-// takes from the pools, and the text's length: a record's follows from its
-// parent's in constant time, so it is kept where the same parent comes again.
-struct chain_sum_t {
-    xchain_t blocks;                 // the blocks, one a level, in the order they are taken
-    size_t len;                      // length of the final text
-    bool slash_only;                 // the final text is exactly "/"
-};
 constexpr int CHAIN_MODES = 3;       // 0, 'h' and 'H', in this order in the tables
 
 int mode_slot(int mode) { return mode == 0 ? 0 : mode == 'h' ? 1 : 2; }
@@ -85,7 +77,9 @@ const dir_level_t *listed(const nodeinfo_t *dir) {
 // The sum of node's text in mode: from the listed directory that is node or its
 // parent, or from the kept one that is, or walked from the root (and kept). An
 // entry's sum that is not kept is made in scratch.
-const chain_sum_t *sum_of(nodeinfo_t *node, int mode, chain_sum_t *scratch) {
+}  // namespace
+
+const chain_sum_t *chain_sum_of(nodeinfo_t *node, int mode, chain_sum_t *scratch) {
     if (const dir_level_t *l = listed(node)) return &l->sums[mode_slot(mode)];
     if (const dir_level_t *l = node->parent ? listed(node->parent) : nullptr) {
         *scratch = l->sums[mode_slot(mode)];
@@ -105,8 +99,6 @@ const chain_sum_t *sum_of(nodeinfo_t *node, int mode, chain_sum_t *scratch) {
     return &kept.sum;
 }
 
-}  // namespace
-
 void forget_chain_plan(const nodeinfo_t *node) {
     if (node == kept.owner) kept.owner = nullptr;
 }
@@ -114,13 +106,13 @@ void forget_chain_plan(const nodeinfo_t *node) {
 // The text of a record's chain, as if built level by level from the root down:
 // each level takes a block of its parent's text + separator + name + terminator
 // and releases the parent's block. Only the last block's text is ever read, so
-// only the last block is written, and the others are only counted (sum_of).
+// only the last block is written, and the others are only counted (chain_sum_of).
 // Mode 0 gives the path (the root's name first), 'h' the link target without a
 // BASE tag (from an allocated empty start), the same text, 'H' the target under
 // a BASE tag (the root's target is the empty text, the rest the path's end).
 char *chain_text(nodeinfo_t *node, int mode, size_t *text_len) {
     chain_sum_t scratch;
-    const chain_sum_t *s = sum_of(node, mode, &scratch);
+    const chain_sum_t *s = chain_sum_of(node, mode, &scratch);
     char *block = xmalloc_chain_of(&s->blocks);
     *text_len = s->len;
     // The listed directory, or an entry of it: the text is the end of its path.
@@ -166,7 +158,7 @@ void dir_stack_push(nodeinfo_t *dir, const char *path) {
     bool chained = dir_stack_depth == 0 ? !dir->parent : dir_stack[dir_stack_depth - 1].dir == dir->parent && dir->parent;
     dir_level_t level = {chained ? dir : nullptr, path, strlen(path), ++dir_stack_serials, {}};
     chain_sum_t scratch;
-    for (int m = 0; chained && m < CHAIN_MODES; m++) level.sums[m] = *sum_of(dir, "\0hH"[m], &scratch);
+    for (int m = 0; chained && m < CHAIN_MODES; m++) level.sums[m] = *chain_sum_of(dir, "\0hH"[m], &scratch);
     dir_stack[dir_stack_depth++] = level;
 }
 
@@ -181,11 +173,4 @@ int dir_stack_depth_of(const nodeinfo_t *dir, unsigned long *serial) {
 const nodeinfo_t *dir_stack_at(int depth, unsigned long *serial) {
     *serial = dir_stack[depth - 1].serial;
     return dir_stack[depth - 1].dir;
-}
-
-bool chain_path_fits(nodeinfo_t *parent, size_t nlen) {
-    chain_sum_t scratch;
-    const chain_sum_t *s = sum_of(parent, 0, &scratch);
-    xmalloc_chain_release(&s->blocks);
-    return s->len + (s->slash_only ? 0 : 1) + nlen < PATH_BUFFER;
 }

@@ -4,15 +4,25 @@
 #pragma once
 
 #include "dirvex.h"
+#include "xmalloc.h"
 
 #include <cstddef>
+
+// What building a record's chain text in one mode (0, 'h' or 'H', see chain_text)
+// takes from the pools, and the text's length: a record's follows from its
+// parent's in constant time, so it is kept where the same parent comes again.
+struct chain_sum_t {
+    xchain_t blocks;                 // the blocks, one a level, in the order they are taken
+    size_t len;                      // length of the final text
+    bool slash_only;                 // the final text is exactly "/"
+};
 
 /// The text of node's chain in mode (0 the path, 'h' or 'H' a link target), taken
 /// from the pools as if built level by level from the root; its length in text_len.
 char *chain_text(nodeinfo_t *node, int mode, size_t *text_len);
-/// Whether parent's path + "/" + a name of nlen bytes fits in PATH_BUFFER, taking
-/// from the pools what composing that path would, without composing it.
-bool chain_path_fits(nodeinfo_t *parent, size_t nlen);
+/// What building node's text in mode takes from the pools, and its length, without
+/// building it: kept in the stack or here, or made in scratch.
+const chain_sum_t *chain_sum_of(nodeinfo_t *node, int mode, chain_sum_t *scratch);
 
 /// Puts dir on the stack as the directory now listed innermost; path is its path,
 /// held by the caller until the matching dir_stack_pop.

@@ -100,6 +100,26 @@ constexpr filter_row_t FILTERS[] = {
 };
 constexpr int ROW_COUNT = static_cast<int>(std::size(FILTERS));
 
+// The rows that decide d are FILTERS[first_row(d)] to FILTERS[end_row(d) - 1]: the
+// table keeps each decision's rows together, so a loop over them has constant
+// bounds and the compiler calls each row's predicates directly.
+constexpr int first_row(filter_decision d) {
+    int i = 0;
+    while (i < ROW_COUNT && FILTERS[i].decides != d) i++;
+    return i;
+}
+constexpr int end_row(filter_decision d) {
+    int i = first_row(d);
+    while (i < ROW_COUNT && FILTERS[i].decides == d) i++;
+    return i;
+}
+constexpr bool rows_together() {
+    for (int i = 1; i < ROW_COUNT; i++)
+        if (FILTERS[i].decides != FILTERS[i - 1].decides && first_row(FILTERS[i].decides) != i) return false;
+    return true;
+}
+static_assert(rows_together(), "the rows of one decision stand together in the table");
+
 // The skip rows that are on, found before each operand's walk (while no worker
 // reads), so that an entry costs nothing for a row that is off. Until the first
 // operand (tests that ask directly), every skip row is asked.
@@ -147,20 +167,29 @@ void filter_begin_operand(const nodeinfo_t *root) {
 
 // ==== Hide rows ====
 
-filter_show filter_shows(const nodeinfo_t *node) {
-    filter_show show = FILTER_SHOWN;
-    for (const auto &f : FILTERS) {
-        if (f.decides != HIDES || !f.on() || !f.hides(node)) continue;
-        if (!f.summary_counts) return FILTER_HIDDEN;
-        show = FILTER_HIDDEN_COUNTED;
+// The hide rows from the i-th on, each row's predicates known when this is compiled,
+// so that they are called directly (and inlined): asked of every entry shown.
+template <int I>
+static filter_show shows_from(const nodeinfo_t *node, filter_show show) {
+    if constexpr (I >= end_row(HIDES)) {
+        return show;
+    } else {
+        constexpr filter_row_t f = FILTERS[I];
+        if (f.on() && f.hides(node)) {
+            if (!f.summary_counts) return FILTER_HIDDEN;
+            show = FILTER_HIDDEN_COUNTED;
+        }
+        return shows_from<I + 1>(node, show);
     }
-    return show;
 }
+
+filter_show filter_shows(const nodeinfo_t *node) { return shows_from<first_row(HIDES)>(node, FILTER_SHOWN); }
 
 int filter_mark_list(nodeinfo_t **list, int count) {
     bool hiding = false;
-    for (const auto &f : FILTERS) {
-        if (f.decides != HIDES || !f.on()) continue;
+    for (int i = first_row(HIDES); i < end_row(HIDES); i++) {
+        const filter_row_t &f = FILTERS[i];
+        if (!f.on()) continue;
         f.mark(list, count);
         hiding = true;
     }
@@ -175,8 +204,8 @@ int filter_mark_list(nodeinfo_t **list, int count) {
 // The fewest shown entries that a cut row in force lets a directory list, -1 for no limit.
 static long cut_limit() {
     long limit = -1;
-    for (const auto &f : FILTERS)
-        if (f.decides == CUTS && f.on() && (limit < 0 || f.limit() < limit)) limit = f.limit();
+    for (int i = first_row(CUTS); i < end_row(CUTS); i++)
+        if (const filter_row_t &f = FILTERS[i]; f.on() && (limit < 0 || f.limit() < limit)) limit = f.limit();
     return limit;
 }
 
@@ -205,14 +234,14 @@ long filter_cut(nodestack_t *stack) {
 // ==== Stop rows ====
 
 bool dir_listed(nodeinfo_t *dir) {
-    for (const auto &f : FILTERS)
-        if (f.decides == STOPS && f.on() && f.stops(dir)) return false;
+    for (int i = first_row(STOPS); i < end_row(STOPS); i++)
+        if (FILTERS[i].on() && FILTERS[i].stops(dir)) return false;
     return true;
 }
 
 bool dir_counted(const nodeinfo_t *dir) {
-    for (const auto &f : FILTERS)
-        if (f.decides == STOPS && f.uncounted && f.on() && f.stops(dir)) return false;
+    for (int i = first_row(STOPS); i < end_row(STOPS); i++)
+        if (FILTERS[i].uncounted && FILTERS[i].on() && FILTERS[i].stops(dir)) return false;
     return true;
 }
 

@@ -42,6 +42,15 @@ nodeinfo_t *look_dir = nullptr;      // its record
 
 }  // namespace
 
+// The blocks that composing an entry's path takes, and whether the path fits,
+// for an entry whose status is known already: the text itself is not needed.
+static bool path_would_fit(nodeinfo_t *parent, size_t nlen) {
+    chain_sum_t scratch;
+    const chain_sum_t *s = chain_sum_of(parent, 0, &scratch);
+    xmalloc_chain_release(&s->blocks);
+    return s->len + (s->slash_only ? 0 : 1) + nlen < PATH_BUFFER;
+}
+
 // Composes parent path + "/" + name into buf; false when it would not fit.
 static bool compose_path(char *buf, nodeinfo_t *parent, const char *node_name, size_t nlen) {
     if (!parent) {
@@ -81,7 +90,7 @@ static nodeinfo_t *new_record(nodeinfo_t *parent, const char *node_name, size_t 
     nodeinfo_t *node = reinterpret_cast<nodeinfo_t *>(xcalloc(1, sizeof(nodeinfo_t)));
     char path[PATH_BUFFER];
     int dirfd = parent && parent == look_dir ? look_dirfd : -1;
-    bool fits = taken && parent ? chain_path_fits(parent, nlen) || taken->typed : compose_path(path, parent, node_name, nlen);
+    bool fits = taken && parent ? path_would_fit(parent, nlen) || taken->typed : compose_path(path, parent, node_name, nlen);
     bool known = fits && (taken ? taken->sb != nullptr
                                 : (dirfd >= 0 ? fstatat(dirfd, node_name, &node->sb, AT_SYMLINK_NOFOLLOW)
                                               : lstat(path, &node->sb)) == 0);
