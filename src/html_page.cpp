@@ -27,30 +27,36 @@ namespace {
 // row may never be written, and then there is nothing to close.
 constexpr int PAGE_DETAILS_OPEN = 64;
 
-// Light and dark scheme; rows are grids of equal width, so the size and date
-// columns line up whatever the depth and the length of the names.
+// Light and dark scheme. A row is a wrapping flex line: the size and date cells
+// keep the right edge, so they line up whatever the depth and the length of the
+// names, and drop below a name too long to stand beside them (the date's room is
+// the size's right margin, so the two never part). A name breaks only
+// where the line breaker allows (blanks, after a hyphen), never inside a word:
+// the branches give way first, narrower on a phone and then cut from the left,
+// and a word wider than the page scrolls sideways with the listing.
 constexpr char stylesheet[] = R"(:root{color-scheme:light dark;--fg:#1f2328;--bg:#fff;--dim:#656d76;--a:#0550ae;--hl:#eef1f4}
 @media (prefers-color-scheme:dark){:root{--fg:#e6edf3;--bg:#0d1117;--dim:#8d96a0;--a:#6cb6ff;--hl:#1c2129}}
 body{margin:1rem;background:var(--bg);color:var(--fg);font:14px/1.5 ui-monospace,"DejaVu Sans Mono","Liberation Mono",Menlo,Consolas,monospace}
-main{min-width:32ch}
-summary,.r{display:grid;grid-template-columns:minmax(0,1fr)}
-.long summary,.long .r{grid-template-columns:minmax(0,1fr) 15ch 13ch}
+main{min-width:32ch;overflow-x:auto}
+summary,.r{display:flex;flex-wrap:wrap;align-items:baseline}
 summary{list-style:none;cursor:pointer}
 summary::-webkit-details-marker{display:none}
 summary:hover,.r:hover{background:var(--hl)}
-.n{display:flex;min-width:0}
-.g{flex:none;white-space:pre;color:var(--dim)}
-.t{min-width:0;white-space:pre-wrap;overflow-wrap:break-word;padding-left:calc(1.15em + .6ch);text-indent:calc(-1.15em - .6ch)}
+.n{display:flex;flex:1 1 auto;min-width:0}
+.g{display:flex;justify-content:flex-end;flex:0 1 auto;min-width:4ch;overflow:hidden;white-space:pre;color:var(--dim)}
+.t{flex:0 1000 auto;position:relative;white-space:pre-wrap;padding-left:calc(1.15em + .6ch)}
 .t a{color:var(--a);text-decoration:none}
 .t a:hover{text-decoration:underline}
 .k,.s,.m{color:var(--dim)}
-.s,.m{white-space:pre}
-.s{text-align:right}
-.i{width:1.15em;height:1.15em;vertical-align:-.22em;margin-right:.6ch;fill-opacity:.18;stroke-width:1.2;stroke-linecap:round;stroke-linejoin:round}
+.s,.m{flex:none;white-space:pre}
+.s{width:15ch;margin:0 13ch 0 auto;text-align:right}
+.m{width:13ch;margin-left:-13ch}
+.i{position:absolute;left:0;top:.18em;width:1.15em;height:1.15em;fill-opacity:.18;stroke-width:1.2;stroke-linecap:round;stroke-linejoin:round}
 details:not([open])>summary .i{fill-opacity:1}
-details:not([open])>summary .n::after{content:" \2026";color:var(--dim)}
+details:not([open])>summary .t::after{content:" \2026";color:var(--dim)}
 .defs{position:absolute;width:0;height:0;overflow:hidden}
 pre.v{white-space:pre-wrap;border-top:1px solid var(--dim);padding-top:.5em}
+@media (max-width:30em){body{margin:.5rem}.g{min-width:2ch;letter-spacing:-.5ch}.t::before{content:"";display:block;width:28ch}}
 )";
 
 // One symbol per icon, drawn in 16 x 16 units with colours that read on both schemes.

@@ -14,7 +14,9 @@ driver. From the DOM the browser built:
   a click on its summary folds and unfolds it;
 - with -l the size and date columns start at the same pixel in every row, the
   size is the entry's and the date's title is its ISO 8601 modification time;
-- light and dark schemes differ.
+- light and dark schemes differ;
+- at 320, 390, 768 and 1280 px no name breaks inside a word or overlaps
+  anything (width_check.py).
 The Nu HTML checker (vnu.jar) must find no error in any page.
 Screenshots go to DIRVEX_SCREENSHOT_DIR when it is set.
 """
@@ -29,6 +31,7 @@ import time
 import urllib.parse
 
 import webdriver
+import width_check
 
 
 class check_failed(Exception):
@@ -396,10 +399,12 @@ def check_pages(binary, chromium, work):
         page = os.path.join(work, "slashes.html")
         write_page(binary, ["--html-page", os.fsdecode(operand)], work, page)
         check_rows(load(drv, page, "//operand"), model(tree, operand), "--html-page //" + os.fsdecode(tree))
+
+        width_check.check_widths(binary, drv, work, run_dirvex, load, screenshot, fail)
     finally:
         drv.close()
     check_base(binary, work, rows)
-    print("page: browser check passed: %d entries, four pages, folding, two schemes" % len(rows))
+    print("page: browser check passed: %d entries, four pages, folding, two schemes, four widths" % len(rows))
 
 
 def check_base(binary, work, rows):

@@ -4,7 +4,7 @@ It starts chromedriver on a free loopback port, opens one headless Chromium
 session with the performance log on (every network request the page makes),
 and offers the few commands the browser checks use: load a page, run a probe
 script in it, read and clear the request log, click at a point of an element,
-emulate a colour scheme, take a screenshot.
+emulate a colour scheme and a window width, take a screenshot.
 """
 
 import base64
@@ -112,6 +112,11 @@ class session:
     def color_scheme(self, scheme):
         self.cmd("POST", "/goog/cdp/execute", {"cmd": "Emulation.setEmulatedMedia", "params": {
             "features": [{"name": "prefers-color-scheme", "value": scheme}]}})
+
+    def viewport(self, width, height):
+        """Lays the page out as in a window of width x height CSS pixels."""
+        self.cmd("POST", "/goog/cdp/execute", {"cmd": "Emulation.setDeviceMetricsOverride", "params": {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False}})
 
     def screenshot(self, path):
         with open(path, "wb") as f:
