@@ -17,7 +17,7 @@ _dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V)
 # "--name=" both an optional one (only after "=").
 _dirvex_long_options=(--exclude= --exclude-from= --one-file-system --gitignore --json --color --color= --human-readable --prune
                       --dirs-first --summary --html-page --base= --threads= --sort= --charset= --filelimit=
-                      --hyperlink --hyperlink= --fromfile --fromfile= --null --du --du= --help --version)
+                      --hyperlink --hyperlink= --fromfile --fromfile= --null --du --du= --no-config --help --version)
 _dirvex_color_words=(always auto never)
 _dirvex_sort_words=(name time size version none)
 _dirvex_charset_words=(ascii utf-8)

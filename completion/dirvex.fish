@@ -40,6 +40,7 @@ set -l dirvex_options \
     '|fromfile|list|the tree of a list of paths, from a file or standard input' \
     '|null||with --fromfile: the paths end in NUL bytes (git ls-files -z)' \
     '|du|du|directory sizes: the total of each subtree' \
+    '|no-config||do not read the defaults file of DIRVEX_CONFIG_PATH' \
     '|human-readable||long listing, sizes in powers of 1024 with a unit letter' \
     '|prune||leave out directories in which no file is shown' \
     '|dirs-first||directories before the other entries' \

@@ -5,6 +5,7 @@
 #include "branch.h"
 #include "charset.h"
 #include "color.h"
+#include "config.h"
 #include "du.h"
 #include "exclude.h"
 #include "fd_budget.h"
@@ -77,6 +78,7 @@ static const char usage_options[] =
     "   COLUMNS : number of columns for screen/printer(see -w)\n";
 
 [[noreturn]] void usage(const char *progname) {
+    config_usage_note(progname);
     fprintf(stderr, "usage : %s [options] directory ...\n", progname);
     fputs(usage_options, stderr);
     fprintf(stderr, "%s\n", _rcs_id);
@@ -203,6 +205,7 @@ enum long_option_code {
     LONG_OPTION_FROMFILE,         // --fromfile[=FILE]
     LONG_OPTION_NULL,             // --null
     LONG_OPTION_DU,               // --du[=MODE]
+    LONG_OPTION_NO_CONFIG,        // --no-config
     LONG_OPTION_HELP,
     LONG_OPTION_VERSION,
 };
@@ -212,6 +215,8 @@ enum long_option_code {
 // meaning (an exact name wins over the prefixes).
 constexpr char filelimit_abbreviation[] = "f";
 constexpr char dirs_first_abbreviation[] = "d";
+// "--n" likewise meant --null until --no-config came.
+constexpr char null_abbreviation[] = "n";
 
 // One row per long option, in the order the usage text lists them.
 constexpr struct option long_options[] = {
@@ -235,10 +240,12 @@ constexpr struct option long_options[] = {
     {"fromfile", optional_argument, nullptr, LONG_OPTION_FROMFILE},
     {"null", no_argument, nullptr, LONG_OPTION_NULL},
     {"du", optional_argument, nullptr, LONG_OPTION_DU},
+    {"no-config", no_argument, nullptr, LONG_OPTION_NO_CONFIG},
     {"help", no_argument, nullptr, LONG_OPTION_HELP},
     {"version", no_argument, nullptr, LONG_OPTION_VERSION},
     {filelimit_abbreviation, required_argument, nullptr, LONG_OPTION_FILELIMIT},
     {dirs_first_abbreviation, no_argument, nullptr, LONG_OPTION_DIRS_FIRST},
+    {null_abbreviation, no_argument, nullptr, LONG_OPTION_NULL},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -375,17 +382,63 @@ static void read_long_option(int code, char *arg) {
         opt_longprint = 1;   // the totals are shown in the size field
         needs_given[NEEDS_DU] = true;
         break;
+    case LONG_OPTION_NO_CONFIG: break;   // looked for before the defaults file is read
     case LONG_OPTION_HELP: write_help(program_name); exit(finish_output());
     case LONG_OPTION_VERSION: write_version(); exit(finish_output());
     default: usage(program_name);
     }
 }
 
+// "+": stop at the first operand, never reorder the words; "+:" as well, and tell a
+// missing argument (':') from an unknown option ('?').
+constexpr char short_options[] = "+dltvw:V:zrHhD:f:F:";
+constexpr char short_options_quiet[] = "+:dltvw:V:zrHhD:f:F:";
+
+// Whether the command line holds --no-config, read by the parser's own rules (so
+// that "-f --no-config" is a pattern), without acting on anything else.
+static bool no_config_given(int argc, char **argv) {
+    int saved = opterr, c;
+    bool found = false;
+    opterr = 0;
+    optind = 0;   // start afresh
+    while ((c = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1)
+        if (c == LONG_OPTION_NO_CONFIG) found = true;
+    opterr = saved;
+    optind = 0;
+    return found;
+}
+
+// One line of the defaults file, words[0] and maybe its argument words[1]: null when
+// the parser reads it as whole options that use every word, else what is wrong.
+static const char *check_option_line(int count, char **words) {
+    char *line[] = {const_cast<char *>(program_name), words[0], count > 1 ? words[1] : nullptr, nullptr};
+    int saved = opterr, c;
+    const char *why = nullptr;
+    opterr = 0;
+    optind = 0;
+    while (!why && (c = getopt_long(count + 1, line, short_options_quiet, long_options, nullptr)) != -1) {
+        if (c == '?') why = "unknown option, or an argument it does not take";
+        else if (c == ':') why = "the option needs an argument";
+    }
+    if (!why && optind <= count) why = "the option takes no argument, or only after '='";
+    opterr = saved;
+    optind = 0;
+    return why;
+}
+
+// The words to read: the defaults file's in front of the command line's, unless
+// no file is named or the command line says --no-config. Null after a bad file.
+static char **words_with_defaults(int *argc, char **argv) {
+    const char *path = config_path();
+    if (!path || *argc < 1 || no_config_given(*argc, argv)) return argv;
+    return config_prepend(program_name, path, argc, argv, check_option_line);
+}
+
 int read_options(int argc, char **argv) {
     int c;
     for (bool &needed : needs_given) needed = false;
-    // "+": stop at the first operand, never reorder the words.
-    while ((c = getopt_long(argc, argv, "+dltvw:V:zrHhD:f:F:", long_options, nullptr)) != -1) {
+    for (int at = optind; (c = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1; at = optind) {
+        config_note_word(at ? at : 1);   // the word this option began in
         switch (c) {
         case 'd': opt_dironly = 1; break;
         case 'l': opt_longprint = 1; needs_given[NEEDS_L] = true; break;
@@ -407,6 +460,7 @@ int read_options(int argc, char **argv) {
             else usage(program_name);   // -v, an unknown letter or long option, a missing argument
         }
     }
+    config_note_done();
     check_list_options(optind < argc);
     order_read_kept = sort_function == sort_by_none;   // before --dirs-first groups it
     status_need_settle();
@@ -514,12 +568,15 @@ int dirvex_main(int argc, char **argv) {
     set_startup_width();
     out_init();
     fd_budget_setup();   // before any thread that opens is started
-    int first = read_options(argc, argv);
+    int words = argc;
+    char **args = words_with_defaults(&words, argv);
+    if (!args) return 2;
+    int first = read_options(words, args);
     if (opt_fromfile && !fromfile_load()) {
         fprintf(stderr, "%s: option '--fromfile': cannot read '%s': %s\n", program_name, opt_fromfile, strerror(errno));
         usage(program_name);
     }
-    char **operands = source->operands(first < argc ? argv + first : dummy_argv);
+    char **operands = source->operands(first < words ? args + first : dummy_argv);
     fmt->run_begin(operands);
     if (opt_verbose > 0) write_banner(argc, argv);
     for (char **op = operands; *op; op++) {

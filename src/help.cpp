@@ -33,6 +33,7 @@ constexpr long_option_help_t long_option_help[] = {
     {"--fromfile[=FILE]", "the tree of the paths in FILE, one a line (standard input without FILE or for -)"},
     {"--null", "with --fromfile: the paths end in NUL bytes, not newlines (git ls-files -z)"},
     {"--du[=MODE]", "long listing, each directory's size the total of its subtree: apparent (without MODE) or disk"},
+    {"--no-config", "do not read the default options of the file DIRVEX_CONFIG_PATH names"},
     {"--help", "this message on standard output"},
     {"--version", "version and license"},
 };

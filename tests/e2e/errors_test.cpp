@@ -150,6 +150,7 @@ const std::string long_options =
     "   --fromfile[=FILE] : the tree of the paths in FILE, one a line (standard input without FILE or for -)\n"
     "   --null : with --fromfile: the paths end in NUL bytes, not newlines (git ls-files -z)\n"
     "   --du[=MODE] : long listing, each directory's size the total of its subtree: apparent (without MODE) or disk\n"
+    "   --no-config : do not read the default options of the file DIRVEX_CONFIG_PATH names\n"
     "   --help : this message on standard output\n"
     "   --version : version and license\n";
 

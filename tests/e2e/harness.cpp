@@ -73,7 +73,8 @@ run_result_t run_dirvex(const std::vector<std::string> &args, const run_options_
     };
     for (char **e = environ; *e; e++) {
         if (!strncmp(*e, "COLUMNS=", 8) || !strncmp(*e, "TZ=", 3) || !strncmp(*e, "LD_PRELOAD=", 11) ||
-            !strncmp(*e, "POSIXLY_CORRECT=", 16) || !strncmp(*e, "LC_ALL=", 7) || overridden(*e))
+            !strncmp(*e, "POSIXLY_CORRECT=", 16) || !strncmp(*e, "LC_ALL=", 7) ||
+            !strncmp(*e, "DIRVEX_CONFIG_PATH=", 19) || overridden(*e))
             continue;
         env.push_back(*e);
     }

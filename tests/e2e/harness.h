@@ -32,7 +32,7 @@ struct fixture_t {
 
 /// Path of the built dirvex binary.
 const std::string &dirvex_bin();
-/// Runs a program (args[0] is word 0, found as opts.exe or dirvex) with TZ=UTC, COLUMNS unset and
+/// Runs a program (args[0] is word 0, found as opts.exe or dirvex) with TZ=UTC, COLUMNS and DIRVEX_CONFIG_PATH unset and
 /// LC_ALL=C unless opts.env sets LC_ALL.
 run_result_t run_dirvex(const std::vector<std::string> &args, const run_options_t &opts = {});
 
