@@ -52,9 +52,10 @@ dirvex alpha b	beta
 dirvex - -	-odd
 dirvex -- -	-odd
 dirvex -l -- a	alpha
-dirvex --	--|--base=|--charset=|--color|--color=|--dirs-first|--du|--du=|--exclude-from=|--exclude=|--filelimit=|--fromfile|--fromfile=|--gitignore|--help|--html-page|--human-readable|--hyperlink|--hyperlink=|--json|--null|--one-file-system|--prune|--sort=|--summary|--threads=|--version
+dirvex --	--|--base=|--charset=|--color|--color=|--dirs-first|--du|--du=|--exclude-from=|--exclude=|--filelimit=|--fromfile|--fromfile=|--gitignore|--help|--html-page|--human-readable|--hyperlink|--hyperlink=|--json|--no-config|--null|--one-file-system|--prune|--sort=|--summary|--threads=|--version
 dirvex --e	--exclude-from=|--exclude=
 dirvex -l --o	--one-file-system
+dirvex --no	--no-config
 dirvex --exclude-from 	-odd|alpha|alpha.c|beta|gamma.txt|with space
 dirvex --exclude-from g	gamma.txt
 dirvex --exclude-from=g	--exclude-from=gamma.txt

@@ -101,7 +101,7 @@ fish_candidates() {
         cut -f1 | sed "s|/\$||; s|^${given}||" | grep -v -- '^--[a-z-]*=$'
 }
 
-all_options='--base|--charset|--color|--dirs-first|--du|--exclude|--exclude-from|--filelimit|--fromfile|--gitignore|--help|--html-page|--human-readable|--hyperlink|--json|--null|--one-file-system|--prune|--sort|--summary|--threads|--version|-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z'
+all_options='--base|--charset|--color|--dirs-first|--du|--exclude|--exclude-from|--filelimit|--fromfile|--gitignore|--help|--html-page|--human-readable|--hyperlink|--json|--no-config|--null|--one-file-system|--prune|--sort|--summary|--threads|--version|-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z'
 # Each case: the command line typed (a trailing blank starts a new word), a tab,
 # then the expected candidates, sorted and joined by "|". OPTIONS is every option.
 cases=$(cat <<'CASES'
@@ -123,6 +123,7 @@ dirvex --exclude-from g	gamma.txt
 dirvex --exclude-from=g	gamma.txt
 dirvex --fromfile=g	gamma.txt
 dirvex --nu	--null
+dirvex --no	--no-config
 dirvex -V 	1|2|3|4|5|6|7|8|9
 dirvex -w 	
 dirvex --exclude 	
