@@ -30,10 +30,12 @@ constexpr int PAGE_DETAILS_OPEN = 64;
 // Light and dark scheme. A row is a wrapping flex line: the size and date cells
 // keep the right edge, so they line up whatever the depth and the length of the
 // names, and drop below a name too long to stand beside them (the date's room is
-// the size's right margin, so the two never part). A name breaks only
-// where the line breaker allows (blanks, after a hyphen), never inside a word:
-// the branches give way first, narrower on a phone and then cut from the left,
-// and a word wider than the page scrolls sideways with the listing.
+// the size's right margin, so the two never part). A name breaks only where the
+// line breaker allows (blanks, after a hyphen), never inside a word. On a phone
+// the branch columns are half as wide and a name keeps 28 columns (fewer below
+// 390 px), so that one of 40 takes two lines at most; where a name needs more
+// room than is left, the branches are cut from the left, and a word wider than
+// the page scrolls sideways with the listing.
 constexpr char stylesheet[] = R"(:root{color-scheme:light dark;--fg:#1f2328;--bg:#fff;--dim:#656d76;--a:#0550ae;--hl:#eef1f4}
 @media (prefers-color-scheme:dark){:root{--fg:#e6edf3;--bg:#0d1117;--dim:#8d96a0;--a:#6cb6ff;--hl:#1c2129}}
 body{margin:1rem;background:var(--bg);color:var(--fg);font:14px/1.5 ui-monospace,"DejaVu Sans Mono","Liberation Mono",Menlo,Consolas,monospace}
@@ -56,7 +58,7 @@ details:not([open])>summary .i{fill-opacity:1}
 details:not([open])>summary .t::after{content:" \2026";color:var(--dim)}
 .defs{position:absolute;width:0;height:0;overflow:hidden}
 pre.v{white-space:pre-wrap;border-top:1px solid var(--dim);padding-top:.5em}
-@media (max-width:30em){body{margin:.5rem}.g{min-width:2ch;letter-spacing:-.5ch}.t::before{content:"";display:block;width:28ch}}
+@media (max-width:30em){body{margin:.5rem}.g{min-width:2ch;letter-spacing:-.5ch}.t::before{content:"";display:block;width:min(28ch,100vw - 18ch)}}
 )";
 
 // One symbol per icon, drawn in 16 x 16 units with colours that read on both schemes.

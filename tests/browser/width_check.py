@@ -2,8 +2,8 @@
 
 A fixture of long names (40 characters without blanks: plain letters, with
 hyphens, underscores, dots, digits, accents; sentences with blanks) at depths
-1 to 12 is listed with and without -l and laid out at 320, 390, 768 and 1280
-CSS pixels. From the boxes the browser computed:
+1 to 12 is listed with and without -l (and with the utf-8 branches) and laid
+out at 320, 390, 768 and 1280 CSS pixels. From the boxes the browser computed:
 - no line of a name ends between two letters or digits (a name breaks at a
   blank or after a hyphen, never inside a word);
 - at 390 px no name without blanks of up to 40 characters is taller than two
@@ -136,7 +136,9 @@ def check_folding(drv, label, fail):
 def check_widths(binary, drv, work, run_dirvex, load, screenshot, fail):
     """Lays pages of the fixture out at each width and checks every row's boxes."""
     make_tree(os.path.join(work, "wide"))
-    for args, name in ((["--html-page", "wide"], "width"), (["--html-page", "-l", "wide"], "width-long")):
+    pages = ((["--html-page", "wide"], "width"), (["--html-page", "-l", "wide"], "width-long"),
+             (["--html-page", "--charset=utf-8", "-l", "wide"], "width-utf8"))
+    for args, name in pages:
         page = os.path.join(work, name + ".html")
         with open(page, "wb") as f:
             f.write(run_dirvex(binary, args, work))
