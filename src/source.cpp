@@ -13,7 +13,7 @@ nodeinfo_t *status_root(const char *operand) { return alloc_nodeinfo(nullptr, op
 const source_t source_walker = {
     given_operands, status_root, walker_begin_operand,
     walk_open, walk_next, walk_close, walk_ranks, walk_leave, walker_stop,
-    read_dir_quietly,
+    walk_look,
 };
 
 const source_t *source = &source_walker;

@@ -1,13 +1,16 @@
 // Reading a large hashed directory in ranges. See walk_range.h.
 //
-// Who owns what: the directory's reader (a worker) makes the set, starts a thread
-// for each range from 1 on, and alone reads a range after joining its thread
-// (range_wait), which is the only handing over. A range thread touches its own
-// range_t, descriptor and reader, new chunks (counted in the window as any
-// worker's) and its range's keys; it reads quitting and the set's abandon flag.
+// Who owns what: the directory's reader (a worker) makes the set, draws each
+// range thread's descriptors, starts a thread for each range from 1 on, and alone
+// reads a range after joining its thread (range_wait), which is the only handing
+// over. A range thread touches its own range_t, descriptor and reader, new chunks
+// (counted in the window as any worker's) and its range's keys; it reads
+// quitting and the set's abandon flag. The descriptors go back when the set ends.
 #include "walk_range.h"
 
+#include "fd_budget.h"
 #include "walk_read.h"
+#include "walk_threads.h"
 
 #include <cerrno>
 #include <climits>
@@ -38,6 +41,7 @@ struct range_thread_t {
     job_t *job;
     dirread_t *reader;
     int fd;                         // the directory opened anew: an offset of its own
+    bool drawn;                     // READER_FDS drawn from the descriptor budget for it
     pthread_t thread;
     bool started, joined;
 };
@@ -126,9 +130,22 @@ int ranges_for(const dirread_t *dir, const job_t *job) {
     return static_cast<int>(n);
 }
 
+// Cuts n to the ranges whose threads can draw their descriptors now (the reader's own
+// is range 0, and a range not cut away would be its); draws them; at least 1.
+static int draw_ranges(int n) {
+    int drawn = 1;
+    while (drawn < n && fd_try_take(READER_FDS)) drawn++;
+    return drawn;
+}
+
 range_set_t *ranges_start(dirread_t *dir, job_t *job, int n) {
     void *mem = malloc(sizeof(range_set_t));
     if (!mem) return nullptr;
+    n = draw_ranges(n);
+    if (n < 2) {
+        free(mem);
+        return nullptr;
+    }
     auto *set = new (mem) range_set_t{};
     set->n = n;
     off_t from = dir->next_off, span = (HASH_END - from) / n;
@@ -137,6 +154,7 @@ range_set_t *ranges_start(dirread_t *dir, job_t *job, int n) {
         t->set = set;
         t->job = job;
         t->fd = -1;
+        t->drawn = true;
         t->range.from = from + span * i;
         t->range.to = i + 1 < n ? from + span * (i + 1) : HASH_END;
     }
@@ -176,6 +194,7 @@ void ranges_end(range_set_t *set) {
         range_wait(set, i);
         range_discard(&t->range);
         if (t->fd >= 0) close(t->fd);
+        if (t->drawn) fd_give(READER_FDS);
         free(t->reader);
     }
     set->~range_set_t();

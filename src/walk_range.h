@@ -31,8 +31,9 @@ void range_setup(long cpus);
 /// Ranges for the rest of the directory that dir reads (job's), more than one when
 /// it is hashed, large and wanted by the printer now; else 0.
 int ranges_for(const dirread_t *dir, const job_t *job);
-/// Starts the threads of ranges 1 to n-1 and limits dir to range 0; null (dir
-/// unchanged) when a thread, a descriptor or memory cannot be had.
+/// Starts the threads of ranges 1 to n-1 and limits dir to range 0; n is first cut
+/// to the threads whose descriptors the budget has free now. Null (dir unchanged)
+/// when fewer than two ranges are left, or a thread, a descriptor or memory cannot be had.
 range_set_t *ranges_start(dirread_t *dir, job_t *job, int n);
 /// Waits for range i (from 1) to be read.
 range_t *range_wait(range_set_t *set, int i);

@@ -2,10 +2,12 @@
 // shares. See walk_read.h; who owns a chunk or a job when is in walker.cpp.
 #include "walk_read.h"
 
+#include "fd_budget.h"
 #include "filter.h"
 #include "status_need.h"
 #include "walk_range.h"
 #include "walk_rank.h"
+#include "walk_threads.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -187,9 +189,6 @@ bool start_split_chunk(dirread_t *dir, job_t *job, split_slot_t *sl, size_t size
     return true;
 }
 
-// Reads the rest of a large directory: the names of up to IN_FLIGHT chunks are
-// read ahead while the workers (and the printer, when it waits) take their status;
-// each chunk is handed to publish, in read order, once every call of it is done.
 // Whether a large directory's reader is too far ahead: the chunks not yet consumed
 // hold one and a half windows, and the printer has not come to this directory
 // (nor is it stopping the workers).
@@ -207,6 +206,9 @@ void wait_for_room(const job_t *job) {
     while (past_window(job)) nanosleep(&tick, nullptr);
 }
 
+// Reads the rest of a large directory: the names of up to IN_FLIGHT chunks are
+// read ahead while the workers (and the printer, when it waits) take their status;
+// each chunk is handed to publish, in read order, once every call of it is done.
 template <typename Publish>
 void read_split(dirread_t *dir, job_t *job, size_t size, worker_cwd_t *cwd, Publish publish) {
     split_slot_t ring[IN_FLIGHT];
@@ -312,6 +314,29 @@ void enter_dir(worker_cwd_t *cwd, int fd, const job_t *job) {
     cwd->ino = job->rec.sb.st_ino;
 }
 
+// Draws what a worker holds while it reads job. Range threads may hold what is
+// free for a while: the worker waits for descriptors to come back, but never once
+// the printer wants the job or the workers stop; false then, and the printer
+// reads it itself, as one the worker could not open.
+bool draw_reader_fds(const job_t *job) {
+    struct timespec tick = {0, 200 * 1000};
+    while (!fd_try_take(READER_FDS)) {
+        if (job->wanted.load(std::memory_order_acquire) || quitting.load(std::memory_order_relaxed) ||
+            retiring.load(std::memory_order_relaxed))
+            return false;
+        nanosleep(&tick, nullptr);
+    }
+    return true;
+}
+
+// Opens a job's directory with the descriptors drawn for it; -1 (nothing held) when it cannot.
+int open_drawn(const worker_cwd_t *cwd, const job_t *job, bool *searchable) {
+    if (!draw_reader_fds(job)) return -1;
+    int fd = open_job(cwd, job, searchable);
+    if (fd < 0) fd_give(READER_FDS);
+    return fd;
+}
+
 // Reads a job with the worker's reader, made at its first job (too large for a
 // worker's small stack); returns the job of its first subdirectory when the worker
 // is to read that next. Without memory for a reader, the job is left as unopened.
@@ -320,9 +345,9 @@ job_t *read_job(worker_cwd_t *cwd, dirread_t **reader, job_t *job) {
     if (!*reader) *reader = static_cast<dirread_t *>(malloc(sizeof(dirread_t)));
     dirread_t *dir = *reader;
     bool searchable = false;
-    int fd = dir ? open_job(cwd, job, &searchable) : -1;
+    int fd = dir ? open_drawn(cwd, job, &searchable) : -1;
     if (fd < 0) {
-        job->failure = FAIL_OPEN;
+        job->failure = FAIL_OPEN;   // whatever the reason, the printer tries again and reports
     } else {
         dirread_start(dir, fd, searchable);
         subdirs_t subs{};
@@ -367,6 +392,7 @@ job_t *read_job(worker_cwd_t *cwd, dirread_t **reader, job_t *job) {
         if (!job->failure) next = make_children(job, &subs, true);
         if (next) enter_dir(cwd, fd, job);
         if (job->dir_left < 0) close(fd);
+        fd_give(job->dir_left < 0 ? READER_FDS : READER_FDS - 1);   // one left open stays drawn for the printer
         subdirs_free(&subs);
     }
     job->done.store(true, std::memory_order_release);

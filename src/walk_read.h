@@ -2,7 +2,9 @@
 // it stands, read its entries into chunks, take their status, or share the
 // status calls of a large one with helpers, rank them, make its children), and
 // the entry loop the main thread uses when it reads a directory itself. A worker
-// touches only its job, its chunks until published, and its own working directory.
+// touches its job, its chunks until published and its own working directory; as a
+// helper it also takes the status of entries in the chunks of another job's
+// posted task (only the entries of its slices, before that chunk is published).
 #pragma once
 
 #include "dirread.h"

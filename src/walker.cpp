@@ -68,11 +68,16 @@
 //   into the arena of the thread that made them. A directory that ends in its
 //   first chunk has it cut to what it holds before it is published, so that the
 //   window counts a small directory (most are) at its size, not at CHUNK_FIRST.
-//   Each worker holds one directory open at a time, the main thread at most two
-//   (the last one it read itself, whose subdirectories it opens by name, and the
-//   next); the number of workers is cut to what the descriptor limit leaves. A
-//   large directory read in ranges (walk_range.h) is opened once more for each
-//   range thread while they read; a refused open leaves it to its one reader.
+// - Descriptors: every thread but the main one draws from the descriptor budget
+//   (fd_budget.h) before it opens. A worker takes READER_FDS for each job (the
+//   directory and a spare for a file the filters open there) and gives them back
+//   when it closes the directory; a descriptor it leaves open for the main
+//   thread (dir_left) stays drawn until the main thread closes it or reads from
+//   it. The number of workers is cut to what the budget holds. A range thread of
+//   a large directory (walk_range.h) draws only what is free now; else its
+//   range is read by the directory's reader. The main thread draws nothing: it
+//   holds at most two directories (the last one it read itself, whose
+//   subdirectories it opens by name, and the next) within its own reserve.
 // - Sizes (--du): the totals come from a pass of their own (du.cpp) that runs
 //   over each operand before the walker starts on it: the same number of threads,
 //   one shared stack of directories, each thread opening a directory by its path,
@@ -92,8 +97,11 @@
 //   pass did not see shows its own size, marked partial. The pass asks the
 //   filters that decide counting (the entry filters, dir_counted), not the depth
 //   limit, which only decides what is shown.
-// - Faults: a worker that cannot open a directory leaves it to the main thread,
-//   which tries once more and reports as it always has. A worker refused memory
+// - Faults: a worker that cannot open a directory, or cannot draw the
+//   descriptors for it by the time the printer wants it, leaves it to the main
+//   thread, which tries once more and reports as it always has; a refused open
+//   (EMFILE, ENFILE) of the main thread stops the workers, which give theirs back,
+//   and is tried again, so only the main thread alone is ever short of one. A worker refused memory
 //   leaves the work to the main thread too (FAIL_LEFT): an entry whose link target
 //   or exclusion it could not store goes out without status, marked, and the rest
 //   of a directory it cannot go on reading stays unread; the directory stays open
@@ -105,6 +113,7 @@
 //   or none: then the main thread reads everything, with no job at all.
 #include "walker.h"
 
+#include "fd_budget.h"
 #include "filter.h"
 #include "order.h"
 #include "slab_fill.h"
@@ -123,7 +132,6 @@
 #include <new>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -136,20 +144,18 @@ constexpr int SPINS = 2000;   // about 50-100 us of polling before the main thre
 // it waits for: the main thread polls only briefly before it sleeps.
 constexpr int SPINS_SHARED = 200;
 int spin_limit = SPINS;       // SPINS or SPINS_SHARED, set as the workers start
-constexpr int MAX_THREADS = 256;
+constexpr int MAX_WORKERS = 255;   // beside the printer, at most 256 threads in all
 // Slabs are made ready ahead by a thread of their own only where it has a processor
 // to itself, and many at once for a directory of LARGE_DIR_BYTES on (some 30,000
 // entries on ext4): see expect_records.
 constexpr long FILL_CPUS = 4;
 constexpr off_t LARGE_DIR_BYTES = 1024 * 1024;
 constexpr int EXPECT_AFTER = 256;   // entries whose names tell the rest's
-constexpr int SPARE_FDS = 8;                      // descriptors left to the main thread and the library
 // A worker's deepest frames are a large directory's chunks in flight (about 7 KiB):
 // WALK_WORKER_STACK holds them.
 constexpr size_t WORKER_STACK = WALK_WORKER_STACK;
 
-int threads_wanted;                 // 0 until set: the default
-pthread_t workers[MAX_THREADS];
+pthread_t workers[MAX_WORKERS];
 int worker_count;                   // workers running
 bool jobs_mode;                     // workers were started for this run: every listing has a job
 
@@ -191,30 +197,15 @@ void stop_workers(bool at_once) {
 
 void stop_at_exit() { stop_workers(true); }
 
-// Workers that the descriptor limit leaves room for, each holding one directory.
-int descriptor_room() {
-    struct rlimit rl;
-    if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return MAX_THREADS;
-    long room = static_cast<long>(rl.rlim_cur) - 3 - SPARE_FDS;
-    return room < 0 ? 0 : room > MAX_THREADS ? MAX_THREADS : static_cast<int>(room);
-}
-
-// The processors this process may run on (a cpuset or taskset may allow fewer than are online).
-long allowed_cpus() {
-    cpu_set_t set;
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
-}
-
 void start_workers() {
     static bool started;
     if (started) return;
     started = true;
-    int want = walker_threads() - 1;
-    long cpus = allowed_cpus();
+    long cpus = walker_allowed_cpus();
     rank_setup(order_of(sort_function), cpus);
     range_setup(cpus);
-    int room = descriptor_room();
-    if (want > room) want = room;
+    int want = walker_workers_for(walker_threads(), fd_budget_size());
+    if (want > MAX_WORKERS) want = MAX_WORKERS;
     if (want <= 0) return;
     spin_limit = want > cpus ? SPINS_SHARED : SPINS;
     read_set_base(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -341,6 +332,20 @@ void job_consumed() {
 
 void release_job(job_t *job);
 
+// Main thread: the descriptor a worker left open for it (dir_left), -1 when none;
+// it is out of the budget from now on, held or closed by this thread.
+int take_left(job_t *job) {
+    int fd = job->dir_left;
+    job->dir_left = -1;
+    if (fd >= 0) fd_give(1);
+    return fd;
+}
+
+void close_left(job_t *job) {
+    int fd = take_left(job);
+    if (fd >= 0) close(fd);
+}
+
 // Main thread: a job that the printer will not ask for: stopped or consumed unread.
 void drain_job(job_t *job) {
     int expected = PENDING;
@@ -361,6 +366,7 @@ void release_job(job_t *job) {
     for (int i = 0; i < job->nchildren; i++)
         if (job->children[i]) drain_job(job->children[i]);
     while (!job->released.load(std::memory_order_acquire)) sched_yield();
+    close_left(job);   // a directory left open that nobody read on from
     if (queue_forget(job)) return;   // still in the heap: freed by the worker that pops it
     job_bytes -= static_cast<long>(job->bytes);   // out of the budget once handed back
     job->bytes = 0;
@@ -387,7 +393,7 @@ int open_own(nodeinfo_t *dir, const char *path, bool *searchable) {
     bool child = last_dir >= 0 && up && up->sb.st_dev == last_dev && up->sb.st_ino == last_ino;
     int fd = child ? open_listed_dir(dir->name, &dir->sb, last_dir, searchable) : -1;
     int err = errno;
-    bool tried = child && (fd >= 0 || (err != EMFILE && err != ENFILE));
+    bool tried = child && (fd >= 0 || !fd_short(err));
     forget_last_dir();
     errno = err;
     return tried ? fd : open_listed_dir(path, &dir->sb, AT_FDCWD, searchable);
@@ -411,7 +417,7 @@ void read_self(int fd, bool searchable) {
 bool open_self(nodeinfo_t *dir, const char *path) {
     bool searchable = false;
     int fd = open_own(dir, path, &searchable);
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && worker_count > 0) {
+    if (fd < 0 && fd_short(errno) && worker_count > 0) {
         stop_workers(false);
         fd = open_listed_dir(path, &dir->sb, AT_FDCWD, &searchable);
     }
@@ -462,41 +468,6 @@ bool complete_left(packed_entry_t *e, const char **link) {
 }  // namespace
 
 // ==== Interface ====
-
-void walker_set_threads(int threads) { threads_wanted = threads < 1 ? 1 : threads > MAX_THREADS ? MAX_THREADS : threads; }
-
-int walker_threads() { return threads_wanted > 0 ? threads_wanted : walker_default_threads(); }
-
-// DIRVEX_THREADS when it is a plain decimal number from 1 on, as --threads takes; else 0.
-static int env_threads() {
-    const char *env = getenv("DIRVEX_THREADS");
-    if (!env || *env < '0' || *env > '9') return 0;
-    char *end;
-    long v = strtol(env, &end, 10);
-    if (*end != '\0' || v < 1) return 0;
-    return v > MAX_THREADS ? MAX_THREADS : static_cast<int>(v);
-}
-
-int walker_threads_chosen() { return threads_wanted > 0 ? threads_wanted : env_threads(); }
-
-int walker_default_threads() {
-    if (int n = env_threads()) return n;
-    return walker_threads_for(allowed_cpus());
-}
-
-int walker_threads_for(long cpus) {
-    // Measured on 15 cores: 15 or 16 threads were fastest with warm caches (the
-    // printer, not the reading, is then the floor) and 16 to 24 with cold ones,
-    // where workers wait on the disk; past that, more threads only add switching.
-    // On one processor the threads only take turns (four were 8-19% slower than
-    // one there). On two, four were the fastest of one to four (0.64-0.77 times
-    // one thread's wall time on /usr, deep chains and a flat directory; no gain
-    // on a million entries in small directories): reads that wait leave a
-    // processor free, hence at least 4 from two processors on.
-    if (cpus <= 1) return 1;
-    long n = cpus + 1 < 4 ? 4 : cpus + 1 > 16 ? 16 : cpus + 1;
-    return static_cast<int>(n);
-}
 
 void walker_begin_operand(nodeinfo_t *root) {
     if (!S_ISDIR(root->sb.st_mode)) return;
@@ -597,8 +568,7 @@ bool walk_next(walk_item_t *item) {
         if (next) continue;
         if (!rd.job->rest_left) return false;
         // A worker that was refused memory left the rest of the directory to this thread.
-        int fd = rd.job->dir_left;
-        rd.job->dir_left = -1;
+        int fd = take_left(rd.job);
         rd.taken_over = true;
         read_self(fd, false);   // searchable or not: its first status tells
     }
@@ -616,10 +586,7 @@ void walk_close() {
     }
     if (rd.job && (!rd.self || rd.taken_over)) job_consumed();
     // Its worker decided before it was done whether to leave the directory open.
-    if (rd.job && rd.job->dir_left >= 0) {
-        close(rd.job->dir_left);
-        rd.job->dir_left = -1;
-    }
+    if (rd.job) close_left(rd.job);
     rd.taken_over = false;
     rd.chunk = nullptr;
 }
@@ -635,6 +602,17 @@ void walk_leave() {
     if (!job) return;
     listing = job->up;
     release_job(job);
+}
+
+nodestack_t *walk_look(nodeinfo_t *dir, const char *path) {
+    nodestack_t *stack = read_dir_quietly(dir, path);
+    if (stack || !fd_short(errno)) return stack;
+    // No descriptor is no empty directory: the one kept for subdirectories goes, then the workers'.
+    forget_last_dir();
+    stack = read_dir_quietly(dir, path);
+    if (stack || !fd_short(errno) || worker_count == 0) return stack;
+    stop_workers(false);
+    return read_dir_quietly(dir, path);
 }
 
 void walker_stop() {

@@ -6,10 +6,13 @@
 // their own that mirror the printer's (name, status, parent chain).
 #pragma once
 
+#include "walk_threads.h"   // the thread counts, which the driver and the --du pass read too
+
 #include <cstddef>
 #include <sys/stat.h>
 
 struct nodeinfo_t;
+struct nodestack_t;
 
 /// One entry of the directory being read, in the order the directory gave it.
 struct walk_item_t {
@@ -21,24 +24,6 @@ struct walk_item_t {
     bool typed;              // sb holds the type alone (a listed path); walk_next leaves it as it was
 };
 
-/// Threads that read directories, the main thread included; 1 reads on the main thread only.
-void walker_set_threads(int threads);
-/// The thread count when none was set: DIRVEX_THREADS, else what suits the
-/// processors this process may run on (its affinity mask).
-int walker_default_threads();
-/// The threads a walk uses, the main thread included: as set, else the default.
-int walker_threads();
-/// The count that --threads or DIRVEX_THREADS chose, 0 when neither did.
-int walker_threads_chosen();
-/// Stack size of a thread that reads directories: their frames are small, and each
-/// thread's stack takes address space from the printer's memory.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t WALK_WORKER_STACK = 256 * 1024;   // the sanitizers' frames are several times larger
-#else
-constexpr size_t WALK_WORKER_STACK = 128 * 1024;
-#endif
-/// The thread count that suits a process allowed to run on cpus processors.
-int walker_threads_for(long cpus);
 /// Starts reading ahead below an operand whose record is root.
 void walker_begin_operand(nodeinfo_t *root);
 /// Starts the entries of a directory record whose path is path; false when it cannot be opened.
@@ -54,5 +39,9 @@ void walk_close();
 const int *walk_ranks(int *count);
 /// Every entry below the directory opened by the matching walk_open has been printed.
 void walk_leave();
+/// The entries of a directory read quietly for a look-ahead, or null as
+/// read_dir_quietly; descriptors held by the walk are given up before a refused
+/// open counts as a failure.
+nodestack_t *walk_look(nodeinfo_t *dir, const char *path);
 /// Stops and joins every worker; the walk goes on on the main thread. Safe to call twice.
 void walker_stop();

@@ -1,6 +1,6 @@
 // Unit tests of the walker's default thread count: a rule of the processors the
 // process may run on, and the affinity mask is what it reads.
-#include "walker.h"
+#include "walk_threads.h"
 
 #include <gtest/gtest.h>
 
