@@ -6,8 +6,9 @@
 // read), walk_read (what a worker does with a job: where it stands, the reading,
 // the shared status calls of a large directory), walk_rank (ranking, pure),
 // walk_queue (jobs, and their life as a table, the heap, the window and the job
-// budget, the posted tasks, the memory handed back), and this file: the threads,
-// and the main thread's side (finding, consuming, releasing jobs, reading itself).
+// budget, the posted tasks, the memory handed back), walk_take (the main thread's
+// side of the jobs: finding, consuming, releasing them), walk_threads (how many),
+// and this file: the threads, and the main thread's own reading.
 // - A job is one directory to read: its name (its path is built from the names of
 //   the enclosing jobs when it is opened by path), the device and inode that its
 //   entry's status gave (it is opened only as that very entry), its depth and an
@@ -122,6 +123,7 @@
 #include "walk_rank.h"
 #include "walk_range.h"
 #include "walk_read.h"
+#include "walk_take.h"
 #include "xmalloc.h"
 
 #include <atomic>
@@ -139,11 +141,6 @@ using namespace walk;
 
 namespace {
 
-constexpr int SPINS = 2000;   // about 50-100 us of polling before the main thread sleeps
-// With more workers than processors, polling takes a processor from the worker
-// it waits for: the main thread polls only briefly before it sleeps.
-constexpr int SPINS_SHARED = 200;
-int spin_limit = SPINS;       // SPINS or SPINS_SHARED, set as the workers start
 constexpr int MAX_WORKERS = 255;   // beside the printer, at most 256 threads in all
 // Slabs are made ready ahead by a thread of their own only where it has a processor
 // to itself, and many at once for a directory of LARGE_DIR_BYTES on (some 30,000
@@ -181,8 +178,6 @@ struct {
 alignas(chunk_t) char own_chunk_space[sizeof(chunk_t) + CHUNK_LAST];   // the main thread's chunk
 dirread_t own_reader;               // the main thread's reader of the directory it reads itself
 
-void hand_back_spent();
-
 // Stops the workers (at once, or after the job in hand) and joins them.
 void stop_workers(bool at_once) {
     if (worker_count == 0) return;
@@ -190,7 +185,7 @@ void stop_workers(bool at_once) {
     for (int i = 0; i < worker_count; i++) pthread_join(workers[i], nullptr);
     worker_count = 0;
     queue_after_stop();
-    hand_back_spent();
+    take_workers(false, false);
     free_spent_jobs();
     free_spent_chunks(0);
 }
@@ -207,7 +202,6 @@ void start_workers() {
     int want = walker_workers_for(walker_threads(), fd_budget_size());
     if (want > MAX_WORKERS) want = MAX_WORKERS;
     if (want <= 0) return;
-    spin_limit = want > cpus ? SPINS_SHARED : SPINS;
     read_set_base(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     atexit(stop_at_exit);   // after the output's own handler, so it runs before the last flush
     pthread_attr_t attr;
@@ -217,161 +211,8 @@ void start_workers() {
         worker_count++;
     pthread_attr_destroy(&attr);
     jobs_mode = worker_count > 0;
+    take_workers(jobs_mode, want > cpus);
     if (jobs_mode && cpus >= FILL_CPUS) slab_fill_enable();
-}
-
-// ==== Main thread: finding, consuming and releasing jobs ====
-
-// Main thread: the job that a worker may have made for a directory record.
-job_t *find_job(nodeinfo_t *dir) {
-    if (!dir->parent) {
-        job_t *root = root_job;
-        root_job = nullptr;
-        return root;
-    }
-    job_t *p = listing;
-    if (!p || !dir->parent) return nullptr;
-    // Jobs for the next subdirectories, as the budget allows, before the printer gets there.
-    if (p->untaken < REFILL && p->rest_next < p->rest.count && worker_count > 0 && !retiring.load())
-        add_children(p, false);
-    if (p->untaken == 0) return nullptr;   // none made, or all taken: no search
-    size_t nlen = static_cast<size_t>(node_name_len(dir));
-    for (int k = 0; k < p->nchildren; k++) {
-        int i = (p->cursor + k) % p->nchildren;
-        job_t *c = p->children[i];
-        if (!c || c->namelen != nlen || c->rec.sb.st_ino != dir->sb.st_ino || c->rec.sb.st_dev != dir->sb.st_dev ||
-            memcmp(c->rec.name, dir->name, nlen) != 0)
-            continue;
-        p->cursor = i + 1;
-        p->untaken--;
-        p->children[i] = nullptr;   // from now on the printer owns it
-        return c;
-    }
-    return nullptr;
-}
-
-long now_ns() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000000000L + t.tv_nsec;
-}
-
-// Main thread: waits until the job has a chunk after prev (null: the first) or has
-// ended. A long sleep widens the window (SLOW_WAIT_NS).
-chunk_t *next_chunk(job_t *job, chunk_t *prev) {
-    std::atomic<chunk_t *> &slot = prev ? prev->next : job->first;
-    if (!job->wanted.load(std::memory_order_relaxed)) job->wanted.store(true, std::memory_order_release);
-    for (int spins = 0;; spins++) {
-        unsigned s = job->seq.load();
-        if (chunk_t *c = slot.load(std::memory_order_acquire)) return c;
-        if (job->done.load(std::memory_order_acquire)) return slot.load(std::memory_order_acquire);
-        // Waiting for status calls shared among workers: the main thread takes its share.
-        if (spins % 64 == 0 && open_tasks.load(std::memory_order_relaxed) > 0 && help_task(job, true, nullptr)) continue;
-        if (spins < spin_limit) {   // a worker in the middle of a chunk is often about to publish it
-            cpu_relax();
-            continue;
-        }
-        hand_back_spent();   // the workers may reuse them while this thread sleeps
-        long slept = -now_ns();
-        job->waiting.store(true);
-        job->seq.wait(s);
-        job->waiting.store(false);
-        slept += now_ns();
-        if (slept >= SLOW_WAIT_NS && window_limit.load(std::memory_order_relaxed) == WINDOW_BYTES) {
-            window_limit.store(2 * WINDOW_BYTES, std::memory_order_relaxed);
-            window_wake();   // workers the narrower window stopped
-        }
-    }
-}
-
-// Main thread: wakes the workers that the full window stopped, once it has drained by
-// half, with the chunks they may reuse.
-void window_drained() {
-    if (blocked.load() == 0 || window_bytes.load() >= window_limit.load(std::memory_order_relaxed) / 2 ||
-        window_dirs.load() >= WINDOW_DIRS / 2)
-        return;
-    hand_back_spent();
-    window_wake();
-}
-
-// Main thread: consumed chunks go back to the workers in batches, one exchange on
-// the shared list for each; a batch holds little, so what waits in it stays small.
-constexpr int SPENT_BATCH = 32;
-constexpr size_t SPENT_BATCH_BYTES = 256 * 1024;
-struct {
-    chunk_t *first, *last;          // linked through next_spent, newest first
-    int count;
-    size_t bytes;                   // their sizes
-} spent;
-
-void hand_back_spent() {
-    if (spent.first) hand_back_chunks(spent.first, spent.last);
-    spent = {};
-}
-
-// Main thread: a consumed chunk of a worker goes back to the workers.
-void free_chunk(chunk_t *c) {
-    window_bytes -= static_cast<long>(c->size);
-    if (worker_count > 0) {
-        c->next_spent = spent.first;
-        if (!spent.first) spent.last = c;
-        spent.first = c;
-        spent.bytes += c->size;
-        if (++spent.count >= SPENT_BATCH || spent.bytes >= SPENT_BATCH_BYTES) hand_back_spent();
-    } else {
-        free_chunk_memory(c);
-    }
-    window_drained();
-}
-
-// Main thread: a job of a worker is consumed.
-void job_consumed() {
-    window_dirs--;
-    window_drained();
-}
-
-void release_job(job_t *job);
-
-// Main thread: the descriptor a worker left open for it (dir_left), -1 when none;
-// it is out of the budget from now on, held or closed by this thread.
-int take_left(job_t *job) {
-    int fd = job->dir_left;
-    job->dir_left = -1;
-    if (fd >= 0) fd_give(1);
-    return fd;
-}
-
-void close_left(job_t *job) {
-    int fd = take_left(job);
-    if (fd >= 0) close(fd);
-}
-
-// Main thread: a job that the printer will not ask for: stopped or consumed unread.
-void drain_job(job_t *job) {
-    int expected = PENDING;
-    if (job->state.compare_exchange_strong(expected, MAIN)) {
-        job->released.store(true);
-    } else if (expected == READING) {
-        for (chunk_t *c = next_chunk(job, nullptr), *n; c; c = n) {
-            n = next_chunk(job, c);
-            free_chunk(c);
-        }
-        job_consumed();
-    }
-    release_job(job);
-}
-
-// Main thread: frees a job whose entries are all printed, with the children nobody asked for.
-void release_job(job_t *job) {
-    for (int i = 0; i < job->nchildren; i++)
-        if (job->children[i]) drain_job(job->children[i]);
-    while (!job->released.load(std::memory_order_acquire)) sched_yield();
-    close_left(job);   // a directory left open that nobody read on from
-    if (queue_forget(job)) return;   // still in the heap: freed by the worker that pops it
-    job_bytes -= static_cast<long>(job->bytes);   // out of the budget once handed back
-    job->bytes = 0;
-    if (worker_count > 0) hand_back_job(job);
-    else free_job(job);
 }
 
 // The directory the main thread read last stays open until it opens the next
@@ -496,7 +337,8 @@ bool walk_open(nodeinfo_t *dir, const char *path) {
     if (!jobs_mode) return open_self(dir, path);
     rd.large = dir->sb.st_size >= LARGE_DIR_BYTES;
     rd.name_bytes = 0;
-    job_t *job = find_job(dir);
+    job_t *job = dir->parent ? find_job(listing, dir) : root_job;
+    if (!dir->parent) root_job = nullptr;
     int expected = PENDING;
     bool mine = !job || (dir->parent && job->state.compare_exchange_strong(expected, MAIN));
     if (job && mine) job->released.store(true);
