@@ -1,5 +1,6 @@
-// Unit tests of the walker's default thread count: a rule of the processors the
-// process may run on, and the affinity mask is what it reads.
+// Unit tests of the walker's thread counts: the default is a rule of the processors
+// the process may run on (the affinity mask is what it reads), and the workers are
+// cut to what the descriptor budget holds.
 #include "walk_threads.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,18 @@ TEST(WalkerThreads, RuleOfTheProcessorCount) {
         int threads;
     } cases[] = {{0, 1}, {1, 1}, {2, 4}, {3, 4}, {4, 5}, {8, 9}, {15, 16}, {16, 16}, {128, 16}};
     for (const auto &c : cases) EXPECT_EQ(walker_threads_for(c.cpus), c.threads) << c.cpus << " processors";
+}
+
+// Each worker holds READER_FDS while it reads: the workers beside the printer are
+// what the budget holds of those, never more than asked, never below none.
+TEST(WalkerThreads, WorkersCutToTheDescriptorBudget) {
+    struct {
+        int threads, budget, workers;
+    } cases[] = {{1, 1000, 0}, {16, 0, 0}, {16, -9, 0}, {16, 1, 0}, {16, 2, 1}, {16, 29, 14},
+                 {16, 30, 15}, {16, 1000, 15}, {64, 53, 26}, {256, 1 << 20, 255}};
+    static_assert(READER_FDS == 2, "the table assumes a directory and one spare");
+    for (const auto &c : cases)
+        EXPECT_EQ(walker_workers_for(c.threads, c.budget), c.workers) << c.threads << " threads, budget " << c.budget;
 }
 
 // The default follows the affinity mask, not the processors online: one allowed
