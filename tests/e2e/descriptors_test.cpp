@@ -28,8 +28,11 @@ void make_tree(const fixture_t &fx) {
     make_numbered_files(fx.path("t/big"), 40000);
 }
 
+// A run under ulimit -n limit, with only the standard streams open, as from a
+// user's shell (a test runner may pass descriptors of its own down).
 run_result_t run_limited(const fixture_t &fx, int limit, int threads, const std::vector<std::string> &opts) {
-    std::string script = "ulimit -n " + std::to_string(limit) + "; exec \"$0\" --threads=" + std::to_string(threads);
+    std::string script = "for f in /proc/$$/fd/*; do n=${f##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; done; "
+                         "ulimit -n " + std::to_string(limit) + "; exec \"$0\" --threads=" + std::to_string(threads);
     for (const auto &o : opts) script += " '" + o + "'";
     run_options_t o;
     o.exe = "/bin/bash";
