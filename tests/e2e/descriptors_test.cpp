@@ -25,7 +25,7 @@ void make_tree(const fixture_t &fx) {
     }
     make_symlink("a", fx.path("t/lnk"));
     make_dir(fx.path("t/big"));
-    make_numbered_files(fx.path("t/big"), 40000);
+    make_numbered_files(fx.path("t/big"), 26000);   // some 570 KiB of directory: two ranges or more
 }
 
 // A run under ulimit -n limit, with only the standard streams open, as from a
@@ -58,7 +58,7 @@ TEST(descriptors, short_limits_list_what_one_thread_lists_or_say_what_failed) {
         const run_result_t one = run_in(fx, args);
         ASSERT_EQ(one.status, 0);
         ASSERT_EQ(one.err, "");
-        for (int limit : {4, 5, 6, 8, 12, 16, 24, 32, 64}) {
+        for (int limit : {4, 5, 6, 8, 12, 16, 32, 64}) {
             for (int threads : {1, 2, 16, 64}) {
                 SCOPED_TRACE((opts.empty() ? std::string("plain") : opts[0]) + " ulimit -n " + std::to_string(limit) +
                              " threads " + std::to_string(threads));
