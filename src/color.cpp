@@ -7,6 +7,7 @@
 // so the escapes never count in the width of a line. Only names and link
 // targets are coloured; the glyphs, the "/" and "@ -> " stay plain.
 #include "color.h"
+#include "format.h"
 #include "when.h"
 #include "hyperlink.h"
 #include "output.h"
@@ -354,7 +355,7 @@ bool color_set_when(const char *word) { return when_read(word, &when); }
 
 bool color_wanted() {
     const char *no_color = getenv("NO_COLOR");
-    if (opt_html || (when == WHEN_AUTO && no_color && *no_color)) return false;
+    if (format_ignores(FORMAT_IGNORES_COLOR) || (when == WHEN_AUTO && no_color && *no_color)) return false;
     return when == WHEN_ALWAYS || (when == WHEN_AUTO && out_terminal());
 }
 

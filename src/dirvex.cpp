@@ -6,6 +6,7 @@
 #include "charset.h"
 #include "color.h"
 #include "config.h"
+#include "columns.h"
 #include "du.h"
 #include "exclude.h"
 #include "fd_budget.h"
@@ -461,26 +462,16 @@ int read_options(int argc, char **argv) {
         }
     }
     config_note_done();
+    format_choose();
     check_list_options(optind < argc);
+    columns_settle();
     order_read_kept = sort_function == sort_by_none;   // before --dirs-first groups it
     status_need_settle();
     comforts_options_read();
-    // A limited directory counts the entries it leaves out, which a pruned listing cannot
-    // know without reading them, and the documents of --json and --html-page have no line for it.
-    if (opt_filelimit >= 0 && (opt_prune || opt_json || opt_html_page)) {
-        fprintf(stderr, "%s: option '--filelimit' cannot be used with --prune, --json or --html-page\n", program_name);
-        usage(program_name);
-    }
-    // JSON is the whole of standard output: no HTML frame, no debug text around it.
-    if (opt_json && (opt_html || opt_verbose > 0)) {
-        fprintf(stderr, "%s: option '--json' cannot be used with -h, -H or -V\n", program_name);
-        usage(program_name);
-    }
-    if (const char *why = page_options_conflict()) {
+    if (const char *why = format_refusal()) {
         fprintf(stderr, "%s: %s\n", program_name, why);
         usage(program_name);
     }
-    format_choose();
     source_choose();
     return optind;
 }

@@ -135,39 +135,33 @@ int print_nodeinfo(nodeinfo_t *node, nodeinfo_t *const *ahead = nullptr, int cou
 void print_node_type(nodeinfo_t *node);
 /// Writes the line of one entry, newline included, in the run's format.
 void print_tree(nodeinfo_t *node);
-/// Writes the line of one entry as the text tree and its HTML fragment show it.
+/// What a format writes around and within the text tree's line (the text tree, the HTML fragment).
+struct text_line_t {
+    void (*open)(nodeinfo_t *node);               // after the indentation, before the branch
+    void (*branch)(bool last);                    // in front of a child's name
+    int branch_width;                             // columns the branch takes
+    void (*text)(const char *text, size_t len);   // a name or a link target
+    void (*close)();                              // after the name and the link target
+};
+/// Writes the line of one entry as the text tree shows it.
 void print_text_line(nodeinfo_t *node);
+/// The same line with a format's parts in it.
+void print_text_line_as(nodeinfo_t *node, const text_line_t &line);
 /// Counts an entry that a hide row keeps from its line (-d, -f) by its type, and in
 /// --summary when in_summary (the rows that hide it say so): the printer's own count
 /// of one it meets, and the cut's of one that --filelimit leaves out.
 void print_count_unshown(const nodeinfo_t *node, bool in_summary);
 /// Writes the line that ends a directory cut short by --filelimit: how many more entries it holds.
 void print_more_line(nodeinfo_t *parent, long more);
+/// That line as the text tree shows it.
+void print_text_more(nodeinfo_t *parent, long more);
+/// The same line with a format's branch in it.
+void print_text_more_as(nodeinfo_t *parent, long more, const text_line_t &line);
 /// Writes the indentation for the children of node; returns the width left.
 int print_dir_indent(nodeinfo_t *node);
-/// Local-time breakdown of t, null when it has none; valid until the next call.
-const struct tm *local_time(time_t t);
-/// Writes a modification date as the long listing shows it, blank first (13 characters).
-void print_date(time_t mtime);
 /// Drops what the printer keeps about a record that is being freed.
 void print_forget_record(const nodeinfo_t *node);
 /// Writes the counts of entries by type.
 void print_node_count();
 /// Writes a name or pattern of verbose text to standard output, escaped as the run's format needs.
 void put_text(const char *text);
-/// Writes text with & < > " replaced by character references.
-void put_html_escaped(const char *text);
-/// "./", "/." or "": what must precede a link target so that a browser reads it as a path on the page's own host.
-const char *link_guard(const char *target);
-/// Writes a link target escaped, behind the guard that keeps it a path on the page's own host.
-void put_link_target(const char *target);
-
-// ---- HTML anchors and icons (print.cpp) ----
-/// Writes the anchor opening and icon image of an entry.
-void HTML_A(nodeinfo_t *node);
-/// Link target from the root operand down; caller frees with xfree.
-char *make_URL_NOBASE(nodeinfo_t *node);
-/// Link target relative to the listed directory; caller frees with xfree.
-char *make_URL_BASE(nodeinfo_t *node);
-/// Icon name for a non-directory entry's name.
-const char *get_icon(const char *name);

@@ -9,10 +9,10 @@
 #include "html_page.h"
 #include "branch.h"
 #include "charset.h"
-#include "du.h"
-#include "format.h"
-#include "json.h"
+#include "columns.h"
 #include "comforts.h"
+#include "format.h"
+#include "fragment.h"
 #include "output.h"
 
 #include <cstring>
@@ -166,53 +166,6 @@ void write_icon(const nodeinfo_t *node) {
     out("\"/></svg>");
 }
 
-// Writes value in exactly n decimal digits, zeros first.
-void put_digits(long value, int n) {
-    char buf[8];
-    for (int i = n - 1; i >= 0; i--, value /= 10) buf[i] = static_cast<char>('0' + value % 10);
-    out_n(buf, static_cast<size_t>(n));
-}
-
-// " title=" with the full local time in ISO 8601; UTC where the offset has seconds.
-void write_iso_title(time_t t) {
-    struct tm utc;
-    const struct tm *tm = local_time(t);
-    if (!tm) return;
-    long offset = tm->tm_gmtoff;
-    if (offset % 60 != 0) {
-        if (!gmtime_r(&t, &utc)) return;
-        tm = &utc;
-        offset = 0;
-    }
-    long year = tm->tm_year + 1900L;
-    out(" title=\"");
-    if (year >= 0 && year <= 9999) put_digits(year, 4);
-    else {
-        if (year > 9999) out("+");   // ISO 8601's expanded years carry a sign
-        out_long(year);
-    }
-    const struct { char sep; long value; } fields[] = {
-        {'-', tm->tm_mon + 1L}, {'-', tm->tm_mday}, {'T', tm->tm_hour}, {':', tm->tm_min}, {':', tm->tm_sec},
-        {offset < 0 ? '-' : '+', (offset < 0 ? -offset : offset) / 3600}, {':', (offset < 0 ? -offset : offset) / 60 % 60},
-    };
-    for (const auto &f : fields) {
-        out_char(f.sep);
-        put_digits(f.value, 2);
-    }
-    out("\"");
-}
-
-// Size and date cells of a long listing; the date in the text tree's own form.
-void write_columns(const nodeinfo_t *node) {
-    out("<span class=\"s\">");
-    out_size_text(shown_size(node->sb), du_partial(node->sb));
-    out("</span><span class=\"m\"");
-    write_iso_title(node->sb.st_mtim.tv_sec);
-    out(">");
-    print_date(node->sb.st_mtim.tv_sec);
-    out("</span>");
-}
-
 }  // namespace
 
 // The schemes a --base URL may name: any other (javascript:, data:, ...) could make
@@ -239,12 +192,6 @@ const char *page_base_refusal(const char *url) {
     for (const char *scheme : base_schemes)
         if (is_scheme(url, head, scheme)) return nullptr;
     return "use a relative URL or the scheme http, https or file";
-}
-
-const char *page_options_conflict() {
-    if (opt_html_page && (opt_html || opt_json)) return "option '--html-page' cannot be used with -h, -H or --json";
-    if (opt_html_base && !opt_html_page) return "option '--base' can only be used with --html-page";
-    return nullptr;
 }
 
 void page_text(const char *text, size_t len) {
@@ -306,7 +253,7 @@ void page_begin(char **operands) {
     out(stylesheet);
     out("</style>\n</head>\n<body>\n");
     out(icon_defs);
-    out_str(opt_longprint ? "<main class=\"long\">\n" : "<main>\n");
+    out_str(columns_shown() ? "<main class=\"long\">\n" : "<main>\n");
 }
 
 void page_end() { out("</main>\n</body>\n</html>\n"); }
@@ -335,7 +282,7 @@ void page_line(nodeinfo_t *node) {
         out("</span>");
     }
     out("</span></span>");
-    if (opt_longprint) write_columns(node);
+    if (columns_shown()) columns_write_page(node);
     out_str(dir ? "</summary>\n" : "</div>\n");
 }
 
@@ -359,6 +306,14 @@ void operand_summary(summary_counts_t counts) {
 
 }  // namespace
 
+// One document of its own: no other format beside it, and no line for what a
+// limited directory leaves out.
+constexpr format_refusal_t page_refusals[] = {
+    {GIVEN_FILELIMIT, 0, REFUSE_FILELIMIT},
+    {GIVEN_FRAGMENT | GIVEN_JSON, 0, REFUSE_PAGE},
+    {0, 0, nullptr},
+};
+
 const format_t format_page = {
     .run_begin = page_begin,
     .run_end = page_end,
@@ -367,6 +322,7 @@ const format_t format_page = {
     .operand_end = format_none,
     .missing = format_none_operand,
     .entry = page_line,
+    .more = format_none_more,
     .dir_end = page_dir_end,
     .contents_begin = format_none_node,
     .contents_end = format_none_node,
@@ -378,4 +334,6 @@ const format_t format_page = {
     .note_end = format_none,
     .counts_begin = format_none,
     .counts_end = format_none,
+    .refuses = page_refusals,
+    .ignores = FORMAT_IGNORES_HYPERLINK,
 };

@@ -11,9 +11,6 @@ extern const char *opt_html_base;   // --base prefix of every link, null for non
 
 /// Why a --base URL is refused (a scheme that could run a script, a leading blank), null when it is accepted.
 const char *page_base_refusal(const char *url);
-/// Why the options read cannot go together (--html-page with -h, -H or --json; --base without
-/// it), as a message naming the option; null when they can.
-const char *page_options_conflict();
 /// Writes the document head and opens its body; operands is the null-ended operand list.
 void page_begin(char **operands);
 /// Closes the document.

@@ -2,8 +2,7 @@
 // so that "link/.." names the directory the link leads to, not a path through it.
 #include "hyperlink.h"
 #include "when.h"
-#include "html_page.h"
-#include "json.h"
+#include "format.h"
 #include "output.h"
 #include "xmalloc.h"
 
@@ -23,8 +22,8 @@ char *root_path;                   // hyperlink_absolute of the operand being li
 
 bool links_on() {
     if (hyperlink_active >= 0) return hyperlink_active;
-    hyperlink_active = (when == WHEN_ALWAYS || (when == WHEN_AUTO && out_terminal())) && !opt_html && !opt_json &&
-             !opt_html_page;
+    hyperlink_active = (when == WHEN_ALWAYS || (when == WHEN_AUTO && out_terminal())) &&
+                       !format_ignores(FORMAT_IGNORES_HYPERLINK);
     if (hyperlink_active && gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
     return hyperlink_active;
 }

@@ -6,6 +6,7 @@
 // original bytes in base64 ("name_bytes", "target_bytes").
 #include "json.h"
 #include "charset.h"
+#include "columns.h"
 #include "du.h"
 #include "format.h"
 #include "comforts.h"
@@ -173,13 +174,7 @@ void json_entry(nodeinfo_t *node) {
         out(",");
         write_text_member("target", node->symlink, strlen(node->symlink));
     }
-    if (opt_longprint) {
-        out(",\"size\":");
-        out_long(shown_size(node->sb));
-        if (du_partial(node->sb)) out(",\"partial\":true");
-        out(",\"mtime\":");
-        out_long(node->sb.st_mtim.tv_sec);
-    }
+    if (columns_shown()) columns_write_json(node);
     if (!S_ISDIR(node->sb.st_mode)) {
         out("}");
         return;
@@ -249,6 +244,16 @@ void run_end() {
 
 void operand_summary(summary_counts_t) {}
 
+// JSON is the whole of standard output: no HTML frame, no debug text around it,
+// and no other document; a limited directory would have no line for its count.
+constexpr format_refusal_t refusals[] = {
+    {GIVEN_FILELIMIT, 0, REFUSE_FILELIMIT},
+    {GIVEN_FRAGMENT | GIVEN_VERBOSE, 0, "option '--json' cannot be used with -h, -H or -V"},
+    {GIVEN_PAGE, 0, REFUSE_PAGE},
+    {GIVEN_BASE, 0, REFUSE_BASE},
+    {0, 0, nullptr},
+};
+
 }  // namespace
 
 const format_t format_json = {
@@ -259,6 +264,7 @@ const format_t format_json = {
     .operand_end = format_none,
     .missing = json_missing,
     .entry = json_entry,
+    .more = format_none_more,
     .dir_end = json_directory_end,
     .contents_begin = json_contents_begin,
     .contents_end = json_contents_end,
@@ -270,4 +276,6 @@ const format_t format_json = {
     .note_end = format_none,
     .counts_begin = format_none,
     .counts_end = format_none,
+    .refuses = refusals,
+    .ignores = FORMAT_IGNORES_HYPERLINK,
 };

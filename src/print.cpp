@@ -1,11 +1,11 @@
 // Tree output: each shown entry handed to the run's format, the text tree's line
-// (indentation, glyph, name, link target, long-listing columns), the per-type
-// counters, and in HTML mode the anchor, its link target and its icon.
+// (indentation, glyph, name, link target, long-listing columns) with what its
+// format writes around it, and the per-type counters.
 #include "dirvex.h"
 #include "branch.h"
 #include "charset.h"
 #include "color.h"
-#include "du.h"
+#include "columns.h"
 #include "filter.h"
 #include "format.h"
 #include "grow.h"
@@ -22,9 +22,6 @@
 #include <climits>
 #include <ctime>
 
-const char *monthname[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 namespace {
 
 int node_dir;    // directories
@@ -34,9 +31,6 @@ int node_cdev;   // character devices
 int node_bdev;   // block devices
 int node_fifo;   // FIFOs
 int node_sock;   // sockets
-
-constexpr int LONG_BLOCK = 24;          // size (11) and date (13) columns
-constexpr time_t RECENT = 15724800;     // 182 days: newer dates show the time of day
 
 // left - n, held at INT_MIN: a very negative width must not wrap around to a huge one.
 inline int reduce(int left, long n) {
@@ -125,32 +119,7 @@ static int dir_indent(nodeinfo_t *node) {
     return indent_left;
 }
 
-void put_html_escaped(const char *text) {
-    const char *start = text;
-    for (const char *s = text;; s++) {
-        const char *ref;
-        switch (*s) {
-        case '\0': out_name(start, s - start); return;
-        case '&': ref = "&amp;"; break;
-        case '<': ref = "&lt;"; break;
-        case '>': ref = "&gt;"; break;
-        case '"': ref = "&quot;"; break;
-        default: continue;
-        }
-        out_name(start, s - start);
-        out_str(ref);
-        start = s + 1;
-    }
-}
-
 void put_text(const char *text) { fmt->text(text); }
-
-// A name or link target in the text tree's line, escaped in the HTML fragment.
-// Only the text and fragment formats write these lines: the page has its own.
-static inline void put_text_n(const char *text, size_t len) {
-    if (opt_html) put_html_escaped(text);
-    else out_name(text, len);
-}
 
 // ==== Lines ====
 
@@ -166,51 +135,6 @@ int print_dir_indent(nodeinfo_t *node) {
     return reduce(left, 4);
 }
 
-// Local-time breakdown of t; the last one is kept, since siblings often share a second.
-const struct tm *local_time(time_t t) {
-    static time_t last_t;
-    static struct tm last_tm;
-    static bool valid;
-    if (!valid || t != last_t) {
-        valid = localtime_r(&t, &last_tm) != nullptr;
-        last_t = t;
-    }
-    return valid ? &last_tm : nullptr;
-}
-
-// Writes value right-aligned in the width bytes that end at end (it fits: checked by the caller).
-static void place_decimal(char *end, long value, int width) {
-    char *p = format_decimal(value, end);
-    while (p > end - width) *--p = ' ';
-}
-
-// " Mon dd  yyyy" for old dates, " Mon dd hh:mm" for recent and future ones:
-// always 13 bytes, made here and appended at once.
-void print_date(time_t mtime) {
-    bool old = mtime < time(nullptr) - RECENT;
-    const struct tm *tm = local_time(mtime);
-    long year = tm ? tm->tm_year + 1900L : 0;
-    if (!tm || (old && (year > 99999 || year < -9999))) {
-        out(" ??? ?? ?????");   // a date the conversion cannot give, at the same width
-        return;
-    }
-    char date[13];
-    date[0] = ' ';
-    memcpy(date + 1, monthname[tm->tm_mon], 3);
-    date[4] = ' ';
-    place_decimal(date + 7, tm->tm_mday, 2);
-    date[7] = ' ';
-    if (old) {
-        place_decimal(date + 13, year, 5);
-    } else {
-        place_decimal(date + 10, tm->tm_hour, 2);
-        date[10] = ':';
-        date[11] = static_cast<char>('0' + tm->tm_min / 10);
-        date[12] = static_cast<char>('0' + tm->tm_min % 10);
-    }
-    out_n(date, sizeof date);
-}
-
 // Columns that the name and the link target of node take fewer than their bytes, which
 // the line counted: only in a UTF-8 locale, where a character of several bytes takes
 // one or two columns (or none), may they differ.
@@ -224,15 +148,12 @@ static long columns_below_bytes(nodeinfo_t *node) {
     return fewer;
 }
 
-// The size and date block, placed to end at the width; left counts the line's bytes.
+// The long listing's columns, placed to end at the width; left counts the line's bytes.
 static void print_long_columns(nodeinfo_t *node, int left) {
     if (locale_is_utf8()) left = reduce(left, -columns_below_bytes(node));   // never above the width
-    if (left > LONG_BLOCK) out_blanks(left - LONG_BLOCK);
-    if (opt_du) [[unlikely]]
-        out_total_field(du_figure(node->sb), du_total_partial(node->sb));
-    else
-        out_size_field(node->sb.st_size);
-    print_date(node->sb.st_mtim.tv_sec);
+    int block = columns_text_width();
+    if (left > block) out_blanks(left - block);
+    columns_write_text(node);
 }
 
 void print_tree(nodeinfo_t *node) {
@@ -242,19 +163,36 @@ void print_tree(nodeinfo_t *node) {
     fmt->entry(node);
 }
 
-void print_text_line(nodeinfo_t *node) {
+namespace {
+
+// The text tree's own line: the branch and the name as they are, nothing around them.
+void no_open(nodeinfo_t *) {}
+void no_close() {}
+void plain_text(const char *text, size_t len) { out_name(text, len); }
+
+constexpr text_line_t plain_line = {
+    .open = no_open,
+    .branch = out_branch,
+    .branch_width = 4,
+    .text = plain_text,
+    .close = no_close,
+};
+
+}  // namespace
+
+// Inlined into both callers, so that the text tree's own line calls none of its parts.
+[[gnu::always_inline]] static inline void text_line(nodeinfo_t *node, const text_line_t &line) {
     // A pruned listing settles branch ends as it writes lines: no indentation is kept then.
     int left = opt_prune ? print_dir_indent(node->parent) : dir_indent(node->parent);
-    if (opt_html) HTML_A(node);
+    line.open(node);
     if (node->parent) {
-        if (opt_html) out("  ");
-        else out_branch(node->flag & LAST_BRANCH);
-        left = reduce(left, opt_html ? 2 : 4);
+        line.branch(node->flag & LAST_BRANCH);
+        left = reduce(left, line.branch_width);
     }
     int len = node_name_len(node);
     if (!color_put_name(node, len)) {
         bool linked = hyperlink_begin(node);
-        put_text_n(node->name, len);
+        line.text(node->name, len);
         if (linked) hyperlink_end();
     }
     if (S_ISDIR(node->sb.st_mode) && !(len == 1 && node->name[0] == '/')) {
@@ -265,18 +203,25 @@ void print_text_line(nodeinfo_t *node) {
     if (node->symlink) {
         size_t target_len = strlen(node->symlink);
         out("@ -> ");
-        if (!color_put_target(node, target_len)) put_text_n(node->symlink, target_len);
+        if (!color_put_target(node, target_len)) line.text(node->symlink, target_len);
         left = reduce(left, 5 + static_cast<long>(target_len));
     }
-    if (opt_html) out("</A>");
-    if (opt_longprint) print_long_columns(node, left);
+    line.close();
+    if (columns_shown()) print_long_columns(node, left);
     out("\n");
 }
 
-void print_more_line(nodeinfo_t *parent, long more) {
+void print_text_line(nodeinfo_t *node) { text_line(node, plain_line); }
+
+void print_text_line_as(nodeinfo_t *node, const text_line_t &line) { text_line(node, line); }
+
+void print_more_line(nodeinfo_t *parent, long more) { fmt->more(parent, more); }
+
+void print_text_more(nodeinfo_t *parent, long more) { print_text_more_as(parent, more, plain_line); }
+
+void print_text_more_as(nodeinfo_t *parent, long more, const text_line_t &line) {
     dir_indent(parent);
-    if (opt_html) out("  ");
-    else out_branch(true);
+    line.branch(true);
     out("... ");
     out_long(more);
     out_str(more == 1 ? " more entry\n" : " more entries\n");
@@ -350,96 +295,4 @@ void print_node_count() {
         out_field(row.count, 5);   // "%5d" after the label's blank
         out("\n");
     }
-}
-
-// ==== HTML anchors and icons ====
-
-namespace {
-
-struct icon_file_type {
-    const char *pattern;   // wildcard for the entry's name; null ends the table
-    const char *icon;      // icon the browser supplies itself
-};
-
-constexpr const char *icon_menu = "internal-gopher-menu";
-constexpr const char *icon_index = "internal-gopher-index";
-constexpr const char *icon_image = "internal-gopher-image";
-constexpr const char *icon_binary = "internal-gopher-binary";
-constexpr const char *icon_sound = "internal-gopher-sound";
-constexpr const char *icon_movie = "internal-gopher-movie";
-constexpr const char *icon_unknown = "internal-gopher-unknown";
-
-constexpr icon_file_type default_icon_type[] = {
-    {"*.[Ii][Dd][Xx]", icon_index},
-    {"*.[Bb][Mm][Pp]", icon_image},     {"*.[Gg][Ii][Ff]", icon_image},
-    {"*.[Jj][Pp][Gg]", icon_image},     {"*.[Jj][Pp][Ee][Gg]", icon_image},
-    {"*.[Pp][Nn][Gg]", icon_image},     {"*.[Pp][Cc][Dd]", icon_image},
-    {"*.[Pp][Cc][Xx]", icon_image},     {"*.[Ss][Cc][Rr]", icon_image},
-    {"*.[Xx][Pp][Mm]", icon_image},     {"*.[Xx][Bb][Mm]", icon_image},
-    {"*.[Ff][Ii][Gg]", icon_image},     {"*.[Ff][Bb][Mm]", icon_image},
-    {"*.[Tt][Ii][Ff]", icon_image},     {"*.[Tt][Ii][Ff][Ff]", icon_image},
-    {"*.[Aa]", icon_binary},            {"*.[Oo]", icon_binary},
-    {"*.[Zz]", icon_binary},            {"*.[Gg][Zz]", icon_binary},
-    {"*.[Oo][Uu][Tt]", icon_binary},    {"*.[Tt][Aa][Rr]", icon_binary},
-    {"*.[Tt][Gg][Zz]", icon_binary},    {"*.[Zz][Ii][Pp]", icon_binary},
-    {"*.[Ll][Zz][Hh]", icon_binary},    {"*.[Ll][Hh][Aa]", icon_binary},
-    {"*.[Ee][Xx][Ee]", icon_binary},    {"*.[Oo][Bb][Jj]", icon_binary},
-    {"*.[Bb][Ii][Nn]", icon_binary},    {"*.[Dd][Ll][Ll]", icon_binary},
-    {"*.[Aa][Uu]", icon_sound},         {"*.[Ss][Nn][Dd]", icon_sound},
-    {"*.[Mm][Ii][Dd]", icon_sound},     {"*.[Mm][Ii][Dd][Ii]", icon_sound},
-    {"*.[Aa][Ii][Ff][Ff]", icon_sound},
-    {"*.[Mm][Oo][Vv]", icon_movie},     {"*.[Pp][Ii][Cc]", icon_movie},
-    {"*.[Mm][Pp][Ee][Gg]", icon_movie}, {"*.[Aa][Ss][Ff]", icon_movie},
-    {"*.[Aa][Ss][Xx]", icon_movie},
-    {nullptr, icon_unknown},
-};
-
-}  // namespace
-
-// The guard in front of a link target, so that a browser reads every target as a
-// path on the page's own host. Browsers drop a URL's leading controls and blanks and
-// every tab, line feed and carriage return in it, and read a backslash as "/". So a
-// relative target gets "./" when its first segment holds ':' (a scheme such as
-// "javascript:") or when, as the browser reads it, it begins with a slash or a
-// backslash (two name a host, one the site's root); an absolute one gets "/." when a
-// second slash or a backslash follows its first ("//host" names a host).
-const char *link_guard(const char *target) {
-    if (target[0] == '/') {
-        const char *s = target + 1;
-        while (*s == '\t' || *s == '\n' || *s == '\r') s++;
-        return *s == '/' || *s == '\\' ? "/." : "";
-    }
-    const char *s = target;
-    while (*s != '\0' && static_cast<unsigned char>(*s) <= ' ') s++;
-    if (*s == '/' || *s == '\\') return "./";
-    return memchr(target, ':', strcspn(target, "/")) ? "./" : "";
-}
-
-void put_link_target(const char *target) {
-    out_str(link_guard(target));
-    put_html_escaped(target);
-}
-
-char *make_URL_NOBASE(nodeinfo_t *node) { return make_chain_text(node, 'h'); }
-
-char *make_URL_BASE(nodeinfo_t *node) { return make_chain_text(node, 'H'); }
-
-const char *get_icon(const char *name) {
-    const icon_file_type *row = default_icon_type;
-    for (; row->pattern; row++)
-        if (wild_match(row->pattern, name)) return row->icon;
-    return row->icon;
-}
-
-void HTML_A(nodeinfo_t *node) {
-    char *target = opt_html == 'H' ? make_URL_BASE(node) : make_URL_NOBASE(node);
-    const char *icon = S_ISDIR(node->sb.st_mode) ? icon_menu : get_icon(node->name);
-    out("<A HREF=\"");
-    put_link_target(target);
-    out("\"><IMG SRC=\"");
-    out_str(icon);
-    out("\" ALIGN=\"absbottom\" BORDER=0 ALT=\"");
-    put_link_target(target);
-    out("\">");
-    xfree(target);
 }

@@ -6,6 +6,7 @@
 #include "status_need.h"
 
 #include "color.h"
+#include "columns.h"
 #include "dirvex.h"
 #include "filter.h"
 #include "order.h"
@@ -15,7 +16,7 @@ namespace {
 // Written once while the options are read, before any worker starts; read by every thread.
 bool needed = true;   // until settled: every status taken
 
-bool long_listing() { return opt_longprint != 0; }   // -l, -t, -z, --human-readable: size and date
+bool long_listing() { return columns_shown() && columns_read_status(); }   // the long listing's columns
 bool ordered_by_status() {                           // --sort=time, --sort=size: the compared number
     order_key key = order_of(sort_function).key;
     return key == ORDER_MTIME || key == ORDER_SIZE;

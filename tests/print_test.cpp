@@ -14,6 +14,7 @@
 
 #include "output.h"
 #include "dirvex.h"
+#include "fragment.h"
 #include "xmalloc.h"
 
 namespace {

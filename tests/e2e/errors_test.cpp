@@ -127,6 +127,52 @@ TEST(errors, command_line_errors_write_the_usage_text) {
     }
 }
 
+// Several refused combinations at once: the format that the options ask for first
+// (--json, then --html-page, then -h/-H, else the text tree) says its first refusal,
+// and it refuses the other formats' options; -V 0 is no -V.
+TEST(errors, the_first_refusal_of_the_format_asked_for_is_said) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    const std::string usage = usage_text("dirvex");
+    const std::string filelimit = "dirvex: option '--filelimit' cannot be used with --prune, --json or --html-page\n";
+    const std::string json = "dirvex: option '--json' cannot be used with -h, -H or -V\n";
+    const std::string page = "dirvex: option '--html-page' cannot be used with -h, -H or --json\n";
+    const std::string base = "dirvex: option '--base' can only be used with --html-page\n";
+    const struct {
+        std::vector<std::string> args;
+        const std::string &reason;
+    } cases[] = {
+        {{"--json", "--html-page", "--filelimit=1"}, filelimit},
+        {{"--json", "-h", "--html-page"}, json},
+        {{"--json", "-V", "1", "--html-page"}, json},
+        {{"--json", "--html-page", "--base=x"}, page},
+        {{"--json", "--base=x"}, base},
+        {{"--json", "-V", "0", "--base=x"}, base},
+        {{"--json", "-h", "--base=x"}, json},
+        {{"--html-page", "-h", "--filelimit=1"}, filelimit},
+        {{"--html-page", "-V", "1", "-h"}, page},
+        {{"-h", "--filelimit=1", "--prune"}, filelimit},
+        {{"-H", "--base=x", "--prune", "--filelimit=0"}, filelimit},
+        {{"--prune", "--base=x"}, base},
+        {{"--filelimit=1", "--base=x"}, base},
+        {{"--base=x", "--filelimit=1", "--prune", "--json", "-h", "--html-page"}, filelimit},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"dirvex"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("t");
+        std::string label;
+        for (const auto &a : c.args) label += "[" + a + "]";
+        SCOPED_TRACE(label);
+        expect_run(run_in(fx, args), "", c.reason + usage, 2);
+    }
+    // Each refusal is of the combination only: the options one by one are taken.
+    for (const char *alone : {"--filelimit=1", "--prune", "--json", "--html-page", "-h", "-H", "-V1"}) {
+        SCOPED_TRACE(alone);
+        EXPECT_EQ(run_in(fx, {"dirvex", alone, "t"}).status, 0);
+    }
+}
+
 // The section of --help after the usage text.
 const std::string long_options =
     "  long options\n"

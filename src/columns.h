@@ -1,0 +1,47 @@
+// The columns of the long listing (-l, -t, -z, --du, --human-readable): one row
+// each, in the order they stand on a line, read alike by the text tree, JSON and
+// the page. A row says what it reads of the entry's status, how wide its text is,
+// and how each format writes it; a new column is one row and its writers.
+#pragma once
+
+#include "dirvex.h"
+
+#include <ctime>
+
+/// One column of the long listing.
+struct column_t {
+    const char *name;                                  // what it shows, for the reader of the table
+    bool (*selected)();                                // whether the options read pick it (--du: the total)
+    bool reads_status;                                 // needs more of the entry's status than its type
+    int width;                                         // text columns, the blank before it included; a column
+                                                       //   as wide as its widest value in a directory would be
+                                                       //   measured over the entries, and its writer given that
+    void (*text)(const nodeinfo_t *node, int width);   // writes it in exactly width columns, blank first
+    void (*json)(const nodeinfo_t *node);              // writes its members, each after a comma
+    const char *page_class;                            // class of its page cell, which the page's stylesheet sizes
+    void (*page_title)(const nodeinfo_t *node);        // writes the cell's title attribute, or nothing
+    void (*page)(const nodeinfo_t *node);              // writes the cell's text
+};
+
+/// Text columns of the picked rows together: read through columns_text_width.
+extern int columns_picked_width;
+
+/// Picks the rows by the options read; until it runs, the size and the date are picked.
+void columns_settle();
+/// Whether the run shows the long listing's columns (-l, -t, -z, --du, --human-readable).
+inline bool columns_shown() { return opt_longprint != 0; }
+/// Whether a picked column reads more of the status than the type.
+bool columns_read_status();
+/// Text columns that the picked columns take together.
+inline int columns_text_width() { return columns_picked_width; }
+/// Writes the picked columns of node as the text tree shows them.
+void columns_write_text(const nodeinfo_t *node);
+/// Writes the picked columns of node as members of its JSON object.
+void columns_write_json(const nodeinfo_t *node);
+/// Writes the picked columns of node as the cells of its page row.
+void columns_write_page(const nodeinfo_t *node);
+
+/// Local-time breakdown of t, null when it has none; valid until the next call.
+const struct tm *local_time(time_t t);
+/// Writes a modification date as the long listing shows it, blank first (13 characters).
+void print_date(time_t mtime);
