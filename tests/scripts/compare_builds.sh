@@ -87,7 +87,7 @@ run_one() {
     set -f   # the options' patterns reach dirvex as they are written
     # shellcheck disable=SC2086
     (cd "$work" && LANG=$lang LC_ALL=$lang exec -a dirvex "$bin" --threads="$threads" $opts "$@" \
-        >"$work/out.$tag" 2>"$work/err.$tag" </dev/null)
+        >"$work/out.$tag" 2>"$work/err.$tag" <"${input:-/dev/null}")
     echo $? >"$work/rc.$tag"
     set +f
 }
@@ -129,5 +129,31 @@ for tree in "${trees[@]}"; do
         done
     done
 done
+# A list of paths instead of a tree (--fromfile): the fixture's, one a line and NUL-ended.
+(cd "$fix" && find . -print | sort) >"$work/list"
+(cd "$fix" && find . -print0) >"$work/list0"
+fromfile=(
+    "--fromfile" "--fromfile -d" "--fromfile -H" "--fromfile -h --summary" "--fromfile --json" "--fromfile --html-page"
+    "--fromfile --charset=utf-8 --filelimit=2" "--fromfile --prune -f *.c" "--fromfile -V 6" "--fromfile -l"
+    "--fromfile --null" "--fromfile --null -H --dirs-first"
+)
+for lang in ${LOCALES:-C C.UTF-8}; do
+    for opts in "${fromfile[@]}"; do
+        input="$work/list"
+        case $opts in *--null*) input="$work/list0" ;; esac
+        run_one "$old" old "$lang" 1 "$opts"
+        run_one "$new" new "$lang" 1 "$opts"
+        runs=$((runs + 1))
+        same_results && continue
+        differ=$((differ + 1))
+        echo "DIFFERS: LANG=$lang $opts < list of paths"
+        for part in out err rc; do
+            cmp -s "$work/$part.old" "$work/$part.new" ||
+                diff "$work/$part.old" "$work/$part.new" | head -n 6 | sed "s/^/  $part: /"
+        done
+    done
+done
+input=
+
 echo "$runs runs, $differ differed ($retried matched only when run again)"
 [ $differ = 0 ]
