@@ -29,13 +29,13 @@ void human_text(const nodeinfo_t *node, int) { out_size_field(node->sb.st_size);
 void human_page(const nodeinfo_t *node) { out_size_text(node->sb.st_size, false); }
 
 // A partial total ends one column earlier, in its mark, in the same width.
-void total_text(const nodeinfo_t *node, int) { out_total_field(du_figure(node->sb), du_total_partial(node->sb)); }
+void total_text(const nodeinfo_t *node, int) { out_total_field(du_figure(node), du_total_partial(node)); }
 void total_json(const nodeinfo_t *node) {
     out(",\"size\":");
-    out_long(du_figure(node->sb));
-    if (du_total_partial(node->sb)) out(",\"partial\":true");
+    out_long(du_figure(node));
+    if (du_total_partial(node)) out(",\"partial\":true");
 }
-void total_page(const nodeinfo_t *node) { out_size_text(du_figure(node->sb), du_total_partial(node->sb)); }
+void total_page(const nodeinfo_t *node) { out_size_text(du_figure(node), du_total_partial(node)); }
 
 // ==== Date: the modification time ====
 

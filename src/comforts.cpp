@@ -126,10 +126,10 @@ void out_size_text(long long size, bool partial) {
 void summary_note_shown(const nodeinfo_t *node) {
     if (!node->parent) {
         if (!opt_du) return;
-        long long size = shown_size(node->sb);
-        bool partial = du_partial(node->sb);
+        long long size = shown_size(node);
+        bool partial = du_partial(node);
         operand_counts.size = size, operand_counts.partial = partial;
-        run_counts.size += size, run_counts.partial |= partial;
+        run_counts.size = du_add(run_counts.size, size), run_counts.partial |= partial;
         return;
     }
     bool dir = S_ISDIR(node->sb.st_mode);

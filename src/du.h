@@ -1,7 +1,7 @@
 // --du: every directory's size is the total of its whole subtree. A summing pass
 // runs over each operand before its listing, on threads of its own, and leaves
-// a table of totals keyed by device and inode that every thread may read while
-// the operand is listed.
+// a table of totals, one for each place a directory was met at, that every
+// thread may read while the operand is listed.
 #pragma once
 
 #include "dirvex.h"
@@ -12,9 +12,18 @@ extern int opt_du;   // du_mode: --du, --du=apparent (st_size), --du=disk (st_bl
 /// --du=WORD (null for --du alone); false for a word that names no mode.
 bool du_set_mode(const char *word);
 
-/// An entry's own figure in the run's mode: its apparent or its allocated size.
+/// a + b for figures, which are never negative: the largest number rather than a wrap.
+inline long long du_add(long long a, long long b) {
+    long long r;
+    return __builtin_add_overflow(a, b, &r) ? __LONG_LONG_MAX__ : r;
+}
+
+/// An entry's own figure in the run's mode: its apparent or its allocated size
+/// (the largest number for one beyond it).
 inline long long du_own_figure(const struct stat &sb) {
-    return opt_du == DU_DISK ? static_cast<long long>(sb.st_blocks) * 512 : static_cast<long long>(sb.st_size);
+    long long disk;
+    if (opt_du != DU_DISK) return static_cast<long long>(sb.st_size);
+    return __builtin_mul_overflow(static_cast<long long>(sb.st_blocks), 512LL, &disk) ? __LONG_LONG_MAX__ : disk;
 }
 
 /// With --du, a directory's total (its own figure for one the pass did not see);
@@ -25,6 +34,15 @@ long long du_figure(const struct stat &sb);
 bool du_total_partial(const struct stat &sb);
 inline bool du_partial(const struct stat &sb) { return opt_du && du_total_partial(sb); }
 
+/// The same for the printer's record of a directory, told by its place: a directory
+/// met at two places (a loop back to an ancestor) has a figure at each.
+long long du_figure(const nodeinfo_t *node);
+bool du_total_partial(const nodeinfo_t *node);
+inline bool du_partial(const nodeinfo_t *node) { return opt_du && du_total_partial(node); }
+/// Whether the pass already wrote the message for its failure to read directory dir:
+/// the printer then writes none of its own. Main thread, while the operand is listed.
+bool du_reported(const nodeinfo_t *dir);
+
 /// Written right after the figure of a partial total, in the place of a blank of the
 /// long listing's size field, so that the columns stay where they are.
 constexpr char DU_PARTIAL_MARK = '+';
@@ -32,9 +50,11 @@ constexpr char DU_PARTIAL_MARK = '+';
 /// The size an entry shows in the long listing, JSON, the web page and -z: its
 /// own st_size without --du.
 inline long long shown_size(const struct stat &sb) { return opt_du ? du_figure(sb) : static_cast<long long>(sb.st_size); }
+inline long long shown_size(const nodeinfo_t *node) { return opt_du ? du_figure(node) : static_cast<long long>(node->sb.st_size); }
 
 /// Main thread, after the filters are told of the operand and before its walk:
-/// sums the subtree below root on threads threads (the main one included).
+/// sums the subtree below root on at most threads threads (the main one included),
+/// writes what it could not read to standard error, and ends the run on refused memory.
 void du_begin_operand(const nodeinfo_t *root, int threads);
 /// The threads the pass runs on: a count chosen by the user as it stands, else the walk's default
 /// with a floor on a machine of more than one processor.

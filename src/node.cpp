@@ -4,6 +4,7 @@
 #include "dirvex.h"
 #include "chain_text.h"
 #include "dirread.h"
+#include "du.h"
 #include "filter.h"
 #include "format.h"
 #include "grow.h"
@@ -250,7 +251,7 @@ nodestack_t *read_opened_entries(nodeinfo_t *parent) {
 // Reads a directory through the source, or reports it; the caller ends with its leave.
 static nodestack_t *read_walked_dir(nodeinfo_t *parent, const char *path) {
     if (!source->open(parent, path)) {
-        err_name_line("error opendir ", path);
+        if (!du_reported(parent)) err_name_line("error opendir ", path);   // else said once already
         return nullptr;
     }
     nodestack_t *stack = read_opened_entries(parent);

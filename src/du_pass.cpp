@@ -1,0 +1,482 @@
+// The summing pass of --du. See du_pass.h.
+//
+// Ownership. du_pass_run's caller (the main thread) and the workers it starts
+// take directories to sum (du_job_t, one directory each) from one stack under
+// stack_lock; a job, its mirror record and its path belong to the thread that
+// popped it, and the jobs of the enclosing directories stay alive as long as a
+// job below them does (refs). A job's descriptor, once it is read, is kept for
+// the jobs below it when the budget allows (fd): set before its children are
+// pushed, only read after, closed when the job is freed. Each thread keeps its
+// places, sightings and faults in a gather_t of its own until it is joined;
+// then the main thread alone writes the messages and hands everything over.
+//
+// Descriptors. Workers draw from the descriptor budget before each open and
+// give back after; kept descriptors are drawn too, up to half the budget, and
+// the workers are at most a quarter of it, each needing two at most, so a
+// worker that waits for one always gets it. The main thread opens on the
+// printer's reserve. An open refused for want of descriptors is never taken
+// as unreadable: a worker puts its job back and stops (fewer threads), the
+// main thread stops the workers and tries again alone; only then is it an error.
+//
+// Memory. A refused allocation stops every thread; the main thread then ends
+// the run, before anything of the operand's listing is written. Nothing here
+// goes through the pools: the pool report is the same with or without --du.
+#include "du_pass.h"
+
+#include "dirread.h"
+#include "du.h"
+#include "fd_budget.h"
+#include "filter.h"
+#include "output.h"
+#include "walker.h"
+#include "xmalloc.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+// A directory to sum. rec mirrors the printer's record for the filters; its
+// parent is the enclosing job's, which refs keeps alive.
+struct du_job_t {
+    nodeinfo_t rec;
+    du_job_t *up;
+    du_dir_t *dir;
+    std::atomic<int> refs;   // itself while unread, and one for each job made below it
+    int fd;                  // its directory kept open for the jobs below, -1 when not
+    size_t pathlen;
+    du_job_t *next;          // on the stack
+    char path[];             // the path from the working directory; rec.name is its last name
+};
+
+// Something the pass could not read or would not enter, written once it is over.
+struct fault_t {
+    const char *text;        // the message's words before the path
+    fault_t *next;
+    char path[];
+};
+
+// What one thread gathers.
+struct gather_t {
+    du_dir_t *dirs = nullptr;
+    size_t ndirs = 0;
+    du_link_t *links = nullptr;
+    size_t nlinks = 0, cap = 0;
+    fault_t *faults = nullptr;
+    bool loops = false;
+    bool worker = false;            // draws from the budget before it opens
+    dirread_t *reader = nullptr;    // made at its first job
+};
+
+// The pass's shared state, under stack_lock.
+std::mutex stack_lock;
+std::condition_variable stack_cv;
+du_job_t *stack;          // jobs not yet taken, last pushed first
+int busy;                 // threads summing a job
+int running;              // workers not yet stopped
+bool shrink;              // the main thread is short of descriptors: workers stop
+
+std::atomic<bool> no_memory;   // an allocation was refused: every thread stops
+std::atomic<int> kept;         // descriptors kept by jobs
+int keep_max;                  // at most this many, set before the workers start
+
+void lost_memory() { no_memory.store(true, std::memory_order_relaxed); }
+
+du_dir_t *new_place(gather_t *g, const struct stat &sb, du_dir_t *up) {
+    auto *d = static_cast<du_dir_t *>(malloc(sizeof(du_dir_t)));
+    if (!d) return lost_memory(), nullptr;
+    *d = {sb.st_dev, sb.st_ino, up, du_own_figure(sb), up ? up->depth + 1 : 0, false, false, false, 0, g->dirs};
+    g->dirs = d;
+    g->ndirs++;
+    return d;
+}
+
+// A job for directory name (status sb) below up (null for the operand, whose path is name).
+du_job_t *new_du_job(du_job_t *up, const char *name, const struct stat &sb, du_dir_t *dir) {
+    size_t nlen = strlen(name);
+    size_t plen = up ? up->pathlen : 0;
+    size_t sep = up ? path_separator_len(up->path, plen) : 0;
+    auto *j = static_cast<du_job_t *>(malloc(sizeof(du_job_t) + plen + sep + nlen + 1));
+    if (!j) return lost_memory(), nullptr;
+    new (j) du_job_t{};
+    if (up) memcpy(j->path, up->path, plen);
+    if (sep) j->path[plen] = '/';
+    memcpy(j->path + plen + sep, name, nlen + 1);
+    j->pathlen = plen + sep + nlen;
+    j->rec.name = j->path + plen + sep;
+    j->rec.namelen = static_cast<int>(nlen);
+    j->rec.sb = sb;
+    j->rec.parent = up ? &up->rec : nullptr;
+    j->up = up;
+    j->dir = dir;
+    j->fd = -1;
+    j->refs.store(1, std::memory_order_relaxed);
+    if (up) up->refs.fetch_add(1, std::memory_order_relaxed);
+    return j;
+}
+
+// Drops one reference; a job nobody needs any more is freed, and so may be the ones above it.
+void release(du_job_t *j) {
+    while (j && j->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        du_job_t *up = j->up;
+        if (j->fd >= 0) {
+            close(j->fd);
+            kept.fetch_sub(1, std::memory_order_relaxed);
+            fd_give(1);
+        }
+        j->~du_job_t();
+        free(j);
+        j = up;
+    }
+}
+
+// A fault at path, or at the entry name of the directory at path.
+void add_fault(gather_t *g, const char *text, const du_job_t *at, const char *name = nullptr) {
+    size_t sep = name ? path_separator_len(at->path, at->pathlen) : 0;
+    size_t nlen = name ? strlen(name) : 0;
+    auto *f = static_cast<fault_t *>(malloc(sizeof(fault_t) + at->pathlen + sep + nlen + 1));
+    if (!f) return lost_memory();
+    f->text = text;
+    memcpy(f->path, at->path, at->pathlen);
+    if (sep) f->path[at->pathlen] = '/';
+    memcpy(f->path + at->pathlen + sep, name ? name : "", nlen + 1);
+    f->next = g->faults;
+    g->faults = f;
+}
+
+void add_link(gather_t *g, const struct stat &sb, du_dir_t *dir) {
+    if (g->nlinks == g->cap) {
+        size_t cap = g->cap ? 2 * g->cap : 256;
+        auto *l = static_cast<du_link_t *>(realloc(g->links, cap * sizeof(du_link_t)));
+        if (!l) return lost_memory();
+        g->links = l;
+        g->cap = cap;
+    }
+    g->links[g->nlinks++] = {sb.st_dev, sb.st_ino, du_own_figure(sb), dir};
+}
+
+void push(du_job_t *first, du_job_t *last) {
+    std::lock_guard<std::mutex> lk(stack_lock);
+    last->next = stack;
+    stack = first;
+    stack_cv.notify_all();
+}
+
+// ---- Opening ----
+
+// Opens rel below at when it is longer than the system takes in one path: a part
+// of at most PATH_MAX - 1 bytes at a time, each directory on the way held only
+// until the next one is open. Needs one descriptor more than a plain open.
+int open_long(int at, const char *rel, const struct stat &sb) {
+    char part[PATH_MAX];
+    int fd = at;
+    for (;;) {
+        size_t n = strlen(rel);
+        if (n < PATH_MAX) {
+            int got = open_listed_dir(rel, &sb, fd);
+            int err = errno;
+            if (fd != at) close(fd);
+            errno = err;
+            return got;
+        }
+        size_t cut = PATH_MAX - 1;
+        while (cut > 0 && rel[cut] != '/') cut--;
+        if (cut == 0) return errno = ENAMETOOLONG, -1;
+        memcpy(part, rel, cut);
+        part[cut] = '\0';
+        int next = openat(fd, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int err = errno;
+        if (fd != at) close(fd);
+        if (next < 0) return errno = err, -1;
+        fd = next;
+        rel += cut + 1;
+    }
+}
+
+// The nearest job above job that keeps its descriptor (null: none, open from the working directory).
+const du_job_t *open_base(const du_job_t *job) {
+    const du_job_t *b = job->up;
+    while (b && b->fd < 0) b = b->up;
+    return b;
+}
+
+// Descriptors an open of job needs at once.
+int open_need(const du_job_t *job) {
+    const du_job_t *b = open_base(job);
+    size_t from = b ? b->pathlen + path_separator_len(b->path, b->pathlen) : 0;
+    return job->pathlen - from < PATH_MAX ? 1 : 2;
+}
+
+// Opens job's directory, relative to the nearest kept descriptor above it.
+int open_job(const du_job_t *job) {
+    const du_job_t *b = open_base(job);
+    size_t from = b ? b->pathlen + path_separator_len(b->path, b->pathlen) : 0;
+    int at = b ? b->fd : AT_FDCWD;
+    const char *rel = job->path + from;
+    return job->pathlen - from < PATH_MAX ? open_listed_dir(rel, &job->rec.sb, at) : open_long(at, rel, job->rec.sb);
+}
+
+// After its read: keeps job's descriptor for the jobs below it, or closes it.
+// A worker's descriptor is drawn already; the main thread's must be drawn now.
+void keep_or_close(gather_t *g, du_job_t *job, int fd, bool below) {
+    if (below && kept.fetch_add(1, std::memory_order_relaxed) < keep_max && (g->worker || fd_try_take(1))) {
+        job->fd = fd;
+        return;
+    }
+    if (below) kept.fetch_sub(1, std::memory_order_relaxed);
+    close(fd);
+    if (g->worker) fd_give(1);
+}
+
+// Waits until every worker has stopped (the main thread, short of descriptors).
+void stop_workers() {
+    std::unique_lock<std::mutex> lk(stack_lock);
+    shrink = true;
+    stack_cv.notify_all();
+    stack_cv.wait(lk, [] { return running == 0; });
+}
+
+// Opens job's directory for g's thread; -2 when a worker must give it back for
+// want of descriptors, -1 (errno set) when it cannot be opened.
+int open_for(gather_t *g, const du_job_t *job) {
+    int need = open_need(job);
+    if (g->worker && !fd_take(need)) return -2;
+    int fd = open_job(job);
+    int err = errno;
+    if (g->worker && (fd < 0 || need > 1)) fd_give(fd < 0 ? need : need - 1);
+    if (fd < 0 && fd_short(err)) {
+        if (g->worker) return -2;
+        stop_workers();   // alone, with every worker's descriptors back, it tries once more
+        fd = open_job(job);
+        err = errno;
+    }
+    errno = err;
+    return fd;
+}
+
+// ---- Summing ----
+
+// Whether directory sb is the very directory of place or of one above it.
+bool is_own_ancestor(const du_dir_t *place, const struct stat &sb) {
+    for (; place; place = place->up)
+        if (place->ino == sb.st_ino && place->dev == sb.st_dev) return true;
+    return false;
+}
+
+// A subdirectory met in job's directory: its place, and a job when the directory
+// filters let it be read and it is not a loop back to a place above.
+void meet_subdir(gather_t *g, du_job_t *job, const char *name, const struct stat &sb, du_job_t **made) {
+    bool loop = is_own_ancestor(job->dir, sb);
+    du_dir_t *d = new_place(g, sb, job->dir);
+    if (!d) return;
+    du_job_t *child = new_du_job(job, name, sb, d);
+    if (!child) return;
+    if (loop) {
+        d->loop = g->loops = true;
+        add_fault(g, "circular directory, not entered again: ", child);
+        release(child);
+    } else if (dir_counted(&child->rec)) {
+        child->next = *made;
+        *made = child;
+    } else {
+        release(child);   // shown by the listing, never read: only its own figure counts
+    }
+}
+
+// The entries of job's directory, open at fd: the single-linked ones go into its
+// total, the others into the thread's sightings, the subdirectories onto the stack.
+void sum_entries(gather_t *g, du_job_t *job, int fd) {
+    du_dir_t *dir = job->dir;
+    dirread_t *d = g->reader;
+    dirread_start(d, fd);
+    const bool filtering = filters_any();
+    du_job_t *made = nullptr, *last = nullptr;
+    long long sum = 0;
+    while (!no_memory.load(std::memory_order_relaxed)) {
+        dirread_entry_t ent;
+        if (!dirread_next(d, &ent)) {
+            if (errno == ENOMEM) lost_memory();
+            else if (errno != 0) dir->partial = dir->reported = true, add_fault(g, "error readdir ", job);
+            break;
+        }
+        const char *n = ent.name;
+        filter_answer a = filtering ? filter_entry(&job->rec, fd, n) : FILTER_KEEP;
+        if (a == FILTER_DROP) continue;
+        struct stat sb;
+        if (a == FILTER_NO_MEMORY || fstatat(fd, n, &sb, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (a == FILTER_NO_MEMORY || errno == ENOMEM) lost_memory();
+            else dir->partial = true, add_fault(g, "node error ", job, n);
+            continue;
+        }
+        if (S_ISDIR(sb.st_mode)) {
+            du_job_t *before = made;
+            meet_subdir(g, job, n, sb, &made);
+            if (made != before && !last) last = made;
+        } else if (sb.st_nlink > 1) {
+            add_link(g, sb, dir);
+        } else {
+            sum = du_add(sum, du_own_figure(sb));
+        }
+    }
+    dir->total = du_add(dir->total, sum);
+    keep_or_close(g, job, fd, made != nullptr);
+    if (made) push(made, last);
+}
+
+// Sums one directory; false when a worker gave the job back for want of descriptors.
+bool sum_dir(gather_t *g, du_job_t *job) {
+    if (!g->reader) g->reader = static_cast<dirread_t *>(malloc(sizeof(dirread_t)));
+    if (!g->reader) return lost_memory(), true;
+    int fd = open_for(g, job);
+    if (fd == -2) return false;
+    if (fd < 0) {
+        if (errno == ENOMEM) return lost_memory(), true;
+        job->dir->partial = job->dir->reported = true;
+        add_fault(g, "error opendir ", job);
+        return true;
+    }
+    sum_entries(g, job, fd);
+    return true;
+}
+
+// Takes jobs until the stack is empty and no thread is summing one (which could
+// push more), memory is refused, or (a worker) descriptors run short.
+void take_jobs(gather_t *g) {
+    for (;;) {
+        du_job_t *job;
+        {
+            std::unique_lock<std::mutex> lk(stack_lock);
+            stack_cv.wait(lk, [g] { return stack || busy == 0 || (g->worker && shrink); });
+            if (!stack || no_memory.load(std::memory_order_relaxed) || (g->worker && shrink)) break;
+            job = stack;
+            stack = job->next;
+            busy++;
+        }
+        bool done = sum_dir(g, job);
+        std::lock_guard<std::mutex> lk(stack_lock);
+        busy--;
+        if (!done) {   // back for a thread that can open it; this one stops
+            job->next = stack;
+            stack = job;
+            stack_cv.notify_all();
+            break;
+        }
+        if (busy == 0 && (!stack || no_memory.load(std::memory_order_relaxed))) stack_cv.notify_all();
+        release(job);
+    }
+    if (g->worker) {
+        std::lock_guard<std::mutex> lk(stack_lock);
+        running--;
+        stack_cv.notify_all();
+    }
+}
+
+void *pass_thread(void *arg) {
+    take_jobs(static_cast<gather_t *>(arg));
+    return nullptr;
+}
+
+// ---- Reporting ----
+
+// Paths in the order of the listing by name: each component's bytes, a parent before what lies below it.
+bool path_before(const fault_t *a, const fault_t *b) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(a->path);
+    const unsigned char *q = reinterpret_cast<const unsigned char *>(b->path);
+    for (; *p && *p == *q; p++, q++) {}
+    auto rank = [](unsigned char c) { return c == '/' ? 1 : c == 0 ? 0 : c + 1; };
+    return rank(*p) < rank(*q);
+}
+
+// Writes every thread's faults in the order of their paths, and frees them.
+void write_faults(gather_t *gs, int count) {
+    size_t n = 0;
+    for (int i = 0; i < count; i++)
+        for (fault_t *f = gs[i].faults; f; f = f->next) n++;
+    if (n == 0) return;
+    auto **all = static_cast<fault_t **>(malloc(n * sizeof(fault_t *)));
+    if (!all) xmalloc_exhausted();
+    size_t k = 0;
+    for (int i = 0; i < count; i++)
+        for (fault_t *f = gs[i].faults; f; f = f->next) all[k++] = f;
+    std::sort(all, all + n, path_before);
+    for (size_t i = 0; i < n; i++) {
+        err_name_line(all[i]->text, all[i]->path);
+        free(all[i]);
+    }
+    free(all);
+}
+
+// Joins the threads' gatherings into out.
+void hand_over(gather_t *gs, int count, du_gathered_t *out) {
+    *out = {};
+    for (int i = 0; i < count; i++) out->nlinks += gs[i].nlinks;
+    out->links = static_cast<du_link_t *>(malloc((out->nlinks ? out->nlinks : 1) * sizeof(du_link_t)));
+    if (!out->links) xmalloc_exhausted();
+    size_t l = 0;
+    for (int i = 0; i < count; i++) {
+        for (du_dir_t *d = gs[i].dirs, *next; d; d = next) {
+            next = d->next;
+            d->next = out->dirs;
+            out->dirs = d;
+        }
+        out->ndirs += gs[i].ndirs;
+        out->loops |= gs[i].loops;
+        if (gs[i].nlinks) memcpy(out->links + l, gs[i].links, gs[i].nlinks * sizeof(du_link_t));
+        l += gs[i].nlinks;
+        free(gs[i].links);
+        free(gs[i].reader);
+    }
+}
+
+// Worker threads the budget allows: a quarter of it, each opening two at most,
+// beside the half that kept descriptors may take.
+int workers_allowed(int threads) {
+    int room = fd_budget_size() / 4;
+    int want = threads - 1;
+    return std::max(0, std::min({want, room, 255}));
+}
+
+}  // namespace
+
+void du_pass_run(const nodeinfo_t *root, int threads, du_gathered_t *out) {
+    int workers = workers_allowed(threads);
+    gather_t *gs = new (std::nothrow) gather_t[workers + 1];
+    if (!gs) xmalloc_exhausted();
+    no_memory.store(false);
+    kept.store(0);
+    keep_max = fd_budget_size() / 2;
+    du_dir_t *top = new_place(&gs[0], root->sb, nullptr);
+    du_job_t *job = top ? new_du_job(nullptr, root->name, root->sb, top) : nullptr;
+    if (job) {
+        stack = job;
+        job->next = nullptr;
+        busy = running = 0;
+        shrink = false;
+        pthread_t ids[255];
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, WALK_WORKER_STACK);
+        int started = 0;
+        for (; started < workers; started++) {
+            gs[started + 1].worker = true;
+            std::lock_guard<std::mutex> lk(stack_lock);   // counted before it can stop
+            if (pthread_create(&ids[started], &attr, pass_thread, &gs[started + 1]) != 0) break;
+            running++;
+        }
+        pthread_attr_destroy(&attr);
+        take_jobs(&gs[0]);
+        for (int i = 0; i < started; i++) pthread_join(ids[i], nullptr);
+    }
+    if (no_memory.load()) xmalloc_exhausted();   // the jobs left are the run's to drop
+    write_faults(gs, workers + 1);
+    hand_over(gs, workers + 1, out);
+    delete[] gs;
+}
