@@ -3,6 +3,7 @@
 // modes, and the answers for a directory the pass never saw.
 #include "du.h"
 #include "exclude.h"
+#include "fd_budget.h"
 #include "filter.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ protected:
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         root = tmpl;
         exclude_reset();
+        fd_budget_setup();   // else the budget is empty and the pass runs on this thread alone
     }
     void TearDown() override {
         du_end_operand();
@@ -114,6 +116,25 @@ TEST_F(du, a_directory_the_pass_never_saw_shows_its_own_figure_as_partial) {
     opt_du = DU_OFF;
     EXPECT_FALSE(du_partial(status("a")));   // without --du nothing is partial
     EXPECT_EQ(shown_size(status("a/s")), 3 << 20);
+}
+
+// Figures beyond the largest number stay there: the sum saturates, the allocated size too.
+TEST(du_figures, saturate_and_never_go_negative) {
+    constexpr long long MAX = __LONG_LONG_MAX__;
+    struct {
+        long long a, b, sum;
+    } sums[] = {{1, 2, 3}, {MAX, 0, MAX}, {MAX, 1, MAX}, {MAX, MAX, MAX}, {MAX - 5, 5, MAX}, {MAX - 5, 6, MAX}};
+    for (const auto &c : sums) EXPECT_EQ(du_add(c.a, c.b), c.sum) << c.a << " + " << c.b;
+    struct stat sb{};
+    sb.st_size = MAX;
+    sb.st_blocks = MAX / 100;
+    opt_du = DU_DISK;
+    EXPECT_EQ(du_own_figure(sb), MAX);
+    sb.st_blocks = 3;
+    EXPECT_EQ(du_own_figure(sb), 1536);
+    opt_du = DU_APPARENT;
+    EXPECT_EQ(du_own_figure(sb), MAX);
+    opt_du = DU_OFF;
 }
 
 TEST(du_mode, words) {

@@ -297,4 +297,192 @@ TEST(du, another_file_system_counts_only_its_own_directory) {
     EXPECT_EQ(dirs.at("t"), (figure_t{du_x + mnt, false}));   // du -x leaves the mount point out itself
 }
 
+// Runs dirvex with args (args[0] ignored) after a shell has set the descriptor limit to fds.
+run_result_t run_limited(const fixture_t &fx, int fds, std::vector<std::string> args) {
+    run_options_t o;
+    o.exe = "/bin/sh";
+    args[0] = dirvex_bin();
+    args.insert(args.begin(), {"sh", "-c", "ulimit -n " + std::to_string(fds) + " && exec \"$0\" \"$@\""});
+    return run_in(fx, args, o);
+}
+
+// Short of descriptors, the pass counts the same: every limit from the least the
+// program starts with to a generous one, every thread count, gives the listing of a
+// generous limit, nothing on standard error, status 0 (none marked partial).
+TEST(du, a_small_descriptor_limit_changes_no_figure) {
+    fixture_t fx;
+    make_dir(fx.path("wide"));
+    for (int i = 0; i < 300; i++) {
+        std::string d = fx.path("wide/d" + std::to_string(i));
+        make_dir(d);
+        for (const char *s : {"/a", "/b", "/c"}) make_dir(d + s);
+        make_file(d + "/b/f", i);
+    }
+    const run_result_t whole = run_in(fx, {"dirvex", "--du", "-d", "--threads=1", "wide"});
+    ASSERT_EQ(whole.status, 0);
+    for (const auto &[path, fig] : listed_dirs(whole.out)) ASSERT_FALSE(fig.partial) << path;
+    for (int fds : {4, 5, 6, 8, 12, 16, 24, 32, 64})
+        for (const char *threads : {"--threads=1", "--threads=2", "--threads=16", "--threads=64"}) {
+            SCOPED_TRACE("ulimit -n " + std::to_string(fds) + " " + threads);
+            expect_run(run_limited(fx, fds, {"dirvex", "--du", "-d", threads, "wide"}), whole.out, "", 0);
+        }
+}
+
+// Paths longer than the system takes in one go are counted all the way down, whatever
+// the descriptor limit: 45 levels of 100-byte names hold du's total.
+TEST(du, paths_beyond_the_path_limit_are_counted) {
+    fixture_t fx;
+    runner_t r;
+    run_options_t sh;
+    sh.exe = "/bin/bash";   // each level made from the one above: the whole path is too long to name
+    ASSERT_EQ(run_in(fx, {"bash", "-c",
+                          "mkdir t && cd t && n=$(printf '%0100d' 0) && for i in $(seq 1 45); do "
+                          "mkdir $n && cd $n && head -c $((1000 + i)) /dev/zero > f || exit 1; done"},
+                     sh).status,
+              0);
+    long long du = r.du(fx, "t", false);
+    for (int fds : {5, 12, 64})
+        for (const char *threads : {"--threads=1", "--threads=16"}) {
+            SCOPED_TRACE("ulimit -n " + std::to_string(fds) + " " + threads);
+            run_result_t res = run_limited(fx, fds, {"dirvex", "--du", "-d", "-D", "1", "-w", "200", threads, "t"});
+            EXPECT_EQ(res.err, "");
+            EXPECT_EQ(listed_dirs(res.out).at("t"), (figure_t{du, false}));
+        }
+}
+
+// What the pass cannot read is named once on standard error, in the listing's own words,
+// whether its line is shown or not; the totals above keep their mark.
+TEST(du, an_unreadable_directory_is_reported_once_shown_or_not) {
+    fixture_t fx;
+    runner_t r;
+    if (!unprivileged(fx, &r)) GTEST_SKIP() << "running as root and setpriv is missing";
+    make_dir(fx.path("t"));
+    make_dir(fx.path("t/a"));
+    make_dir(fx.path("t/a/locked"));
+    make_dir(fx.path("t/a/z"));
+    make_dir(fx.path("t/b"));
+    make_dir(fx.path("t/b/shut"));
+    make_file(fx.path("t/a/locked/f"), 100);
+    chmod(fx.path("t/a/locked").c_str(), 0);
+    chmod(fx.path("t/b/shut").c_str(), 0);
+    const std::string err = "error opendir t/a/locked\nerror opendir t/b/shut\n";
+    for (const char *depth : {"-D1", "-D2", "-D9"})
+        for (const char *format : {"-d", "--json"})
+            for (const char *threads : {"--threads=1", "--threads=16"}) {
+                SCOPED_TRACE(std::string(depth) + " " + format + " " + threads);
+                run_result_t res = r.run(fx, {"dirvex", "--du", depth, format, "-w", "200", threads, "t"});
+                EXPECT_EQ(res.err, err);
+                EXPECT_EQ(res.status, 0);
+                if (*format == '-' && format[1] == 'd') {
+                    std::map<std::string, figure_t> dirs = listed_dirs(res.out);
+                    EXPECT_EQ(dirs.at("t"), (figure_t{r.du(fx, "t", false), true}));
+                    EXPECT_TRUE(dirs.at("t/a").partial && !dirs.count("t/a/z") == (depth[2] == '1'));
+                }
+            }
+}
+
+// Runs script in a private mount namespace with "$0" the built dirvex; skipped (77)
+// where mounting is not permitted.
+run_result_t run_mounted(const fixture_t &fx, const std::string &script) {
+    run_options_t o;
+    o.exe = "/usr/bin/unshare";
+    return run_in(fx, {"unshare", "-m", "--propagation", "private", "sh", "-c", script, dirvex_bin()}, o);
+}
+
+// A bind mount of an ancestor inside the tree is not entered again, and says so; every
+// place du prints has du's figure (the loop adds nothing), the loop shows its own.
+TEST(du, a_directory_that_is_its_own_ancestor_is_not_entered_again) {
+    fixture_t fx;
+    if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
+    for (const char *d : {"t", "t/c", "t/c/loop", "t/d"}) make_dir(fx.path(d));
+    make_file(fx.path("t/a"), 1000);
+    make_file(fx.path("t/c/b"), 2000);
+    struct {
+        const char *cwd, *top, *loop, *is;   // below t/c the loop is entered, and t/c/loop/c is t/c again
+    } cases[] = {{".", "t", "t/c/loop", "t"}, {"t", "c", "c/loop/c", "t/c"}};
+    for (const auto &c : cases)
+        for (const char *threads : {"--threads=1", "--threads=16"}) {
+            SCOPED_TRACE(std::string(c.top) + " " + threads);
+            const std::string top = c.top;
+            run_result_t res = run_mounted(fx, "mount --bind t t/c/loop 2>/dev/null || exit 77; cd " + std::string(c.cwd) +
+                                                   " && \"$0\" --du -d -w 200 " + threads + " " + top +
+                                                   " && echo == && du --apparent-size --block-size=1 " + top);
+            if (res.status == 77) GTEST_SKIP() << "cannot bind-mount in a private mount namespace here";
+            ASSERT_EQ(res.status, 0) << res.err;
+            size_t cut = res.out.find("==\n");
+            ASSERT_NE(cut, std::string::npos);
+            std::map<std::string, figure_t> shown = listed_dirs(res.out.substr(0, cut));
+            std::istringstream du(res.out.substr(cut + 3));
+            int places = 0;
+            long long size;
+            for (std::string path; du >> size >> path; places++) EXPECT_EQ(shown.at(path), (figure_t{size, false})) << path;
+            EXPECT_GE(places, 2);
+            EXPECT_EQ(shown.at(c.loop), (figure_t{std::stoll(size_field(fx.path(c.is))), false}));
+            EXPECT_EQ(res.err, "circular directory, not entered again: " + std::string(c.loop) + "\n");
+        }
+}
+
+// Totals beyond the largest number saturate: never negative, -z still puts them first.
+TEST(du, totals_beyond_the_largest_number_saturate) {
+    fixture_t fx;
+    if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
+    make_dir(fx.path("m"));
+    run_result_t res = run_mounted(
+        fx, "mount -t tmpfs tmpfs m 2>/dev/null || exit 77; mkdir m/a m/b; touch -d @1100000000 m/a m/b; "
+            "truncate -s 9223372036854775807 m/a/x m/a/y || exit 77; truncate -s 10 m/b/s; "
+            "touch -d @1100000000 m/a/x m/a/y m/b/s m/a m/b m; \"$0\" --du -z -w 60 --summary m m && "
+            "\"$0\" --du --json --summary m m | grep report");
+    if (res.status == 77) GTEST_SKIP() << "cannot mount a tmpfs with files of 8 EiB here";
+    const std::string max = "9223372036854775807";
+    std::istringstream lines(res.out);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) got.push_back(line);
+    ASSERT_EQ(got.size(), 15u) << res.out;
+    for (int at : {0, 7}) {
+        EXPECT_EQ(got[at].substr(0, 3), "m/ ");
+        EXPECT_EQ(got[at + 1].substr(0, 8), "  +-- a/");   // the larger first
+        EXPECT_EQ(got[at + 4].substr(0, 8), "  +-- b/");
+        for (int i : {0, 1}) EXPECT_NE(got[at + i].find(" " + max + " Nov"), std::string::npos) << got[at + i];
+        EXPECT_EQ(got[at + 6], "2 directories, 3 files, " + max + " bytes in all");
+    }
+    EXPECT_EQ(got[14], "  {\"type\":\"report\",\"directories\":4,\"files\":6,\"size\":" + max + "}");
+    for (const auto &line : got)
+        for (size_t at = line.find('-'); at != std::string::npos; at = line.find('-', at + 1))
+            EXPECT_FALSE(at + 1 < line.size() && isdigit(static_cast<unsigned char>(line[at + 1]))) << line;
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.status, 0);
+}
+
+// Memory refused anywhere, on the main thread or a worker's: the one message and status 2
+// after a true beginning of the listing (no total the pass could not finish), or the full listing.
+TEST(du, refused_memory_in_the_pass_ends_the_run_before_the_listing) {
+    fixture_t fx;
+    make_random_tree(fx, 41, false);
+    for (const char *threads : {"--threads=1", "--threads=16"}) {
+        const run_result_t whole = run_in(fx, {"dirvex", "--du", "-D", "1", threads, "t", "t"});
+        ASSERT_EQ(whole.status, 0);
+        ASSERT_EQ(whole.err, "");
+        for (const char *which : {"FAULT_MALLOC_NTH=", "FAULT_WORKER_MALLOC_NTH="}) {
+            int aborted = 0;
+            for (int n = 1; n <= 120; n++) {
+                SCOPED_TRACE(std::string(which) + std::to_string(n) + " " + threads);
+                run_result_t r = run_faulty(fx, {"dirvex", "--du", "-D", "1", threads, "t", "t"},
+                                            {which + std::to_string(n)});
+                if (r.status == 0) {
+                    EXPECT_EQ(r.out, whole.out);
+                    EXPECT_EQ(r.err, "");
+                    continue;
+                }
+                aborted++;
+                ASSERT_EQ(r.status, 2);
+                ASSERT_EQ(r.err, "Abort Memory exhaust.\n");
+                ASSERT_EQ(r.out, whole.out.substr(0, r.out.size())) << "not a true beginning";
+            }
+            if (std::string(which) == "FAULT_MALLOC_NTH=" || std::string(threads) != "--threads=1") {
+                EXPECT_GE(aborted, 3) << which << threads;
+            }
+        }
+    }
+}
+
 }  // namespace
