@@ -297,12 +297,15 @@ TEST(du, another_file_system_counts_only_its_own_directory) {
     EXPECT_EQ(dirs.at("t"), (figure_t{du_x + mnt, false}));   // du -x leaves the mount point out itself
 }
 
-// Runs dirvex with args (args[0] ignored) after a shell has set the descriptor limit to fds.
+// Runs dirvex with args (args[0] ignored) after a shell has set the descriptor limit to fds,
+// with no descriptor open but the standard three (a test runner may leave some to its children).
 run_result_t run_limited(const fixture_t &fx, int fds, std::vector<std::string> args) {
     run_options_t o;
-    o.exe = "/bin/sh";
+    o.exe = "/bin/bash";
     args[0] = dirvex_bin();
-    args.insert(args.begin(), {"sh", "-c", "ulimit -n " + std::to_string(fds) + " && exec \"$0\" \"$@\""});
+    args.insert(args.begin(), {"bash", "-c",
+                               "for p in /proc/$$/fd/*; do fd=${p##*/}; [ \"$fd\" -gt 2 ] && eval \"exec $fd>&-\"; done "
+                               "2>/dev/null; ulimit -n " + std::to_string(fds) + " && exec \"$0\" \"$@\""});
     return run_in(fx, args, o);
 }
 
