@@ -6,7 +6,7 @@
 // popped it, and the jobs of the enclosing directories stay alive as long as a
 // job below them does (refs). A job's descriptor, once it is read, is kept for
 // the jobs below it when the budget allows (fd): set before its children are
-// pushed, only read after, closed when the job is freed. Each thread keeps its
+// pushed, read only by them, closed by the last of them to open. Each thread keeps its
 // places, sightings and faults in a gather_t of its own until it is joined;
 // then the main thread alone writes the messages and hands everything over.
 //
@@ -52,6 +52,7 @@ struct du_job_t {
     du_dir_t *dir;
     std::atomic<int> refs;   // itself while unread, and one for each job made below it
     int fd;                  // its directory kept open for the jobs below, -1 when not
+    std::atomic<int> unopened;   // while fd is kept: the jobs below it not opened yet
     size_t pathlen;
     du_job_t *next;          // on the stack
     char path[];             // the path from the working directory; rec.name is its last name
@@ -127,11 +128,6 @@ du_job_t *new_du_job(du_job_t *up, const char *name, const struct stat &sb, du_d
 void release(du_job_t *j) {
     while (j && j->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         du_job_t *up = j->up;
-        if (j->fd >= 0) {
-            close(j->fd);
-            kept.fetch_sub(1, std::memory_order_relaxed);
-            fd_give(1);
-        }
         j->~du_job_t();
         free(j);
         j = up;
@@ -201,33 +197,31 @@ int open_long(int at, const char *rel, const struct stat &sb) {
     }
 }
 
-// The nearest job above job that keeps its descriptor (null: none, open from the working directory).
-const du_job_t *open_base(const du_job_t *job) {
-    const du_job_t *b = job->up;
-    while (b && b->fd < 0) b = b->up;
-    return b;
-}
-
 // Descriptors an open of job needs at once.
-int open_need(const du_job_t *job) {
-    const du_job_t *b = open_base(job);
-    size_t from = b ? b->pathlen + path_separator_len(b->path, b->pathlen) : 0;
-    return job->pathlen - from < PATH_MAX ? 1 : 2;
+int open_need(const du_job_t *job) { return (job->up && job->up->fd >= 0) || job->pathlen < PATH_MAX ? 1 : 2; }
+
+// Opens job's directory: by name below its parent's kept descriptor, else by its path.
+int open_job(const du_job_t *job) {
+    if (job->up && job->up->fd >= 0) return open_listed_dir(job->rec.name, &job->rec.sb, job->up->fd);
+    if (job->pathlen < PATH_MAX) return open_listed_dir(job->path, &job->rec.sb);
+    return open_long(AT_FDCWD, job->path, job->rec.sb);
 }
 
-// Opens job's directory, relative to the nearest kept descriptor above it.
-int open_job(const du_job_t *job) {
-    const du_job_t *b = open_base(job);
-    size_t from = b ? b->pathlen + path_separator_len(b->path, b->pathlen) : 0;
-    int at = b ? b->fd : AT_FDCWD;
-    const char *rel = job->path + from;
-    return job->pathlen - from < PATH_MAX ? open_listed_dir(rel, &job->rec.sb, at) : open_long(at, rel, job->rec.sb);
+// After job's open, whatever came of it: the last of its siblings to open closes their parent's descriptor.
+void opened(du_job_t *job) {
+    du_job_t *up = job->up;
+    if (!up || up->fd < 0 || up->unopened.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    close(up->fd);
+    up->fd = -1;
+    kept.fetch_sub(1, std::memory_order_relaxed);
+    fd_give(1);
 }
 
 // After its read: keeps job's descriptor for the jobs below it, or closes it.
 // A worker's descriptor is drawn already; the main thread's must be drawn now.
-void keep_or_close(gather_t *g, du_job_t *job, int fd, bool below) {
+void keep_or_close(gather_t *g, du_job_t *job, int fd, int below) {
     if (below && kept.fetch_add(1, std::memory_order_relaxed) < keep_max && (g->worker || fd_try_take(1))) {
+        job->unopened.store(below, std::memory_order_relaxed);
         job->fd = fd;
         return;
     }
@@ -299,6 +293,7 @@ void sum_entries(gather_t *g, du_job_t *job, int fd) {
     dirread_start(d, fd);
     const bool filtering = filters_any();
     du_job_t *made = nullptr, *last = nullptr;
+    int nmade = 0;
     long long sum = 0;
     while (!no_memory.load(std::memory_order_relaxed)) {
         dirread_entry_t ent;
@@ -319,7 +314,7 @@ void sum_entries(gather_t *g, du_job_t *job, int fd) {
         if (S_ISDIR(sb.st_mode)) {
             du_job_t *before = made;
             meet_subdir(g, job, n, sb, &made);
-            if (made != before && !last) last = made;
+            if (made != before) nmade++, last = last ? last : made;
         } else if (sb.st_nlink > 1) {
             add_link(g, sb, dir);
         } else {
@@ -327,7 +322,7 @@ void sum_entries(gather_t *g, du_job_t *job, int fd) {
         }
     }
     dir->total = du_add(dir->total, sum);
-    keep_or_close(g, job, fd, made != nullptr);
+    keep_or_close(g, job, fd, nmade);
     if (made) push(made, last);
 }
 
@@ -337,6 +332,7 @@ bool sum_dir(gather_t *g, du_job_t *job) {
     if (!g->reader) return lost_memory(), true;
     int fd = open_for(g, job);
     if (fd == -2) return false;
+    opened(job);
     if (fd < 0) {
         if (errno == ENOMEM) return lost_memory(), true;
         job->dir->partial = job->dir->reported = true;
