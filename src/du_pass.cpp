@@ -12,11 +12,12 @@
 //
 // Descriptors. Workers draw from the descriptor budget before each open and
 // give back after; kept descriptors are drawn too, up to half the budget, and
-// the workers are at most a quarter of it, each needing two at most, so a
-// worker that waits for one always gets it. The main thread opens on the
-// printer's reserve. An open refused for want of descriptors is never taken
-// as unreadable: a worker puts its job back and stops (fewer threads), the
-// main thread stops the workers and tries again alone; only then is it an error.
+// the workers are at most a quarter of it, each needing two at most, so the
+// pass alone never runs the budget dry. The main thread opens on the printer's
+// reserve. An open refused for want of descriptors (by the budget or by the
+// system) is never taken as unreadable: a worker puts its job back and stops
+// (fewer threads), the main thread stops the workers and tries again alone;
+// only then is it an error.
 //
 // Memory. A refused allocation stops every thread; the main thread then ends
 // the run, before anything of the operand's listing is written. Nothing here
@@ -185,7 +186,10 @@ int open_long(int at, const char *rel, const struct stat &sb) {
         }
         size_t cut = PATH_MAX - 1;
         while (cut > 0 && rel[cut] != '/') cut--;
-        if (cut == 0) return errno = ENAMETOOLONG, -1;
+        if (cut == 0) {
+            if (fd != at) close(fd);
+            return errno = ENAMETOOLONG, -1;
+        }
         memcpy(part, rel, cut);
         part[cut] = '\0';
         int next = openat(fd, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -242,7 +246,7 @@ void stop_workers() {
 // want of descriptors, -1 (errno set) when it cannot be opened.
 int open_for(gather_t *g, const du_job_t *job) {
     int need = open_need(job);
-    if (g->worker && !fd_take(need)) return -2;
+    if (g->worker && !fd_try_take(need)) return -2;   // never waits: another module may hold what is missing
     int fd = open_job(job);
     int err = errno;
     if (g->worker && (fd < 0 || need > 1)) fd_give(fd < 0 ? need : need - 1);
