@@ -9,7 +9,7 @@
 #include "du.h"
 
 #include "du_pass.h"
-#include "walker.h"
+#include "walk_threads.h"
 #include "xmalloc.h"
 
 #include <algorithm>

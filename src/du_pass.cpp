@@ -29,7 +29,7 @@
 #include "fd_budget.h"
 #include "filter.h"
 #include "output.h"
-#include "walker.h"
+#include "walk_threads.h"
 #include "xmalloc.h"
 
 #include <algorithm>
