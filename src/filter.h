@@ -17,7 +17,9 @@
 
 #include "dirvex.h"
 
-enum filter_answer { FILTER_KEEP, FILTER_DROP, FILTER_NO_MEMORY };
+// FILTER_LATER: a file the filter needs could not be opened on this thread for
+// want of descriptors; ask again on the printer's thread, which never gets it.
+enum filter_answer { FILTER_KEEP, FILTER_DROP, FILTER_NO_MEMORY, FILTER_LATER };
 
 /// Whether the entry name of directory dir (open at dirfd, -1 when it is not)
 /// stays in the walk: a dropped one is never stat'ed, shown, counted or opened.

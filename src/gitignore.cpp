@@ -12,13 +12,24 @@
 // the rules themselves, so it grows with the patterns, not with the tree. Each
 // thread keeps a view of the directory it filters now (its path from the top
 // and the rules on the way) and builds it again when the directory changes.
-// The directories above an operand are read once, on the main thread, before
-// its walk, and so is the user's excludes file (git is asked where
-// core.excludesFile points, once per run). Everything is allocated by malloc,
-// outside the pools.
+// The directories above an operand are read on the main thread before its
+// walk, and so is the user's excludes file (git is asked where core.excludesFile
+// points once per work tree top in a row of operands); everything read is
+// forgotten before the next operand, so that each sees its files as they are
+// then. Everything is allocated by malloc, outside the pools.
+//
+// Descriptors: a worker holds one spare beyond its directory for the filters it
+// calls, so that its rule file opens; one refused all the same is no absent
+// file: the entry's verdict is left to the main thread (FILTER_LATER), which
+// reads the file again and, when even it cannot, says so on standard error.
 #include "gitignore.h"
 
+#include "fd_budget.h"
 #include "gitmatch.h"
+#include "output.h"
+#include "rulefile.h"
+#include "user_excludes.h"
+#include "worktree.h"
 #include "xmalloc.h"
 
 #include <cerrno>
@@ -27,9 +38,9 @@
 #include <initializer_list>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <pthread.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -65,9 +76,13 @@ struct operand_t {
 
 bool enabled;                   // --gitignore
 unsigned generation = 1;        // bumped by gitignore_reset: every view is stale
-gitrules_t *user_rules;         // core.excludesFile
-bool user_rules_read;
-operand_t *operands;            // read-only once the walk of each has started
+pthread_t main_thread;          // the printer's, which reports what it cannot open
+gitrules_t *user_rules;         // the user's excludes file, for the operand being listed
+bool user_known;                // user_path holds what git said for the top (user_dev, user_ino)
+dev_t user_dev;
+ino_t user_ino;
+char user_path[4096];
+operand_t *operands;            // the operand being listed; read-only once its walk has started
 
 pthread_rwlock_t table_lock = PTHREAD_RWLOCK_INITIALIZER;
 dirfacts_t **table;             // open addressing by (dev, ino), under table_lock
@@ -76,77 +91,12 @@ size_t table_used;
 
 // ==== Reading rule files ====
 
-// The rules of the file name at dirfd; null for none. Unreadable parts are no error.
-gitrules_t *read_rules(int dirfd, const char *name, bool nofollow, bool *refused) {
-    int fd = openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | (nofollow ? O_NOFOLLOW : 0));
-    if (fd < 0) return nullptr;
-    struct stat sb;
-    char *buf = nullptr;
-    size_t len = 0;
-    bool regular = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode);
-    if (regular) {
-        size_t cap = static_cast<size_t>(sb.st_size) + 1;   // what grew since is not read
-        buf = static_cast<char *>(malloc(cap));
-        for (ssize_t n; buf && len < cap && (n = read(fd, buf + len, cap - len)) > 0;) len += static_cast<size_t>(n);
-    }
-    close(fd);
-    if (!buf) {
-        *refused = regular;
-        return nullptr;
-    }
-    gitrules_t *rules = gitrules_parse(buf, len);
-    free(buf);
-    if (!rules) *refused = true;
-    if (gitrules_count(rules) == 0) {
-        gitrules_free(rules);
-        return nullptr;
-    }
-    return rules;
-}
-
-// The first line of a small file at dirfd (a .git file, commondir), "" for none; into buf.
-void first_line(int dirfd, const char *name, char *buf, size_t size) {
-    buf[0] = '\0';
-    int fd = openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return;
-    ssize_t n = read(fd, buf, size - 1);
-    close(fd);
-    buf[n > 0 ? n : 0] = '\0';
-    buf[strcspn(buf, "\r\n")] = '\0';
-}
-
-// info/exclude of the repository whose top is open at topfd. A .git file names
-// the repository; a linked work tree's shares the common one's info.
-gitrules_t *read_info(int topfd, bool git_is_file, bool *refused) {
-    if (!git_is_file) return read_rules(topfd, ".git/info/exclude", false, refused);
-    char line[4096], common[4096];
-    first_line(topfd, ".git", line, sizeof line);
-    if (strncmp(line, "gitdir: ", 8) != 0) return nullptr;
-    int gitfd = openat(topfd, line + 8, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (gitfd < 0) return nullptr;
-    first_line(gitfd, "commondir", common, sizeof common);
-    int infofd = common[0] ? openat(gitfd, common, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : dup(gitfd);
-    close(gitfd);
-    if (infofd < 0) return nullptr;
-    gitrules_t *rules = read_rules(infofd, "info/exclude", false, refused);
-    close(infofd);
-    return rules;
-}
-
-// Whether the directory open at fd holds .git; *is_file for a .git file.
-bool holds_git(int fd, bool *is_file) {
-    struct stat sb;
-    if (fstatat(fd, ".git", &sb, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    *is_file = S_ISREG(sb.st_mode);
-    return S_ISDIR(sb.st_mode) || S_ISREG(sb.st_mode);
-}
-
 // What the directory open at fd contributes, into f.
-void examine(int fd, dirfacts_t *f, bool *refused) {
+void examine(int fd, dirfacts_t *f, trouble_t *t) {
     bool git_file = false;
-    f->rules = fd >= 0 ? read_rules(fd, ".gitignore", true, refused) : nullptr;
-    f->top = fd >= 0 && holds_git(fd, &git_file);
-    f->info = f->top ? read_info(fd, git_file, refused) : nullptr;
+    f->rules = fd >= 0 ? read_rules(fd, ".gitignore", true, t) : nullptr;
+    f->top = fd >= 0 && worktree_holds_git(fd, &git_file);
+    f->info = f->top ? read_info(fd, git_file, t) : nullptr;
 }
 
 void free_facts(dirfacts_t *f) {
@@ -156,48 +106,19 @@ void free_facts(dirfacts_t *f) {
     free(f);
 }
 
-// core.excludesFile as git, run in the directory dir, reads it from its
-// configuration (the repository's included), into path; false when git is
-// missing, fails or has none.
-bool configured_excludes(const char *dir, char *path, size_t size) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const char *argv[] = {"git", "-C", dir, "config", "--path", "--get", "core.excludesFile", nullptr};
-    pid_t pid;
-    bool spawned = posix_spawnp(&pid, "git", &fa, nullptr, const_cast<char **>(argv), environ) == 0;
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    size_t len = 0;
-    for (ssize_t n; spawned && len + 1 < size && (n = read(fds[0], path + len, size - 1 - len)) != 0;)
-        if (n > 0) len += static_cast<size_t>(n);
-        else if (errno != EINTR) break;
-    close(fds[0]);
-    int status = 0;
-    while (spawned && waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    path[len] = '\0';
-    path[strcspn(path, "\n")] = '\0';
-    return spawned && WIFEXITED(status) && WEXITSTATUS(status) == 0 && path[0];
+// Main thread: a rule file that it alone could not open for want of descriptors,
+// reported as an unreadable directory is; dir is the path it was looked for in.
+void report_no_fd(const char *dir, const char *name) {
+    size_t n = strlen(dir);
+    bool slash = n > 0 && dir[n - 1] == '/';
+    char *path = static_cast<char *>(malloc(n + strlen(name) + 2));
+    if (!path) xmalloc_exhausted();
+    sprintf(path, "%s%s%s", dir, slash ? "" : "/", name);
+    err_name_line("error open ", path);
+    free(path);
 }
 
-// The user's excludes file, once per run: core.excludesFile when git names one
-// (asked in dir), else $XDG_CONFIG_HOME/git/ignore, else ~/.config/git/ignore.
-void read_user_rules(const char *dir) {
-    if (user_rules_read) return;
-    user_rules_read = true;
-    const char *xdg = getenv("XDG_CONFIG_HOME"), *home = getenv("HOME");
-    char path[4096];
-    int n = configured_excludes(dir, path, sizeof path) ? static_cast<int>(strlen(path))
-          : xdg && *xdg ? snprintf(path, sizeof path, "%s/git/ignore", xdg)
-          : home        ? snprintf(path, sizeof path, "%s/.config/git/ignore", home)
-                        : -1;
-    bool refused = false;
-    if (n > 0 && static_cast<size_t>(n) < sizeof path) user_rules = read_rules(AT_FDCWD, path, false, &refused);
-}
+bool on_main_thread() { return pthread_equal(pthread_self(), main_thread); }
 
 // ==== The shared table ====
 
@@ -317,42 +238,53 @@ bool append_path(const char *s, size_t n) {
 
 size_t name_length(const nodeinfo_t *n) { return n->namelen ? static_cast<size_t>(n->namelen) : strlen(n->name); }
 
+// How reading a directory's facts ended: done, memory refused, or a rule file
+// refused for want of descriptors on a thread that leaves the verdict to the main one.
+enum facts_end { FACTS_OK, FACTS_NO_MEMORY, FACTS_LATER };
+
 // The facts of the directory being filtered: kept ones, or read now (and kept
-// when there is anything to keep); into *f. False when memory is refused.
-bool facts_of_dir(const nodeinfo_t *dir, int dirfd, dirfacts_t *f) {
+// when there is anything to keep, or when the main thread reported a file it
+// could not open, so that it is reported once); into *f.
+facts_end facts_of_dir(const nodeinfo_t *dir, int dirfd, dirfacts_t *f) {
     if (const dirfacts_t *had = find(dir->sb.st_dev, dir->sb.st_ino)) {
         *f = *had;
-        return true;
+        return FACTS_OK;
     }
-    bool refused = false;
+    trouble_t t{false, nullptr};
     *f = {dir->sb.st_dev, dir->sb.st_ino, nullptr, nullptr, false};
-    examine(dirfd, f, &refused);
-    if (!refused && !f->rules && !f->top) return true;   // nothing to keep: found in no table
-    auto *copy = refused ? nullptr : static_cast<dirfacts_t *>(malloc(sizeof(dirfacts_t)));
+    examine(dirfd, f, &t);
+    bool later = t.no_fd && !on_main_thread();
+    if (t.no_fd && !later) {
+        char *path = make_pathname(const_cast<nodeinfo_t *>(dir));
+        report_no_fd(path, t.no_fd);
+        xfree(path);
+    }
+    if (!t.no_memory && !t.no_fd && !f->rules && !f->top) return FACTS_OK;   // nothing to keep: found in no table
+    auto *copy = t.no_memory || later ? nullptr : static_cast<dirfacts_t *>(malloc(sizeof(dirfacts_t)));
     if (!copy) {
         gitrules_free(f->rules);
         gitrules_free(f->info);
-        return false;
+        return later && !t.no_memory ? FACTS_LATER : FACTS_NO_MEMORY;
     }
     *copy = *f;
     const dirfacts_t *kept = keep(copy);   // frees copy when another thread's is kept, or on refusal
-    if (!kept) return false;
+    if (!kept) return FACTS_NO_MEMORY;
     *f = *kept;
-    return true;
+    return FACTS_OK;
 }
 
 // Builds the view of dir: the records up to the nearest top or the operand,
-// then, from the operand, what was found above it. False when memory is refused.
-bool build_view(const nodeinfo_t *dir, int dirfd) {
+// then, from the operand, what was found above it.
+facts_end build_view(const nodeinfo_t *dir, int dirfd) {
     view.generation = 0;
     view.len = view.nlevels = 0;
     dirfacts_t own;
-    if (!facts_of_dir(dir, dirfd, &own)) return false;
+    if (facts_end e = facts_of_dir(dir, dirfd, &own); e != FACTS_OK) return e;
     size_t n = 0;
     const dirfacts_t *top = own.top ? &own : nullptr;
     const nodeinfo_t *r = dir;
     for (;;) {
-        if (!reserve(reinterpret_cast<void **>(&view.chain), &view.chain_cap, n + 1, sizeof *view.chain)) return false;
+        if (!reserve(reinterpret_cast<void **>(&view.chain), &view.chain_cap, n + 1, sizeof *view.chain)) return FACTS_NO_MEMORY;
         view.chain[n++] = r;
         if (top || !r->parent) break;
         r = r->parent;
@@ -363,49 +295,34 @@ bool build_view(const nodeinfo_t *dir, int dirfd) {
     view.info = top ? top->info : op ? op->info : nullptr;
     view.user = top || (op && op->in_repo) ? user_rules : nullptr;
     view.all_ignored = op && op->all_ignored;
-    if (!append_path("", 0) || (op && !append_path(op->path, op->len))) return false;
+    if (!append_path("", 0) || (op && !append_path(op->path, op->len))) return FACTS_NO_MEMORY;
     // The path from the top down to dir; the bases are where each directory's own path ends.
     size_t *bases = static_cast<size_t *>(malloc(n * sizeof(size_t)));
-    if (!bases) return false;
+    if (!bases) return FACTS_NO_MEMORY;
     bases[n - 1] = view.len ? view.len + 1 : 0;
     for (size_t i = n - 1; i-- > 0;) {
-        if (view.len && !append_path("/", 1)) return free(bases), false;
-        if (!append_path(view.chain[i]->name, name_length(view.chain[i]))) return free(bases), false;
+        if (view.len && !append_path("/", 1)) return free(bases), FACTS_NO_MEMORY;
+        if (!append_path(view.chain[i]->name, name_length(view.chain[i]))) return free(bases), FACTS_NO_MEMORY;
         bases[i] = view.len + 1;
     }
     for (size_t i = 0; i < n; i++) {
         const dirfacts_t *f = i == 0 ? &own : find(view.chain[i]->sb.st_dev, view.chain[i]->sb.st_ino);
-        if (!add_level(f ? f->rules : nullptr, bases[i])) return free(bases), false;
+        if (!add_level(f ? f->rules : nullptr, bases[i])) return free(bases), FACTS_NO_MEMORY;
     }
     free(bases);
     for (size_t i = 0; op && i < op->nlevels; i++)
-        if (!add_level(op->levels[i].rules, op->levels[i].base)) return false;
+        if (!add_level(op->levels[i].rules, op->levels[i].base)) return FACTS_NO_MEMORY;
     view.dir = dir;
     view.dev = dir->sb.st_dev;
     view.ino = dir->sb.st_ino;
     view.generation = generation;
-    return true;
+    return FACTS_OK;
 }
 
 struct entry_at_t {
     int dirfd;
     const char *name;
 };
-
-// name_in on the open directory d (at fd): by the entries' numbers, or by the status of each directory.
-bool name_in_dir(DIR *d, int fd, dev_t dev, ino_t ino, bool by_number, char *name, size_t size) {
-    while (struct dirent *e = readdir(d)) {
-        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-        if (by_number ? e->d_ino != ino : e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
-        struct stat sb;
-        if (fstatat(fd, e->d_name, &sb, AT_SYMLINK_NOFOLLOW) == 0 && sb.st_dev == dev && sb.st_ino == ino &&
-            strlen(e->d_name) < size) {
-            strcpy(name, e->d_name);
-            return true;
-        }
-    }
-    return false;
-}
 
 bool entry_is_dir(void *arg) {
     auto *e = static_cast<entry_at_t *>(arg);
@@ -432,73 +349,66 @@ bool decide(const level_t *levels, size_t nlevels, const gitrules_t *info, const
 
 bool always_dir(void *) { return true; }
 
-// The name of the directory (dev, ino) in the directory open at fd, into name; false when not
-// found. The entries' own numbers first; then, where a file system gives others there (an
-// overlay may), the status of every directory.
-bool name_in(int fd, dev_t dev, ino_t ino, char *name, size_t size) {
-    for (bool by_number : {true, false}) {
-        int dup_fd = dup(fd);
-        DIR *d = dup_fd >= 0 ? fdopendir(dup_fd) : nullptr;
-        if (!d) {
-            if (dup_fd >= 0) close(dup_fd);
-            return false;
-        }
-        rewinddir(d);   // the copy shares its offset with fd, which the first pass moved
-        bool found = name_in_dir(d, fd, dev, ino, by_number, name, size);
-        closedir(d);
-        if (found) return true;
+// The path of the directory levels above the operand, for a message: operand/../..
+char *path_up(const char *operand, size_t levels) {
+    size_t n = strlen(operand);
+    char *p = static_cast<char *>(malloc(n + 3 * levels + 1));
+    if (!p) xmalloc_exhausted();
+    memcpy(p, operand, n + 1);
+    while (n > 1 && p[n - 1] == '/') n--;
+    for (size_t i = 0; i < levels; i++) {
+        if (n == 0 || p[n - 1] != '/') p[n++] = '/';
+        memcpy(p + n, "..", 2);
+        n += 2;
     }
-    return false;
+    p[n] = '\0';
+    return p;
 }
 
-constexpr size_t MAX_UP = 256;   // directories looked through above an operand
-
-// The directories above the operand open at fd, up to the nearest top on the same
-// file system: their descriptors (nearest first) and the name of each one below it.
-// Returns how many, 0 when no top was found. Takes fd.
-size_t find_top(int fd, int *fds, char (*names)[256]) {
-    size_t n = 0;
-    bool is_file;
-    for (int cur = fd; n < MAX_UP; ) {
-        struct stat here, up;
-        int upfd = openat(cur, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        bool ok = upfd >= 0 && fstat(cur, &here) == 0 && fstat(upfd, &up) == 0 && up.st_dev == here.st_dev &&
-                  up.st_ino != here.st_ino && name_in(upfd, here.st_dev, here.st_ino, names[n], sizeof names[n]);
-        if (n == 0) close(fd);
-        if (!ok) {
-            if (upfd >= 0) close(upfd);
-            break;
-        }
-        fds[n++] = cur = upfd;
-        if (holds_git(upfd, &is_file)) return n;
-    }
-    for (size_t i = 0; i < n; i++) close(fds[i]);
-    return 0;
+// Main thread: reports the open of name (or, for null, of the directory itself)
+// in the directory levels above the operand, refused for want of descriptors.
+void report_up(const char *operand, size_t levels, const char *name) {
+    char *p = path_up(operand, levels);
+    if (name) report_no_fd(p, name);
+    else err_name_line("error opendir ", p);
+    free(p);
 }
 
-// Fills o from the top at fds[n - 1] down to the operand: the rules on the way,
-// the operand's path from the top and whether a directory on the way is ignored.
-bool fill_operand(operand_t *o, int *fds, char (*names)[256], size_t n) {
+// Fills o from the top of wt (open at topfd, taken) down to the operand: the rules
+// on the way, the operand's path from the top and whether a directory on the way
+// is ignored. A directory that cannot be opened again adds no rules (reported when
+// descriptors are short). False when memory is refused.
+bool fill_operand(operand_t *o, const worktree_t *wt, int topfd, const char *operand) {
+    size_t n = wt->n, len = 0;
     o->levels = static_cast<level_t *>(calloc(n, sizeof(level_t)));
-    size_t len = 0;
-    for (size_t i = 0; i < n; i++) len += strlen(names[i]) + 1;
+    for (size_t i = 0; i < n; i++) len += strlen(wt->up[i].name) + 1;
     o->path = static_cast<char *>(malloc(len + 1));
-    if (!o->levels || !o->path) return false;
-    bool refused = false, is_file = false;
-    holds_git(fds[n - 1], &is_file);
-    o->info = read_info(fds[n - 1], is_file, &refused);
+    if (!o->levels || !o->path) return close(topfd), false;
+    trouble_t t{false, nullptr};
+    bool is_file = false;
+    worktree_holds_git(topfd, &is_file);
+    o->info = read_info(topfd, is_file, &t);
+    if (t.no_fd) report_up(operand, n, t.no_fd);
     o->in_repo = true;
     o->path[0] = '\0';
-    for (size_t i = n; i-- > 0;) {   // from the top down: level n - 1 - i is the deepest so far
-        o->levels[i] = {read_rules(fds[i], ".gitignore", true, &refused), o->len ? o->len + 1 : 0};
+    int at = topfd;
+    for (size_t i = n; i-- > 0;) {   // from the top down: level i is i + 1 above the operand
+        trouble_t lt{false, nullptr};
+        o->levels[i] = {at >= 0 ? read_rules(at, ".gitignore", true, &lt) : nullptr, o->len ? o->len + 1 : 0};
+        if (lt.no_fd) report_up(operand, i + 1, lt.no_fd);
+        t.no_memory = t.no_memory || lt.no_memory;
         if (o->len) o->path[o->len++] = '/';
-        strcpy(o->path + o->len, names[i]);
-        o->len += strlen(names[i]);
+        strcpy(o->path + o->len, wt->up[i].name);
+        o->len += strlen(wt->up[i].name);
         o->nlevels = n - i;
         if (!o->all_ignored)
-            o->all_ignored = decide(o->levels + i, n - i, o->info, user_rules, o->path, names[i], always_dir, nullptr);
+            o->all_ignored = decide(o->levels + i, n - i, o->info, user_rules, o->path, wt->up[i].name, always_dir, nullptr);
+        int below = at >= 0 && i > 0 ? worktree_open_below(at, wt, i) : -1;
+        if (at >= 0 && i > 0 && below < 0 && fd_short(errno)) report_up(operand, i, nullptr);
+        if (at >= 0) close(at);
+        at = below;
     }
-    return !refused;
+    return !t.no_memory;
 }
 
 void free_operand(operand_t *o) {
@@ -509,33 +419,83 @@ void free_operand(operand_t *o) {
     free(o);
 }
 
+
+// Forgets every rule read: those of the table, the operand's and the user's.
+void forget_rules() {
+    for (size_t i = 0; i < table_size; i++) free_facts(table[i]);
+    free(table);
+    table = nullptr;
+    table_size = table_used = 0;
+    while (operands) {
+        operand_t *next = operands->next;
+        free_operand(operands);
+        operands = next;
+    }
+    gitrules_free(user_rules);
+    user_rules = nullptr;
+    generation++;
+}
+
+// The user's excludes file for an operand at dir whose work tree's top is open at topfd
+// (-1 for none): git is asked again only when the top is not the one asked about last.
+void read_user_rules(const char *dir, int topfd) {
+    struct stat sb;
+    bool is_file = false;
+    bool top = topfd >= 0 && fstat(topfd, &sb) == 0 && worktree_holds_git(topfd, &is_file);
+    if (!top) sb.st_dev = 0, sb.st_ino = 0;
+    if (!user_known || sb.st_dev != user_dev || sb.st_ino != user_ino) {
+        user_known = user_excludes_path(dir, top ? topfd : -1, is_file, user_path, sizeof user_path);
+        if (!user_known) err_name_line("error open ", "a pipe to git for core.excludesFile");
+        user_dev = sb.st_dev;
+        user_ino = sb.st_ino;
+    }
+    trouble_t t{false, nullptr};
+    if (user_path[0]) user_rules = read_rules(AT_FDCWD, user_path, false, &t);
+    if (t.no_memory) xmalloc_exhausted();
+    if (t.no_fd) err_name_line("error open ", user_path);
+}
+
+// The work tree around the operand open at fd (taken), into o; the user's rules on the way.
+void surroundings(operand_t *o, int fd, const char *operand) {
+    bool is_file;
+    if (worktree_holds_git(fd, &is_file)) {   // its own top: nothing above it counts
+        read_user_rules(operand, fd);
+        close(fd);
+        return;
+    }
+    worktree_t wt{nullptr, 0, 0};
+    int topfd = -1;
+    size_t levels_up = 0;
+    worktree_end e = worktree_climb(fd, &wt, &topfd, &levels_up);
+    if (e == WORKTREE_NO_MEMORY) xmalloc_exhausted();
+    if (e == WORKTREE_NO_FD) report_up(operand, levels_up, nullptr);
+    read_user_rules(operand, topfd);
+    bool ok = e != WORKTREE_FOUND || fill_operand(o, &wt, topfd, operand);
+    worktree_free(&wt);
+    if (!ok) xmalloc_exhausted();
+}
+
 }  // namespace
 
 // ==== Interface ====
 
-void gitignore_enable() { enabled = true; }
+void gitignore_enable() {
+    enabled = true;
+    main_thread = pthread_self();
+}
 
 bool gitignore_active() { return enabled; }
 
 void gitignore_begin_operand(const nodeinfo_t *root) {
-    if (!enabled || !S_ISDIR(root->sb.st_mode) || operand_of(root)) return;
+    if (!enabled) return;
+    forget_rules();   // every file is read as it is now
+    if (!S_ISDIR(root->sb.st_mode)) return;
     auto *o = static_cast<operand_t *>(calloc(1, sizeof(operand_t)));
     if (!o) xmalloc_exhausted();
     o->dev = root->sb.st_dev;
     o->ino = root->sb.st_ino;
     int fd = open(root->name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) read_user_rules(root->name);   // for the operand's work tree or one below it
-    bool is_file;
-    if (fd >= 0 && !holds_git(fd, &is_file)) {
-        static int fds[MAX_UP];
-        static char names[MAX_UP][256];
-        size_t n = find_top(fd, fds, names);
-        fd = -1;
-        bool ok = n == 0 || fill_operand(o, fds, names, n);
-        for (size_t i = 0; i < n; i++) close(fds[i]);
-        if (!ok) xmalloc_exhausted();
-    }
-    if (fd >= 0) close(fd);
+    if (fd >= 0) surroundings(o, fd, root->name);   // one that cannot be opened is reported by its listing
     if (!o->path && !(o->path = static_cast<char *>(calloc(1, 1)))) xmalloc_exhausted();
     o->next = operands;
     operands = o;
@@ -545,7 +505,7 @@ filter_answer gitignore_entry(const nodeinfo_t *dir, int dirfd, const char *name
     if (!enabled) return FILTER_KEEP;
     if (strcmp(name, ".git") == 0) return FILTER_DROP;
     if (view.generation != generation || view.dir != dir || view.dev != dir->sb.st_dev || view.ino != dir->sb.st_ino)
-        if (!build_view(dir, dirfd)) return FILTER_NO_MEMORY;
+        if (facts_end e = build_view(dir, dirfd); e != FACTS_OK) return e == FACTS_LATER ? FILTER_LATER : FILTER_NO_MEMORY;
     if (view.all_ignored) return FILTER_DROP;
     size_t dirlen = view.len, nlen = strlen(name);
     if (!append_path("/", view.len ? 1 : 0) || !append_path(name, nlen)) {
@@ -560,18 +520,7 @@ filter_answer gitignore_entry(const nodeinfo_t *dir, int dirfd, const char *name
 }
 
 void gitignore_reset() {
-    for (size_t i = 0; i < table_size; i++) free_facts(table[i]);
-    free(table);
-    table = nullptr;
-    table_size = table_used = 0;
-    while (operands) {
-        operand_t *next = operands->next;
-        free_operand(operands);
-        operands = next;
-    }
-    gitrules_free(user_rules);
-    user_rules = nullptr;
-    user_rules_read = false;
+    forget_rules();
+    user_known = false;
     enabled = false;
-    generation++;
 }

@@ -67,7 +67,7 @@ static unsigned char type_only(const dirread_t *dir, unsigned char type) {
 // Reads the entries of dir (whose record is rec) into c while it has room for one
 // more, the excluded ones left out; false at the end of the directory (a failing
 // read ends it too). An entry whose exclusion cannot be decided for want of
-// memory is kept without status, marked for the main thread (LEFT_ENTRIES in
+// memory or of a descriptor is kept without status, marked for the main thread (LEFT_ENTRIES in
 // *left); a read refused memory ends the chunk with the rest unread (LEFT_REST).
 // With offsets, only the names are read and the place of each entry goes to
 // offsets (count of them in *count): the status calls (and link reads) are made
@@ -86,7 +86,7 @@ bool fill_chunk(dirread_t *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *off
         }
         filter_answer a = filtering ? filter_entry(rec, dir->fd, ent.name) : FILTER_KEEP;
         if (a == FILTER_DROP) continue;   // never stat'ed, never opened
-        bool undecided = a == FILTER_NO_MEMORY;   // left to the main thread
+        bool undecided = a != FILTER_KEEP;   // refused memory or descriptors: left to the main thread
         auto *e = reinterpret_cast<packed_entry_t *>(c->data + c->used);
         e->namelen = static_cast<uint16_t>(ent.namelen);
         e->own_link = nullptr;

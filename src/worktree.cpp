@@ -1,0 +1,142 @@
+// The climb to a work tree's top. See worktree.h.
+//
+// Going up, only the directory being looked at and its parent are open: the
+// names and numbers of the way are kept instead of descriptors, and the way
+// down opens each directory again by name from the one above, checking that it
+// is the same directory (a rename meanwhile ends the way there).
+#include "worktree.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <initializer_list>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+
+// The name of the directory (dev, ino) in d (open at fd), by the entries' numbers
+// or by the status of each directory, into *name; false when it is not found.
+bool name_in_dir(DIR *d, int fd, dev_t dev, ino_t ino, bool by_number, char **name) {
+    while (struct dirent *e = readdir(d)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        if (by_number ? e->d_ino != ino : e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
+        struct stat sb;
+        if (fstatat(fd, e->d_name, &sb, AT_SYMLINK_NOFOLLOW) == 0 && sb.st_dev == dev && sb.st_ino == ino) {
+            *name = strdup(e->d_name);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The name of the directory (dev, ino) in the directory open at fd, into *name (null
+// when memory is refused); false when it is not found, errno set when an open failed.
+// The entries' own numbers first; then, where a file system gives others there (an
+// overlay may), the status of every directory.
+bool name_in(int fd, dev_t dev, ino_t ino, char **name) {
+    for (bool by_number : {true, false}) {
+        errno = 0;
+        int dup_fd = dup(fd);
+        DIR *d = dup_fd >= 0 ? fdopendir(dup_fd) : nullptr;
+        if (!d) {
+            int err = errno;
+            if (dup_fd >= 0) close(dup_fd);
+            errno = err;
+            return false;
+        }
+        rewinddir(d);   // the copy shares its offset with fd, which the first pass moved
+        bool found = name_in_dir(d, fd, dev, ino, by_number, name);
+        closedir(d);
+        if (found) return errno = 0, true;
+    }
+    errno = 0;
+    return false;
+}
+
+bool add_level(worktree_t *wt, const struct stat &sb, char *name) {
+    if (wt->n == wt->cap) {
+        size_t cap = wt->cap ? 2 * wt->cap : 16;
+        void *grown = realloc(wt->up, cap * sizeof *wt->up);
+        if (!grown) return false;
+        wt->up = static_cast<worktree_level_t *>(grown);
+        wt->cap = cap;
+    }
+    wt->up[wt->n++] = {sb.st_dev, sb.st_ino, name};
+    return true;
+}
+
+// One step up from cur (taken): the parent open at *up, added to wt with the name of cur in it.
+worktree_end step_up(int cur, worktree_t *wt, int *up) {
+    struct stat here, above;
+    *up = openat(cur, "..", DIR_FLAGS);
+    int err = errno;
+    bool ok = *up >= 0 && fstat(cur, &here) == 0 && fstat(*up, &above) == 0 && above.st_dev == here.st_dev &&
+              above.st_ino != here.st_ino;
+    close(cur);
+    char *name = nullptr;
+    if (ok && !name_in(*up, here.st_dev, here.st_ino, &name)) {
+        ok = false;
+        err = errno;
+    } else if (ok && !name) {
+        close(*up);
+        return WORKTREE_NO_MEMORY;
+    }
+    if (!ok) {
+        if (*up >= 0) close(*up);
+        return err == EMFILE || err == ENFILE ? WORKTREE_NO_FD : WORKTREE_NONE;
+    }
+    if (!add_level(wt, above, name)) {
+        free(name);
+        close(*up);
+        return WORKTREE_NO_MEMORY;
+    }
+    return WORKTREE_FOUND;
+}
+
+}  // namespace
+
+bool worktree_holds_git(int fd, bool *is_file) {
+    struct stat sb;
+    if (fstatat(fd, ".git", &sb, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    *is_file = S_ISREG(sb.st_mode);
+    return S_ISDIR(sb.st_mode) || S_ISREG(sb.st_mode);
+}
+
+worktree_end worktree_climb(int fd, worktree_t *wt, int *topfd, size_t *levels_up) {
+    bool is_file;
+    for (int cur = fd;;) {
+        int up;
+        worktree_end e = step_up(cur, wt, &up);
+        if (e != WORKTREE_FOUND) {
+            *levels_up = wt->n + 1;
+            worktree_free(wt);
+            return e;
+        }
+        if (worktree_holds_git(up, &is_file)) {
+            *topfd = up;
+            return WORKTREE_FOUND;
+        }
+        cur = up;
+    }
+}
+
+int worktree_open_below(int fd, const worktree_t *wt, size_t i) {
+    int below = openat(fd, wt->up[i].name, DIR_FLAGS | O_NOFOLLOW);
+    struct stat sb;
+    if (below < 0 || fstat(below, &sb) != 0) return below < 0 ? -1 : (close(below), -1);
+    if (sb.st_dev == wt->up[i - 1].dev && sb.st_ino == wt->up[i - 1].ino) return below;
+    close(below);
+    errno = ENOENT;   // another directory by now
+    return -1;
+}
+
+void worktree_free(worktree_t *wt) {
+    for (size_t i = 0; i < wt->n; i++) free(wt->up[i].name);
+    free(wt->up);
+    *wt = {nullptr, 0, 0};
+}

@@ -1,0 +1,38 @@
+// The climb from an operand to the top of the git work tree around it: the
+// directories on the way, found by name and number, so that their rules can be
+// read from the top down. Neither step holds more than two descriptors at a
+// time, however deep the operand lies. Main thread; allocation by malloc.
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+/// One directory above an operand: its numbers and the name in it of the one below.
+struct worktree_level_t {
+    dev_t dev;
+    ino_t ino;
+    char *name;
+};
+
+/// The directories from an operand's parent (up[0]) to its top (up[n - 1]).
+struct worktree_t {
+    worktree_level_t *up;
+    size_t n, cap;
+};
+
+/// How a climb ended.
+enum worktree_end { WORKTREE_FOUND, WORKTREE_NONE, WORKTREE_NO_FD, WORKTREE_NO_MEMORY };
+
+/// Whether the directory open at fd holds .git (a directory or a file; *is_file for a file).
+bool worktree_holds_git(int fd, bool *is_file);
+/// Climbs from the directory open at fd (taken) to the nearest directory above it
+/// that holds .git, on the same file system, into wt; WORKTREE_FOUND leaves the top
+/// open at *topfd. WORKTREE_NONE when there is none, WORKTREE_NO_FD when an open
+/// was refused for want of descriptors (*levels_up: the number of ".." it named),
+/// WORKTREE_NO_MEMORY.
+worktree_end worktree_climb(int fd, worktree_t *wt, int *topfd, size_t *levels_up);
+/// Opens level i - 1 of wt from level i, open at fd, and checks that it is the
+/// directory met on the way up; -1 when it cannot or is not (errno set).
+int worktree_open_below(int fd, const worktree_t *wt, size_t i);
+/// Frees what wt holds and empties it.
+void worktree_free(worktree_t *wt);
