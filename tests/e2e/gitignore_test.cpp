@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -490,6 +491,135 @@ TEST(fault, memory_exhaustion_while_reading_ignore_files_ends_the_run_truthfully
             ASSERT_EQ(std::string(FAULTY_TREE).compare(0, r.out.size(), r.out), 0) << "not a beginning:\n" << r.out;
         }
         EXPECT_TRUE(completed) << "no run completed within 400 allocations";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An operand 300 directories below its top keeps the top's rules, as git does
+// (git status, run there, says which files it ignores).
+TEST(gitignore, an_operand_far_below_its_top_keeps_the_rules_above_it) {
+    std::string git = find_git();
+    if (git.empty()) GTEST_SKIP() << "git is needed to make the repository";
+    fixture_t fx;
+    std::vector<std::string> env = test_env(fx, true);
+    input_file = fx.path("git-input");
+    make_dir(fx.path("top"));
+    make_tree(git, fx.path("top"), {".git/", ".gitignore=*.o\n"}, env);
+    std::string deep = "top";
+    for (int i = 0; i < 300; i++) {
+        deep += "/d";
+        make_dir(fx.path(deep));
+    }
+    make_file(fx.path(deep + "/x.o"));
+    make_file(fx.path(deep + "/y.c"));
+    run_result_t st = run_git(git, {"status", "--porcelain=v1", "--untracked-files=all", "--ignored=matching", "."},
+                              fx.path(deep), env);
+    ASSERT_EQ(st.status, 0) << st.err;
+    const std::string below = deep.substr(4);   // status names paths from the top
+    ASSERT_EQ(st.out, "?? " + below + "/y.c\n!! " + below + "/x.o\n");
+    for (const char *threads : {"--threads=1", "--threads=4"}) {
+        run_options_t o = in_dir(fx.root);
+        o.env = env;
+        expect_run(run_dirvex({"dirvex", threads, "--gitignore", deep}, o), deep + "/\n  +-- y.c\n", "", 0);
+    }
+}
+
+// A FIFO by the name of a rule file holds no rules and never holds the listing up:
+// a .gitignore at the top and below it, info/exclude, the user's excludes file named
+// by core.excludesFile, and a repository whose configuration git would wait on.
+TEST(gitignore, rule_files_that_are_fifos_never_hold_the_listing_up) {
+    std::string git = find_git();
+    if (git.empty()) GTEST_SKIP() << "git is needed to make the repositories";
+    fixture_t fx;
+    std::vector<std::string> env = test_env(fx, false);
+    input_file = fx.path("git-input");
+    make_dir(fx.path("home"));
+    make_dir(fx.path("r"));
+    make_tree(git, fx.path("r"), {".git/", "s/", "s/x.o", "n/", "n/.git/", "n/y.o", "a.o"}, env);
+    make_fifo(fx.path("r/.gitignore"));
+    make_fifo(fx.path("r/s/.gitignore"));
+    ASSERT_EQ(unlink(fx.path("r/.git/info/exclude").c_str()), 0);
+    make_fifo(fx.path("r/.git/info/exclude"));
+    ASSERT_EQ(unlink(fx.path("r/n/.git/config").c_str()), 0);
+    make_fifo(fx.path("r/n/.git/config"));
+    make_fifo(fx.path("home/ignore"));
+    write_file(fx.path("home/.gitconfig"), "[core]\n\texcludesFile = " + fx.path("home/ignore") + "\n");
+    const std::string all = "r/\n  +-- .gitignore\n  +-- a.o\n  +-- n/\n  |   +-- y.o\n  +-- s/\n      +-- .gitignore\n"
+                            "      +-- x.o\n";
+    const struct {
+        const char *operand, *out;
+    } cases[] = {{"r", all.c_str()}, {"r/s", "r/s/\n  +-- .gitignore\n  +-- x.o\n"}, {"r/n", "r/n/\n  +-- y.o\n"}};
+    for (const auto &k : cases) {
+        for (const char *threads : {"--threads=1", "--threads=4"}) {
+            SCOPED_TRACE(std::string(k.operand) + " " + threads);
+            run_options_t o = in_dir(fx.root);
+            o.env = env;
+            o.exe = "/usr/bin/timeout";
+            expect_run(run_dirvex({"timeout", "20", dirvex_bin(), threads, "--gitignore", k.operand}, o), k.out, "", 0);
+        }
+    }
+}
+
+// The second operand is the first one's directory, moved there and without its
+// .gitignore by then: its listing shows what the first one's rules hid.
+TEST(gitignore, rules_are_read_afresh_for_each_operand) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    make_dir(fx.path("t/a"));
+    write_file(fx.path("t/a/.gitignore"), "*.o\n");
+    make_file(fx.path("t/a/x.o"));
+    make_file(fx.path("t/a/y.c"));
+    const std::string flag = fx.path("paused");
+    std::thread mover([&] {
+        for (int i = 0; i < 20000 && access(flag.c_str(), F_OK) != 0; i++) usleep(500);
+        EXPECT_EQ(unlink(fx.path("t/a/.gitignore").c_str()), 0);
+        EXPECT_EQ(rename(fx.path("t/a").c_str(), fx.path("t/b").c_str()), 0);
+        unlink(flag.c_str());
+    });
+    run_result_t r = run_faulty(fx, {"dirvex", "--gitignore", "t/a", "t/b"},
+                                {"FAULT_PAUSE_PATH=t/b", "FAULT_PAUSE_FILE=" + flag});
+    mover.join();
+    expect_run(r, "t/a/\n  +-- .gitignore\n  +-- y.c\nt/b/\n  +-- x.o\n  +-- y.c\n", "", 0);
+}
+
+// ulimit -n from 4 to 64 with 1 to 64 threads, the top and an operand below it: the
+// listing of one thread at a generous limit, or a message naming what could not be
+// opened; never a silent difference.
+TEST(gitignore, a_descriptor_shortage_is_never_a_silent_difference) {
+    std::string git = find_git();
+    if (git.empty()) GTEST_SKIP() << "git is needed to make the repository";
+    fixture_t fx;
+    std::vector<std::string> env = test_env(fx, true);
+    input_file = fx.path("git-input");
+    make_dir(fx.path("r"));
+    make_tree(git, fx.path("r"),
+              {".git/", ".gitignore=*.o\nbuild/\n", "x.o", "y.c", "build/", "build/z", "a/", "a/.gitignore=!keep.o\n*.c\n",
+               "a/keep.o", "a/m.o", "a/m.c", "a/b/", "a/b/.gitignore=*.h\n", "a/b/h.h", "a/b/i.c", "a/b/c/", "a/b/c/j.o",
+               "a/b/c/k", "s1/", "s1/l.o", "s1/l.t", "s2/", "s2/t/", "s2/t/u.h", "s2/t/v.o"},
+              env);
+    for (const char *operand : {"r", "r/a/b"}) {
+        run_options_t o = in_dir(fx.root);
+        o.env = env;
+        run_result_t base = run_dirvex({"dirvex", "--threads=1", "--gitignore", operand}, o);
+        ASSERT_EQ(base.err, "");
+        o.exe = "/bin/sh";
+        for (const char *threads : {"--threads=1", "--threads=2", "--threads=16", "--threads=64"}) {
+            for (int n = 4; n <= 64; n++) {
+                SCOPED_TRACE(std::string(operand) + " " + threads + " ulimit -n " + std::to_string(n));
+                // Descriptors that the test runner leaves open would take from the limit.
+                run_result_t r = run_dirvex({"sh", "-c", "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n $0 && exec \"$@\"",
+                                             std::to_string(n), dirvex_bin(), threads, "--gitignore", operand}, o);
+                EXPECT_EQ(r.status, 0);
+                if (r.err.empty()) {
+                    EXPECT_EQ(r.out, base.out);
+                }
+                std::istringstream lines(r.err);
+                for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("error open", 0), 0u) << line;
+            }
+        }
     }
 }
 
