@@ -7,6 +7,7 @@
 
 #include "chain.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -144,16 +145,34 @@ TEST_F(gitignore, a_refused_open_is_never_taken_for_an_absent_file) {
     int fd = open(at("t").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     testing::internal::CaptureStderr();
+    // The worker starts before the limit drops and ends after it is back: starting and
+    // ending a thread are no part of the case. Steps: 1 started, 2 limit down, 3 asked,
+    // 4 limit back.
+    std::atomic<int> step{0};
+    auto wait_for = [&step](int n) {
+        while (step.load() < n) std::this_thread::yield();
+    };
+    filter_answer on_worker = FILTER_KEEP;
+    std::thread worker([&] {
+        step.store(1);
+        wait_for(2);
+        on_worker = gitignore_entry(top, fd, "a.o");
+        step.store(3);
+        wait_for(4);
+    });
+    wait_for(1);
     struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);   // no early return: the worker waits for step 4
     struct rlimit none = saved;
     none.rlim_cur = static_cast<rlim_t>(lowest_free_fd());
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-    filter_answer on_worker = FILTER_KEEP;
-    std::thread([&] { on_worker = gitignore_entry(top, fd, "a.o"); }).join();
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    step.store(2);
+    wait_for(3);
     filter_answer on_main = gitignore_entry(top, fd, "a.o");
     filter_answer again = gitignore_entry(top, fd, "b.o");
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    step.store(4);
+    worker.join();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(on_worker, FILTER_LATER);
     EXPECT_EQ(on_main, FILTER_KEEP);
