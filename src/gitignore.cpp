@@ -15,8 +15,10 @@
 // The directories above an operand are read on the main thread before its
 // walk, and so is the user's excludes file (git is asked where core.excludesFile
 // points once per work tree top in a row of operands); everything read is
-// forgotten before the next operand, so that each sees its files as they are
-// then. Everything is allocated by malloc, outside the pools.
+// forgotten before the next operand (while no other thread filters), so that
+// each sees its files as they are then; the operand, the user's rules and what
+// git said are the main thread's, read-only to the others during a walk.
+// Everything but a message's path is allocated by malloc, outside the pools.
 //
 // Descriptors: a worker holds one spare beyond its directory for the filters it
 // calls, so that its rule file opens; one refused all the same is no absent
