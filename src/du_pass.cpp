@@ -45,6 +45,9 @@
 
 namespace {
 
+constexpr int LATER_TRIES = 2000;        // a rule file refused a descriptor: waits of...
+constexpr useconds_t LATER_WAIT_US = 500;   // ...half a millisecond, a second in all
+
 // A directory to sum. rec mirrors the printer's record for the filters; its
 // parent is the enclosing job's, which refs keeps alive.
 struct du_job_t {
@@ -289,6 +292,18 @@ void meet_subdir(gather_t *g, du_job_t *job, const char *name, const struct stat
     }
 }
 
+// A filter's answer for an entry of job's directory. A worker holds a spare
+// descriptor for the rule files a filter opens, so a refusal there is rare (the
+// system's table full): it waits for descriptors to come back a while.
+filter_answer filter_decide(const du_job_t *job, int fd, const char *name) {
+    filter_answer a = filter_entry(&job->rec, fd, name);
+    for (int i = 0; a == FILTER_LATER && i < LATER_TRIES; i++) {
+        usleep(LATER_WAIT_US);
+        a = filter_entry(&job->rec, fd, name);
+    }
+    return a;
+}
+
 // The entries of job's directory, open at fd: the single-linked ones go into its
 // total, the others into the thread's sightings, the subdirectories onto the stack.
 void sum_entries(gather_t *g, du_job_t *job, int fd) {
@@ -307,8 +322,12 @@ void sum_entries(gather_t *g, du_job_t *job, int fd) {
             break;
         }
         const char *n = ent.name;
-        filter_answer a = filtering ? filter_entry(&job->rec, fd, n) : FILTER_KEEP;
+        filter_answer a = filtering ? filter_decide(job, fd, n) : FILTER_KEEP;
         if (a == FILTER_DROP) continue;
+        if (a == FILTER_LATER) {   // still no descriptor for a rule file: said, never taken as no rules
+            dir->partial = true, add_fault(g, "node error ", job, n);
+            continue;
+        }
         struct stat sb;
         if (a == FILTER_NO_MEMORY || fstatat(fd, n, &sb, AT_SYMLINK_NOFOLLOW) != 0) {
             if (a == FILTER_NO_MEMORY || errno == ENOMEM) lost_memory();
@@ -334,16 +353,23 @@ void sum_entries(gather_t *g, du_job_t *job, int fd) {
 bool sum_dir(gather_t *g, du_job_t *job) {
     if (!g->reader) g->reader = static_cast<dirread_t *>(malloc(sizeof(dirread_t)));
     if (!g->reader) return lost_memory(), true;
+    bool spare = g->worker && filters_any();   // for the rule files the filters open
+    if (spare && !fd_try_take(1)) return false;
     int fd = open_for(g, job);
-    if (fd == -2) return false;
+    if (fd == -2) {
+        if (spare) fd_give(1);
+        return false;
+    }
     opened(job);
     if (fd < 0) {
+        if (spare) fd_give(1);
         if (errno == ENOMEM) return lost_memory(), true;
         job->dir->partial = job->dir->reported = true;
         add_fault(g, "error opendir ", job);
         return true;
     }
     sum_entries(g, job, fd);
+    if (spare) fd_give(1);
     return true;
 }
 

@@ -24,6 +24,10 @@ void make_tree(const fixture_t &fx) {
         make_file(fx.path(std::string(d) + "/y.h"), 20);
     }
     make_symlink("a", fx.path("t/lnk"));
+    // a work tree whose rule files a short limit must never make absent
+    for (const char *d : {"t/.git", "t/.git/objects", "t/.git/refs"}) make_dir(fx.path(d));
+    write_file(fx.path("t/.git/HEAD"), "ref: refs/heads/main\n");
+    for (const char *d : {"t/a", "t/a/b/c", "t/e"}) write_file(fx.path(std::string(d) + "/.gitignore"), "*.h\n");
     make_dir(fx.path("t/big"));
     make_numbered_files(fx.path("t/big"), 26000);   // some 570 KiB of directory: two ranges or more
 }
@@ -39,18 +43,21 @@ run_result_t run_limited(const fixture_t &fx, int limit, int threads, const std:
     return run_in(fx, {"bash", "-c", script + " t", dirvex_bin()}, o);
 }
 
-// Every line of err names a directory below the operand that could not be opened.
+// Every line of err says what could not be opened: a directory below the operand,
+// a rule file, or the pipe that asks git for the user's rule file.
 void expect_named_failures(const std::string &err) {
     std::istringstream lines(err);
     std::string line;
-    while (std::getline(lines, line)) EXPECT_EQ(line.rfind("error opendir t/", 0), 0u) << line;
+    while (std::getline(lines, line))
+        EXPECT_TRUE(line.rfind("error opendir t", 0) == 0 || line.rfind("error open ", 0) == 0) << line;
 }
 
 TEST(descriptors, short_limits_list_what_one_thread_lists_or_say_what_failed) {
     if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is needed to lower the limit";
     fixture_t fx;
     make_tree(fx);
-    const std::vector<std::vector<std::string>> option_sets = {{}, {"-l"}, {"--prune", "-f", "*.c"}};
+    const std::vector<std::vector<std::string>> option_sets = {
+        {}, {"-l"}, {"--prune", "-f", "*.c"}, {"--gitignore"}, {"--du"}, {"--gitignore", "--du"}};
     for (const auto &opts : option_sets) {
         std::vector<std::string> args = {"dirvex", "--threads=1"};
         args.insert(args.end(), opts.begin(), opts.end());
