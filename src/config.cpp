@@ -29,6 +29,7 @@ const char *read_path = nullptr;        // the file the words came from; null wh
 config_word_t *word_lines = nullptr;    // for each word after word 0 that came from the file
 int file_words = 0;                     // entries in word_lines
 int noted_word = 0;                     // 1 + index in word_lines of the option being read, 0 for none
+char **run_words = nullptr;             // the words read for the run, kept for its whole length
 bool options_done = false;              // every option read: errors now involve both sources
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
@@ -112,6 +113,7 @@ char **config_prepend(const char *progname, const char *path, int *argc, char **
         if (!why) why = check(n, pair);
         if (why) {
             fprintf(stderr, "%s: %s:%d: %s: %s\n", progname, path, number, why, text);
+            free(text);
             bad = true;
             break;
         }
@@ -127,8 +129,13 @@ char **config_prepend(const char *progname, const char *path, int *argc, char **
     fclose(fp);
     free(line);
     if (failed) fprintf(stderr, "%s: %s: cannot read: %s\n", progname, path, strerror(err));
-    if (bad || failed) return nullptr;
+    if (bad || failed) {
+        for (int i = 0; i < count; i++) free(words[i]);   // word_lines keeps its texts for the messages
+        free(words);
+        return nullptr;
+    }
     char **all = static_cast<char **>(grown(nullptr, static_cast<size_t>(count) + *argc + 1, sizeof *all));
+    run_words = all;
     all[0] = argv[0];
     for (int i = 0; i < count; i++) all[1 + i] = words[i];
     for (int i = 1; i <= *argc; i++) all[count + i] = argv[i];   // argv[argc], the null, included
