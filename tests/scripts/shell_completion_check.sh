@@ -36,7 +36,7 @@ fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
 # ---- every option of the program is in the table
 
-letters=$(grep -o 'getopt_long(argc, argv, "[^"]*"' "$src/src/dirvex.cpp" | sed 's/.*"\(.*\)"/\1/; s/[+:]//g')
+letters=$(grep -o 'short_options\[\] = "[^"]*"' "$src/src/dirvex.cpp" | sed 's/.*"\(.*\)"/\1/; s/[+:]//g')
 longs=$(sed -n '/long_options\[\] = {/,/^};/p' "$src/src/dirvex.cpp" | grep -o '{ *"[a-z][a-z-]*"' | tr -d '{" ')
 [ -n "$letters" ] || fail "no option letters found in src/dirvex.cpp"
 for ((i = 0; i < ${#letters}; i++)); do
