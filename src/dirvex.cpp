@@ -18,6 +18,9 @@
 #include "json.h"
 #include "html_page.h"
 #include "hyperlink.h"
+#include "icons.h"
+#include "markdown.h"
+#include "paths.h"
 #include "comforts.h"
 #include "order.h"
 #include "output.h"
@@ -207,6 +210,10 @@ enum long_option_code {
     LONG_OPTION_NULL,             // --null
     LONG_OPTION_DU,               // --du[=MODE]
     LONG_OPTION_NO_CONFIG,        // --no-config
+    LONG_OPTION_ICONS,            // --icons[=WHEN]
+    LONG_OPTION_MARKDOWN,         // --markdown[=STYLE]
+    LONG_OPTION_PATHS,            // --paths
+    LONG_OPTION_PATHS0,           // --paths0
     LONG_OPTION_HELP,
     LONG_OPTION_VERSION,
 };
@@ -216,8 +223,9 @@ enum long_option_code {
 // meaning (an exact name wins over the prefixes).
 constexpr char filelimit_abbreviation[] = "f";
 constexpr char dirs_first_abbreviation[] = "d";
-// "--n" likewise meant --null until --no-config came.
+// "--n" likewise meant --null until --no-config came, and "--p" --prune until --paths.
 constexpr char null_abbreviation[] = "n";
+constexpr char prune_abbreviation[] = "p";
 
 // One row per long option, in the order the usage text lists them.
 constexpr struct option long_options[] = {
@@ -242,11 +250,16 @@ constexpr struct option long_options[] = {
     {"null", no_argument, nullptr, LONG_OPTION_NULL},
     {"du", optional_argument, nullptr, LONG_OPTION_DU},
     {"no-config", no_argument, nullptr, LONG_OPTION_NO_CONFIG},
+    {"icons", optional_argument, nullptr, LONG_OPTION_ICONS},
+    {"markdown", optional_argument, nullptr, LONG_OPTION_MARKDOWN},
+    {"paths", no_argument, nullptr, LONG_OPTION_PATHS},
+    {"paths0", no_argument, nullptr, LONG_OPTION_PATHS0},
     {"help", no_argument, nullptr, LONG_OPTION_HELP},
     {"version", no_argument, nullptr, LONG_OPTION_VERSION},
     {filelimit_abbreviation, required_argument, nullptr, LONG_OPTION_FILELIMIT},
     {dirs_first_abbreviation, no_argument, nullptr, LONG_OPTION_DIRS_FIRST},
     {null_abbreviation, no_argument, nullptr, LONG_OPTION_NULL},
+    {prune_abbreviation, no_argument, nullptr, LONG_OPTION_PRUNE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -384,6 +397,14 @@ static void read_long_option(int code, char *arg) {
         needs_given[NEEDS_DU] = true;
         break;
     case LONG_OPTION_NO_CONFIG: break;   // looked for before the defaults file is read
+    case LONG_OPTION_ICONS:
+        if (!icons_set_when(arg)) bad_value(arg, "icons", "use always, auto or never");
+        break;
+    case LONG_OPTION_MARKDOWN:
+        if (!markdown_set(arg)) bad_value(arg, "markdown", "use plain or links");
+        break;
+    case LONG_OPTION_PATHS: opt_paths = PATHS_LINES; break;
+    case LONG_OPTION_PATHS0: opt_paths = PATHS_NUL; break;
     case LONG_OPTION_HELP: write_help(program_name); exit(finish_output());
     case LONG_OPTION_VERSION: write_version(); exit(finish_output());
     default: usage(program_name);

@@ -2,6 +2,8 @@
 #include "format.h"
 #include "html_page.h"
 #include "json.h"
+#include "markdown.h"
+#include "paths.h"
 #include "output.h"
 #include "prune.h"
 
@@ -9,7 +11,9 @@ const format_t *fmt = &format_text;
 
 // One line per format; when several are asked for, the first one's table refuses the others.
 void format_choose() {
-    if (opt_json) fmt = &format_json;
+    if (opt_markdown) fmt = &format_markdown;
+    else if (opt_paths) fmt = &format_paths;
+    else if (opt_json) fmt = &format_json;
     else if (opt_html_page) fmt = &format_page;
     else if (opt_html) fmt = &format_fragment;
     else fmt = &format_text;
@@ -19,7 +23,7 @@ unsigned format_options_given() {
     const struct { bool given; unsigned bit; } options[] = {
         {opt_filelimit >= 0, GIVEN_FILELIMIT}, {opt_prune != 0, GIVEN_PRUNE}, {opt_html != 0, GIVEN_FRAGMENT},
         {opt_json, GIVEN_JSON}, {opt_html_page != 0, GIVEN_PAGE}, {opt_verbose > 0, GIVEN_VERBOSE},
-        {opt_html_base != nullptr, GIVEN_BASE},
+        {opt_html_base != nullptr, GIVEN_BASE}, {opt_markdown != 0, GIVEN_MARKDOWN}, {opt_paths != 0, GIVEN_PATHS},
     };
     unsigned given = 0;
     for (const auto &o : options)

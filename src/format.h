@@ -21,6 +21,8 @@ enum : unsigned {
     GIVEN_PAGE = 1u << 4,        // --html-page
     GIVEN_VERBOSE = 1u << 5,     // -V above 0
     GIVEN_BASE = 1u << 6,        // --base
+    GIVEN_MARKDOWN = 1u << 7,    // --markdown
+    GIVEN_PATHS = 1u << 8,       // --paths, --paths0
 };
 
 /// What a format refuses: any option of with, while every option of also is given too.
@@ -34,6 +36,7 @@ struct format_refusal_t {
 enum : unsigned {
     FORMAT_IGNORES_COLOR = 1u << 0,       // --color: no escape sequences in its output
     FORMAT_IGNORES_HYPERLINK = 1u << 1,   // --hyperlink: no terminal links either
+    FORMAT_IGNORES_ICONS = 1u << 2,       // --icons: no glyphs in front of the names
 };
 
 // The refusals that several formats share, each the same text in all.
@@ -77,6 +80,8 @@ extern const format_t format_text;       // the text tree (format_text.cpp)
 extern const format_t format_fragment;   // -h, -H: the text tree as an HTML fragment (format_text.cpp)
 extern const format_t format_json;       // --json (json.cpp)
 extern const format_t format_page;       // --html-page (html_page.cpp)
+extern const format_t format_markdown;   // --markdown (markdown.cpp)
+extern const format_t format_paths;      // --paths, --paths0 (paths.cpp)
 
 /// Sets fmt by the options read; call once they are all read.
 void format_choose();

@@ -203,5 +203,5 @@ const format_t format_fragment = {
     .counts_begin = fragment_pre_begin,
     .counts_end = fragment_pre_end,
     .refuses = format_text_refusals,
-    .ignores = FORMAT_IGNORES_COLOR | FORMAT_IGNORES_HYPERLINK,
+    .ignores = FORMAT_IGNORES_COLOR | FORMAT_IGNORES_HYPERLINK | FORMAT_IGNORES_ICONS,
 };

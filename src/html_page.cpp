@@ -335,5 +335,5 @@ const format_t format_page = {
     .counts_begin = format_none,
     .counts_end = format_none,
     .refuses = page_refusals,
-    .ignores = FORMAT_IGNORES_HYPERLINK,
+    .ignores = FORMAT_IGNORES_HYPERLINK | FORMAT_IGNORES_ICONS,
 };

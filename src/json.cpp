@@ -277,5 +277,5 @@ const format_t format_json = {
     .counts_begin = format_none,
     .counts_end = format_none,
     .refuses = refusals,
-    .ignores = FORMAT_IGNORES_HYPERLINK,
+    .ignores = FORMAT_IGNORES_HYPERLINK | FORMAT_IGNORES_ICONS,
 };

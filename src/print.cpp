@@ -10,6 +10,7 @@
 #include "format.h"
 #include "grow.h"
 #include "hyperlink.h"
+#include "icons.h"
 #include "comforts.h"
 #include "output.h"
 #include "prune.h"
@@ -189,6 +190,7 @@ constexpr text_line_t plain_line = {
         line.branch(node->flag & LAST_BRANCH);
         left = reduce(left, line.branch_width);
     }
+    left = reduce(left, icons_put(node));
     int len = node_name_len(node);
     if (!color_put_name(node, len)) {
         bool linked = hyperlink_begin(node);

@@ -9,6 +9,7 @@
 #include "columns.h"
 #include "dirvex.h"
 #include "filter.h"
+#include "icons.h"
 #include "order.h"
 
 namespace {
@@ -23,8 +24,9 @@ bool ordered_by_status() {                           // --sort=time, --sort=size
 }
 bool colored() { return color_wanted(); }             // modes, link counts, links' targets
 bool filtered_by_status() { return filters_need_status(); }   // a filter row that reads more than the type
+bool iconed() { return icons_settle(); }              // the mode's execute bits
 
-constexpr bool (*needs[])() = {long_listing, ordered_by_status, colored, filtered_by_status};
+constexpr bool (*needs[])() = {long_listing, ordered_by_status, colored, filtered_by_status, iconed};
 
 }  // namespace
 
