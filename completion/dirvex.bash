@@ -1,7 +1,6 @@
 # bash completion for dirvex: option letters and long options, directories
 # for operands, files for -F, --exclude-from and --fromfile=, the words of --color,
-# --hyperlink, --sort, --charset and --du, nothing
-# --hyperlink, --sort, --charset and --du, nothing
+# --hyperlink, --icons, --markdown, --sort, --charset and --du, nothing
 # for the numbers of -w, -D, -V and --filelimit, the URL of --base or the patterns of -f and --exclude (a
 # name from the current directory is rarely the pattern meant, and patterns
 # are quoted anyway).
@@ -17,11 +16,13 @@ _dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V)
 # "--name=" both an optional one (only after "=").
 _dirvex_long_options=(--exclude= --exclude-from= --one-file-system --gitignore --json --color --color= --human-readable --prune
                       --dirs-first --summary --html-page --base= --threads= --sort= --charset= --filelimit=
-                      --hyperlink --hyperlink= --fromfile --fromfile= --null --du --du= --no-config --help --version)
+                      --hyperlink --hyperlink= --fromfile --fromfile= --null --du --du= --no-config
+                      --icons --icons= --markdown --markdown= --paths --paths0 --help --version)
 _dirvex_color_words=(always auto never)
 _dirvex_sort_words=(name time size version none)
 _dirvex_charset_words=(ascii utf-8)
 _dirvex_du_words=(apparent disk)
+_dirvex_markdown_words=(plain links)
 
 # Fills COMPREPLY with the completions of "$2" for the argument of option $3
 # (a letter or a long option's --name), each prefixed with "$1".
@@ -29,10 +30,11 @@ _dirvex_argument() {
     local prefix=$1 cur=$2 option=$3
     case $option in
         F|--exclude-from|--fromfile) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
-        --color|--hyperlink) mapfile -t COMPREPLY < <(compgen -W "${_dirvex_color_words[*]}" -- "$cur") ;;
+        --color|--hyperlink|--icons) mapfile -t COMPREPLY < <(compgen -W "${_dirvex_color_words[*]}" -- "$cur") ;;
         --sort) mapfile -t COMPREPLY < <(compgen -W "${_dirvex_sort_words[*]}" -- "$cur") ;;
         --charset) mapfile -t COMPREPLY < <(compgen -W "${_dirvex_charset_words[*]}" -- "$cur") ;;
         --du) mapfile -t COMPREPLY < <(compgen -W "${_dirvex_du_words[*]}" -- "$cur") ;;
+        --markdown) mapfile -t COMPREPLY < <(compgen -W "${_dirvex_markdown_words[*]}" -- "$cur") ;;
         *) COMPREPLY=() ;;
     esac
     [ -n "$prefix" ] && COMPREPLY=("${COMPREPLY[@]/#/$prefix}")

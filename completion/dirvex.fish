@@ -1,6 +1,6 @@
 # fish completion for dirvex: option letters and long options, directories for
 # operands, files for -F, --exclude-from and --fromfile=, the values of -V, --color,
-# --hyperlink, --sort, --charset and --du.
+# --hyperlink, --icons, --markdown, --sort, --charset and --du.
 # Options end at the first operand or "--", as dirvex reads them, so from
 # there on only directories are offered.
 
@@ -9,7 +9,8 @@
 # src/dirvex.cpp (tests/scripts/shell_completion_check.sh checks that every
 # option dirvex reads is here). Kinds: "" none, text (any word), file, level,
 # sort and charset (their words), when (optional: auto, always, never),
-# list (optional: a file), du (optional: apparent, disk).
+# list (optional: a file), du (optional: apparent, disk), markdown (optional:
+# plain, links).
 set -l dirvex_options \
     'd|||print only directories' \
     'l|||long listing: size and modification date' \
@@ -41,6 +42,10 @@ set -l dirvex_options \
     '|null||with --fromfile: the paths end in NUL bytes (git ls-files -z)' \
     '|du|du|directory sizes: the total of each subtree' \
     '|no-config||do not read the defaults file of DIRVEX_CONFIG_PATH' \
+    '|icons|when|a Nerd Fonts glyph before each name' \
+    '|markdown|markdown|a Markdown nested list instead of the tree' \
+    '|paths||one path a line instead of the tree, as find prints them' \
+    '|paths0||one path each ended by a NUL byte, as find -print0' \
     '|human-readable||long listing, sizes in powers of 1024 with a unit letter' \
     '|prune||leave out directories in which no file is shown' \
     '|dirs-first||directories before the other entries' \
@@ -115,6 +120,8 @@ for row in $dirvex_options
             set argument -x -a 'ascii utf-8'
         case du
             set argument -a 'apparent disk'
+        case markdown
+            set argument -a 'plain links'
     end
     if contains -- "$field[3]" text file level sort charset
         test -n "$field[1]"; and set -a __dirvex_arg_letters $field[1]

@@ -1,7 +1,7 @@
 #compdef dirvex
 # zsh completion for dirvex: option letters and long options, directories for
 # operands, files for -F, --exclude-from and --fromfile=, the values of -V, --color,
-# --hyperlink, --sort, --charset and --du.
+# --hyperlink, --icons, --markdown, --sort, --charset and --du.
 # Options end at the first operand or "--", as dirvex reads them (-A, -S);
 # option letters may be grouped, and take their argument attached or in the
 # next word (-s).
@@ -40,6 +40,10 @@ local -a dirvex_options=(
   '--null[with --fromfile: the paths end in NUL bytes (git ls-files -z)]'
   '--du=-[directory sizes: the total of each subtree]::mode:(apparent disk)'
   '--no-config[do not read the defaults file of DIRVEX_CONFIG_PATH]'
+  '--icons=-[a Nerd Fonts glyph before each name]::when:(auto always never)'
+  '--markdown=-[a Markdown nested list instead of the tree]::style:(plain links)'
+  '--paths[one path a line instead of the tree, as find prints them]'
+  '--paths0[one path each ended by a NUL byte, as find -print0]'
   '--human-readable[long listing, sizes in powers of 1024 with a unit letter]'
   '--prune[leave out directories in which no file is shown]'
   '--dirs-first[directories before the other entries]'

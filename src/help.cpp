@@ -34,6 +34,10 @@ constexpr long_option_help_t long_option_help[] = {
     {"--null", "with --fromfile: the paths end in NUL bytes, not newlines (git ls-files -z)"},
     {"--du[=MODE]", "long listing, each directory's size the total of its subtree: apparent (without MODE) or disk"},
     {"--no-config", "do not read the default options of the file DIRVEX_CONFIG_PATH names"},
+    {"--icons[=WHEN]", "a Nerd Fonts glyph before each name: always (without WHEN), auto or never"},
+    {"--markdown[=STYLE]", "a Markdown nested list instead of the tree: plain (without STYLE) or links"},
+    {"--paths", "one path a line instead of the tree, as find prints them"},
+    {"--paths0", "the same, each path ended by a NUL byte (xargs -0)"},
     {"--help", "this message on standard output"},
     {"--version", "version and license"},
 };

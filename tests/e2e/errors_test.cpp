@@ -197,6 +197,10 @@ const std::string long_options =
     "   --null : with --fromfile: the paths end in NUL bytes, not newlines (git ls-files -z)\n"
     "   --du[=MODE] : long listing, each directory's size the total of its subtree: apparent (without MODE) or disk\n"
     "   --no-config : do not read the default options of the file DIRVEX_CONFIG_PATH names\n"
+    "   --icons[=WHEN] : a Nerd Fonts glyph before each name: always (without WHEN), auto or never\n"
+    "   --markdown[=STYLE] : a Markdown nested list instead of the tree: plain (without STYLE) or links\n"
+    "   --paths : one path a line instead of the tree, as find prints them\n"
+    "   --paths0 : the same, each path ended by a NUL byte (xargs -0)\n"
     "   --help : this message on standard output\n"
     "   --version : version and license\n";
 

@@ -38,7 +38,10 @@ dirvex -f
 dirvex -f a	
 dirvex -fa	
 dirvex -lf 	
-dirvex --p	--prune
+dirvex --pr	--prune
+dirvex --pa	--paths|--paths0
+dirvex --icons=n	--icons=never
+dirvex --markdown=	--markdown=links|--markdown=plain
 dirvex --s	--sort=|--summary
 dirvex -l --d	--dirs-first|--du|--du=
 dirvex --prune -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
@@ -52,7 +55,7 @@ dirvex alpha b	beta
 dirvex - -	-odd
 dirvex -- -	-odd
 dirvex -l -- a	alpha
-dirvex --	--|--base=|--charset=|--color|--color=|--dirs-first|--du|--du=|--exclude-from=|--exclude=|--filelimit=|--fromfile|--fromfile=|--gitignore|--help|--html-page|--human-readable|--hyperlink|--hyperlink=|--json|--no-config|--null|--one-file-system|--prune|--sort=|--summary|--threads=|--version
+dirvex --	--|--base=|--charset=|--color|--color=|--dirs-first|--du|--du=|--exclude-from=|--exclude=|--filelimit=|--fromfile|--fromfile=|--gitignore|--help|--html-page|--human-readable|--hyperlink|--hyperlink=|--icons|--icons=|--json|--markdown|--markdown=|--no-config|--null|--one-file-system|--paths|--paths0|--prune|--sort=|--summary|--threads=|--version
 dirvex --e	--exclude-from=|--exclude=
 dirvex -l --o	--one-file-system
 dirvex --no	--no-config
