@@ -9,6 +9,8 @@
 #include "format.h"
 #include "html_page.h"
 #include "json.h"
+#include "markdown.h"
+#include "paths.h"
 
 namespace {
 
@@ -17,6 +19,8 @@ const format_t *chosen_for(std::vector<std::string> words) {
     opt_html = 0;
     opt_json = false;
     opt_html_page = 0;
+    opt_markdown = MARKDOWN_OFF;
+    opt_paths = PATHS_OFF;
     opt_longprint = 0;
     opt_dironly = 0;
     sort_function = sort_by_name;
@@ -41,6 +45,10 @@ TEST(format_choose, each_format_for_its_options) {
         {{"-l", "--json"}, &format_json, "json"},
         {{"--html-page"}, &format_page, "page"},
         {{"--html-page", "-t"}, &format_page, "page"},
+        {{"--markdown", "-l"}, &format_markdown, "markdown"},
+        {{"--markdown=links"}, &format_markdown, "markdown"},
+        {{"--paths", "-d"}, &format_paths, "paths"},
+        {{"--paths0"}, &format_paths, "paths"},
     };
     for (const auto &c : cases) {
         std::string line;
