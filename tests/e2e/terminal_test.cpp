@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <random>
+#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -515,6 +516,62 @@ TEST(terminal, hyperlinks_show_nothing_and_keep_out_of_documents) {
     expect_run(run_in(fx, {"dirvex", "--hyperlink=always", "--hyperlink=never", "t"}), run_in(fx, {"dirvex", "t"}).out,
                "", 0);
     EXPECT_EQ(link_sequences(run_in(fx, {"dirvex", "--hyperlink", "t"}).out).size(), 8u);
+}
+
+}  // namespace
+
+namespace {
+
+// Columns of a line as a terminal with a Nerd Font shows it: a private-use glyph
+// one, a wide character two, and in the C locale every other byte one.
+long shown_columns(const std::string &line, bool utf8) {
+    long cols = 0;
+    for (size_t i = 0; i < line.size();) {
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c == 0xEE || c == 0xEF) {   // U+E000-U+FFFF: the glyphs, or wide forms in UTF-8
+            unsigned cp = (c & 0x0F) << 12 | (line[i + 1] & 0x3F) << 6 | (line[i + 2] & 0x3F);
+            cols += cp >= 0xFF00 && cp <= 0xFF60 ? 2 : 1;
+            i += 3;
+        } else if (utf8 && c >= 0xE0) {
+            cols += 2;   // the fixture's other three-byte characters are all wide
+            i += 3;
+        } else {
+            cols += 1;
+            i += utf8 && c >= 0xC0 ? 2 : 1;
+        }
+    }
+    return cols;
+}
+
+// --icons=auto draws on a terminal, and the long listing's lines keep the width they
+// have without icons: a glyph counts one column in either locale.
+TEST(terminal, icons_keep_the_long_listing_width) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    make_dir(fx.path("t/sub"));
+    for (const char *f : {"t/a.c", "t/Makefile", "t/sub/notes.md", "t/sub/x"}) make_file(fx.path(f), 99);
+    make_symlink("a.c", fx.path("t/l"));
+    make_file(fx.path("t/\xe6\x97\xa5\xe6\x9c\xac.txt"), 5);   // two wide characters
+    make_file(fx.path("t/caf\xc3\xa9.png"), 5);
+    for (const char *locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        bool utf8 = std::string(locale) != "C";
+        tty_setup_t setup{{std::string("LC_ALL=") + locale}};
+        std::vector<std::string> args = {"dirvex", "-l", "-w", "60", "t"};
+        if (!utf8) args.insert(args.end() - 1, "--exclude=*[\xc3\xe6]*");   // one column a byte there
+        run_result_t plain = run_on_terminal(fx.root, args, 100, setup);
+        args.insert(args.begin() + 1, "--icons=auto");
+        run_result_t iconed = run_on_terminal(fx.root, args, 100, setup);
+        ASSERT_EQ(iconed.status, 0);
+        std::stringstream with(iconed.out), without(plain.out);
+        int lines = 0;
+        for (std::string a, b; std::getline(with, a) && std::getline(without, b); lines++) {
+            EXPECT_EQ(shown_columns(a, utf8), 60) << a;
+            EXPECT_EQ(shown_columns(b, utf8), 60) << b;
+            EXPECT_EQ(a.size(), b.size() + 2) << a;   // four bytes of glyph and blank for two of padding
+        }
+        EXPECT_EQ(lines, utf8 ? 9 : 7);
+    }
 }
 
 }  // namespace
