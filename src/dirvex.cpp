@@ -397,12 +397,8 @@ static void read_long_option(int code, char *arg) {
         needs_given[NEEDS_DU] = true;
         break;
     case LONG_OPTION_NO_CONFIG: break;   // looked for before the defaults file is read
-    case LONG_OPTION_ICONS:
-        if (!icons_set_when(arg)) bad_value(arg, "icons", "use always, auto or never");
-        break;
-    case LONG_OPTION_MARKDOWN:
-        if (!markdown_set(arg)) bad_value(arg, "markdown", "use plain or links");
-        break;
+    case LONG_OPTION_ICONS: if (!icons_set_when(arg)) bad_value(arg, "icons", "use always, auto or never"); break;
+    case LONG_OPTION_MARKDOWN: if (!markdown_set(arg)) bad_value(arg, "markdown", "use plain or links"); break;
     case LONG_OPTION_PATHS: opt_paths = PATHS_LINES; break;
     case LONG_OPTION_PATHS0: opt_paths = PATHS_NUL; break;
     case LONG_OPTION_HELP: write_help(program_name); exit(finish_output());

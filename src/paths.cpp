@@ -12,13 +12,28 @@ int opt_paths = PATHS_OFF;
 
 namespace {
 
+// An operand that ends in '/' (but "/" itself) takes no second one before the
+// names below it, as find writes them: where the path builder's extra one stands.
+size_t extra_slash_at;   // 0 for none
+
+void paths_operand_begin(const char *operand, bool) {
+    size_t len = strlen(operand);
+    extra_slash_at = len > 1 && operand[len - 1] == '/' ? len : 0;
+}
+
 void paths_entry(nodeinfo_t *node) {
     if (columns_shown()) {
         columns_write_text(node);
         out(" ");
     }
     char *path = make_pathname(node);
-    out_name(path, strlen(path));
+    size_t len = strlen(path);
+    if (node->parent && extra_slash_at && extra_slash_at < len && path[extra_slash_at] == '/') {
+        out_name(path, extra_slash_at);
+        out_name(path + extra_slash_at + 1, len - extra_slash_at - 1);
+    } else {
+        out_name(path, len);
+    }
     xfree(path);
     out_char(opt_paths == PATHS_NUL ? '\0' : '\n');
 }
@@ -40,7 +55,7 @@ void no_summary(summary_counts_t) {}
 const format_t format_paths = {
     .run_begin = format_none_operands,
     .run_end = format_none,
-    .operand_begin = format_none_begin,
+    .operand_begin = paths_operand_begin,
     .operand_summary = no_summary,
     .operand_end = format_none,
     .missing = format_none_operand,

@@ -1,4 +1,4 @@
-// The WHEN word of --color and --hyperlink: always, never or auto (only on a
+// The WHEN word of --color, --hyperlink and --icons: always, never or auto (only on a
 // terminal), with the aliases other GNU tools accept.
 #pragma once
 

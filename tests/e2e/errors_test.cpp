@@ -43,6 +43,10 @@ TEST(errors, command_line_errors_write_the_usage_text) {
     const std::string invalid = "dirvex: invalid option -- ";
     const std::string needs = "dirvex: option requires an argument -- ";
     const std::string no_file = "dirvex: option '--exclude-from': cannot open 'no-such-file': No such file or directory\n";
+    const std::string markdown_refused =
+        "dirvex: option '--markdown' cannot be used with -h, -H, --json, --html-page, --paths, --paths0 or -V\n";
+    const std::string paths_refused =
+        "dirvex: option '--paths' or '--paths0' cannot be used with -h, -H, --json, --html-page or -V\n";
     auto with_list = [](const std::string &option, const std::string &why) {
         return "dirvex: option '" + option + "' cannot be used with --fromfile: a list of paths " + why + "\n";
     };
@@ -117,6 +121,23 @@ TEST(errors, command_line_errors_write_the_usage_text) {
          "dirvex: option '--fromfile': cannot read 'no-such-file': No such file or directory\n" + usage},
         {{"--fromfile=t"}, "dirvex: option '--fromfile': cannot read 't': Is a directory\n" + usage},
         {{"--f=x", "t"}, "dirvex: invalid argument 'x' for '--filelimit': use a number from 0 to 2147483647\n" + usage},   // --f is still --filelimit
+        {{"--markdown", "--json", "t"}, markdown_refused + usage},
+        {{"-H", "--markdown=links", "t"}, markdown_refused + usage},
+        {{"--html-page", "--markdown", "t"}, markdown_refused + usage},
+        {{"--paths", "--markdown", "t"}, markdown_refused + usage},
+        {{"--markdown", "-V", "1", "t"}, markdown_refused + usage},
+        {{"--markdown", "--base=x", "t"}, "dirvex: option '--base' can only be used with --html-page\n" + usage},
+        {{"--markdown", "--prune", "--filelimit=2", "t"},
+         "dirvex: option '--filelimit' cannot be used with --prune, --json or --html-page\n" + usage},
+        {{"--markdown=html", "t"}, "dirvex: invalid argument 'html' for '--markdown': use plain or links\n" + usage},
+        {{"--paths0", "--json", "t"}, paths_refused + usage},
+        {{"-h", "--paths", "t"}, paths_refused + usage},
+        {{"--paths", "-V", "6", "t"}, paths_refused + usage},
+        {{"--paths", "--html-page", "t"}, paths_refused + usage},
+        {{"--paths", "--filelimit=1", "t"}, "dirvex: option '--filelimit' cannot be used with --paths or --paths0\n" + usage},
+        {{"--paths=x", "t"}, "dirvex: option '--paths' doesn't allow an argument\n" + usage},
+        {{"--pa", "t"}, "dirvex: option '--pa' is ambiguous; possibilities: '--paths' '--paths0'\n" + usage},
+        {{"--icons=sometimes", "t"}, "dirvex: invalid argument 'sometimes' for '--icons': use always, auto or never\n" + usage},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"dirvex"};

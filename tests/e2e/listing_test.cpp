@@ -165,6 +165,7 @@ TEST(prune, branches_without_shown_files_are_left_out) {
         std::string out;
     } cases[] = {
         {{"--prune", "-f", "*.c", "t"}, pruned_c},
+        {{"--p", "-f", "*.c", "t"}, pruned_c},   // still its one abbreviation since --paths came
         {{"-f", "*.c", "--prune", "-F", "/dev/null", "t"}, pruned_c},
         {{"--prune", "t"},
          "t/\n"

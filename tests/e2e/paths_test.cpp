@@ -165,3 +165,37 @@ TEST(paths, nul_ended_and_long_forms) {
         EXPECT_EQ(flat_lines[i], block + " " + paths[i]) << i;
     }
 }
+
+// The operand is written as given, and the names below it as find joins them: no
+// second slash after one that ends it; with no operand, "." and "./name".
+TEST(paths, operands_as_find_writes_them) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    make_dir(fx.path("t/d"));
+    make_file(fx.path("t/d/f"));
+    make_file(fx.path("t/a"));
+    const struct { std::vector<std::string> operands; std::string cwd; } cases[] = {
+        {{"t/"}, ""}, {{"t//"}, ""}, {{"t/d/", "t"}, ""}, {{}, "t"}, {{"."}, "t"}, {{"./"}, "t"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> find = {"find"}, dirvex = {"dirvex", "--paths"};
+        find.insert(find.end(), c.operands.begin(), c.operands.end());
+        dirvex.insert(dirvex.end(), c.operands.begin(), c.operands.end());
+        SCOPED_TRACE(find.size() > 1 ? find[1] : "no operand");
+        run_result_t found = run_in(fx, find, {.cwd = c.cwd, .exe = "/usr/bin/find"});
+        std::vector<std::string> expected;
+        // Each operand's paths sorted apart, the operands in their order.
+        size_t from = 0;
+        std::vector<std::string> all = split(found.out, '\n');
+        for (size_t i = 1; i <= all.size(); i++) {
+            if (i < all.size() && all[i].rfind(all[from], 0) == 0 && all[i] != all[from]) continue;
+            std::vector<std::string> one(all.begin() + from, all.begin() + i);
+            tree_sort(one, false);
+            expected.insert(expected.end(), one.begin(), one.end());
+            from = i;
+        }
+        run_result_t r = run_in(fx, dirvex, {.cwd = c.cwd});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(split(r.out, '\n'), expected);
+    }
+}

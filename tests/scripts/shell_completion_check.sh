@@ -37,7 +37,7 @@ fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 # ---- every option of the program is in the table
 
 letters=$(grep -o 'short_options\[\] = "[^"]*"' "$src/src/dirvex.cpp" | sed 's/.*"\(.*\)"/\1/; s/[+:]//g')
-longs=$(sed -n '/long_options\[\] = {/,/^};/p' "$src/src/dirvex.cpp" | grep -o '{ *"[a-z][a-z-]*"' | tr -d '{" ')
+longs=$(sed -n '/long_options\[\] = {/,/^};/p' "$src/src/dirvex.cpp" | grep -o '{ *"[a-z][a-z0-9-]*"' | tr -d '{" ')
 [ -n "$letters" ] || fail "no option letters found in src/dirvex.cpp"
 for ((i = 0; i < ${#letters}; i++)); do
     l=${letters:i:1}
@@ -101,7 +101,7 @@ fish_candidates() {
         cut -f1 | sed "s|/\$||; s|^${given}||" | grep -v -- '^--[a-z-]*=$'
 }
 
-all_options='--base|--charset|--color|--dirs-first|--du|--exclude|--exclude-from|--filelimit|--fromfile|--gitignore|--help|--html-page|--human-readable|--hyperlink|--json|--no-config|--null|--one-file-system|--prune|--sort|--summary|--threads|--version|-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z'
+all_options='--base|--charset|--color|--dirs-first|--du|--exclude|--exclude-from|--filelimit|--fromfile|--gitignore|--help|--html-page|--human-readable|--hyperlink|--icons|--json|--markdown|--no-config|--null|--one-file-system|--paths|--paths0|--prune|--sort|--summary|--threads|--version|-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z'
 # Each case: the command line typed (a trailing blank starts a new word), a tab,
 # then the expected candidates, sorted and joined by "|". OPTIONS is every option.
 cases=$(cat <<'CASES'
