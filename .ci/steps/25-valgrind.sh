@@ -43,7 +43,14 @@ chmod 755 "$stage/bin" "$stage/bin/dirvex" "$stage/bin/vg-dirvex"
 #  threads.*, walker_faults.*  compare hundreds of listings across thread counts, preload the fault library,
 #           or lower the descriptor limit below what memcheck needs for itself; every other
 #           case here runs with the default thread count, so the workers are under memcheck too.
-filter='-fault.*:status.*:race.*:threads.*:walker_faults.*:errors.usage_names_word_0'
+#  descriptors.*, du.a_small_descriptor_limit_changes_no_figure,
+#  du.paths_beyond_the_path_limit_are_counted, gitignore.a_descriptor_shortage_is_never_a_silent_difference
+#           lower the descriptor limit below what memcheck needs for itself.
+#  du.refused_memory_in_the_pass_ends_the_run_before_the_listing  preloads the fault library.
+filter='-fault.*:status.*:race.*:threads.*:walker_faults.*:errors.usage_names_word_0:descriptors.*'
+filter+=':du.a_small_descriptor_limit_changes_no_figure:du.paths_beyond_the_path_limit_are_counted'
+filter+=':du.refused_memory_in_the_pass_ends_the_run_before_the_listing'
+filter+=':gitignore.a_descriptor_shortage_is_never_a_silent_difference'
 status=0
 # The comparison with git lists 5 random trees here instead of 40: each run under memcheck
 # takes about half a second, and the trees differ in their rules, not in what memcheck sees.
