@@ -2,6 +2,7 @@
 // ahead of the other entries, and a summary line after each operand's tree.
 #include "comforts.h"
 #include "du.h"
+#include "order.h"
 #include "output.h"
 
 int opt_human_readable = 0;
@@ -11,28 +12,16 @@ long opt_filelimit = -1;
 
 namespace {
 
-sort_function_t group_order;       // the order within each group under --dirs-first
 summary_counts_t operand_counts;   // lines shown below the current operand
 summary_counts_t run_counts;       // lines shown below every operand so far
 
 constexpr unsigned BASE = 1024;
 constexpr char UNITS[] = "KMGTPE";
 
-// Directories before every other type, each group in the chosen order.
-int sort_dirs_first(const void *a, const void *b) {
-    bool da = S_ISDIR((*static_cast<nodeinfo_t *const *>(a))->sb.st_mode);
-    bool db = S_ISDIR((*static_cast<nodeinfo_t *const *>(b))->sb.st_mode);
-    if (da != db) return da ? -1 : 1;
-    return group_order(a, b);
-}
-
 }  // namespace
 
 void comforts_options_read() {
-    if (opt_dirs_first && sort_function != sort_dirs_first) {
-        group_order = sort_function;
-        sort_function = sort_dirs_first;
-    }
+    if (opt_dirs_first) sort_function = order_dirs_first(sort_function);
 }
 
 // ==== Human-readable sizes ====

@@ -316,43 +316,6 @@ int find_last_dir(nodeinfo_t **nodea, int count) {
     return -1;
 }
 
-// A stable sort by a number of each record's status, in order_numbers' direction.
-template <typename Number>
-static void sort_by_number(nodeinfo_t **nodea, nodeinfo_t **end, bool rev, Number number) {
-    std::stable_sort(nodea, end, [rev, number](const nodeinfo_t *a, const nodeinfo_t *b) {
-        return order_numbers_before(rev, number(a->sb), number(b->sb));
-    });
-}
-
-// The orderings of order.h with the comparison inlined. A stable sort puts equal
-// keys in the very order the C library's merge sort gives them.
-static bool sort_inline(nodeinfo_t **nodea, int count, sort_function_t func) {
-    const order_t o = order_of(func);
-    nodeinfo_t **end = nodea + count;
-    const bool rev = o.reverse;
-    if (o.key == ORDER_NAME) {
-        std::stable_sort(nodea, end, [rev](const nodeinfo_t *a, const nodeinfo_t *b) {
-            return order_names_before(rev, a->name, b->name);
-        });
-    } else if (o.key == ORDER_VERSION) {
-        std::stable_sort(nodea, end, [o](const nodeinfo_t *a, const nodeinfo_t *b) {
-            return order_directed(o.reverse, order_versions(a->name, b->name)) < 0;
-        });
-    } else if (o.key == ORDER_NONE) {
-        // in read order already (order_and_mark)
-    } else if (o.key == ORDER_MTIME) {
-        sort_by_number(nodea, end, rev, [](const struct stat &sb) { return order_number(ORDER_MTIME, sb); });
-    } else if (o.key == ORDER_SIZE && opt_du) {
-        sort_by_number(nodea, end, rev, [](const struct stat &sb) { return order_number(ORDER_SIZE, sb); });
-    } else if (o.key == ORDER_SIZE) {
-        // order_number without --du, decided once for the sort rather than at each comparison.
-        sort_by_number(nodea, end, rev, [](const struct stat &sb) { return static_cast<long long>(sb.st_size); });
-    } else {
-        return false;
-    }
-    return true;
-}
-
 // Puts the records of the directory read last (count of them) into nodea in the
 // order of the walker's ranks, taking them from made when in_made, else from nodea
 // in list order; false (nodea untouched) when the ranks do not fit them.
@@ -392,13 +355,8 @@ static nodeinfo_t **order_and_mark(nodestack_t *nodestack, sort_function_t func,
     int i = 0;
     for (nodeinfo_t *n = nodestack->link; !in_made && n && i < count; n = n->link) nodea[i++] = n;
     if (!(ranks && !order_read_kept && place_by_rank(nodea, in_made, count, ranks, nranks))) {
-        if (in_made) std::reverse(nodea, nodea + count);   // now as the list holds them
-        // The list holds the entries last read first: read order is its reverse, and -r's is the list.
-        if (order_read_kept && !opt_revsort) std::reverse(nodea, nodea + count);
-        if (order_read_kept && func != sort_by_none)   // the groups of --dirs-first, each kept in that order
-            std::stable_sort(nodea, nodea + count, [func](nodeinfo_t *a, nodeinfo_t *b) { return func(&a, &b) < 0; });
-        else if (!sort_inline(nodea, count, func))
-            qsort(nodea, count, sizeof *nodea, func);
+        if (in_made) order_records_read(nodea, count, func);   // made in read order
+        else order_records(nodea, count, func);
     }
     constexpr int AHEAD = 8;   // records linked in sorted order: fetched before they are written
     for (i = 0; i + 1 < count; i++) {

@@ -1,6 +1,8 @@
-// The printer's comparators for the orderings of order.h, and the table that
-// says which ordering each one stands for.
+// The printer's comparators for the orderings of order.h, the table that says
+// which ordering each one stands for, and the one sort of a directory's records.
 #include "order.h"
+
+#include <algorithm>
 
 static inline nodeinfo_t *elem(const void *p) { return *static_cast<nodeinfo_t *const *>(p); }
 
@@ -28,6 +30,17 @@ int sort_by_none(const void *, const void *) { return 0; }
 bool order_read_kept = false;
 
 namespace {
+
+// --dirs-first: the order within each group. Written while the options are read,
+// before any other thread starts; read by every thread.
+sort_function_t group_order = sort_by_name;
+
+// Directories before every other type, each group in group_order.
+int sort_dirs_first(const void *a, const void *b) {
+    bool da = order_group_first(elem(a)->sb), db = order_group_first(elem(b)->sb);
+    if (da != db) return da ? -1 : 1;
+    return group_order(a, b);
+}
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
@@ -104,8 +117,80 @@ static const struct {
     {sort_by_none, ORDER_NONE},
 };
 
+// --dirs-first is a row of its own only in that it groups: its key is that of
+// the comparator it groups by.
 order_t order_of(sort_function_t compare) {
+    const bool grouped = compare == sort_dirs_first;
+    if (grouped) compare = group_order;
     for (const auto &o : ORDERS)
-        if (o.compare == compare) return {o.key, opt_revsort != 0};
-    return {ORDER_OTHER, opt_revsort != 0};
+        if (o.compare == compare) return {o.key, opt_revsort != 0, grouped};
+    return {ORDER_OTHER, opt_revsort != 0, grouped};
+}
+
+sort_function_t order_dirs_first(sort_function_t within) {
+    if (within != sort_dirs_first) group_order = within;
+    return sort_dirs_first;
+}
+
+namespace {
+
+// A stable sort by before, with the directories ahead when grouped; the
+// comparison is inlined, not called.
+template <typename Before> void sort_stable(nodeinfo_t **recs, nodeinfo_t **end, bool grouped, Before before) {
+    if (!grouped) {
+        std::stable_sort(recs, end, before);
+        return;
+    }
+    std::stable_sort(recs, end, [before](const nodeinfo_t *a, const nodeinfo_t *b) {
+        bool da = order_group_first(a->sb), db = order_group_first(b->sb);
+        return da != db ? da : before(a, b);
+    });
+}
+
+// A stable sort by a number of each record's status, in order_numbers' direction.
+void sort_by_number(nodeinfo_t **recs, nodeinfo_t **end, order_t o) {
+    const order_key key = o.key;
+    const bool rev = o.reverse;
+    sort_stable(recs, end, o.dirs_first, [key, rev](const nodeinfo_t *a, const nodeinfo_t *b) {
+        return order_numbers_before(rev, order_number(key, a->sb), order_number(key, b->sb));
+    });
+}
+
+}  // namespace
+
+// Every ordering is a stable sort of the list as it comes, last read first: so
+// of two equal keys the one read later comes first, as the readers rank them.
+void order_records(nodeinfo_t **recs, int count, sort_function_t compare) {
+    const order_t o = order_of(compare);
+    nodeinfo_t **end = recs + count;
+    const bool rev = o.reverse;
+    switch (o.key) {
+    case ORDER_NAME:
+        sort_stable(recs, end, o.dirs_first, [rev](const nodeinfo_t *a, const nodeinfo_t *b) {
+            return order_names_before(rev, a->name, b->name);
+        });
+        break;
+    case ORDER_VERSION:
+        sort_stable(recs, end, o.dirs_first, [rev](const nodeinfo_t *a, const nodeinfo_t *b) {
+            return order_directed(rev, order_versions(a->name, b->name)) < 0;
+        });
+        break;
+    case ORDER_MTIME:
+    case ORDER_SIZE:
+        sort_by_number(recs, end, o);
+        break;
+    case ORDER_NONE:
+        if (!rev) std::reverse(recs, end);   // the list is read order reversed, -r's order
+        if (o.dirs_first)
+            std::stable_partition(recs, end, [](const nodeinfo_t *a) { return order_group_first(a->sb); });
+        break;
+    case ORDER_OTHER:
+        std::stable_sort(recs, end, [compare](nodeinfo_t *a, nodeinfo_t *b) { return compare(&a, &b) < 0; });
+        break;
+    }
+}
+
+void order_records_read(nodeinfo_t **recs, int count, sort_function_t compare) {
+    std::reverse(recs, recs + count);   // now as a directory's list holds them
+    order_records(recs, count, compare);
 }

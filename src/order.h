@@ -1,7 +1,8 @@
 // Orderings of a directory's entries, each described once: what it compares,
-// which way, and how ties fall. The printer's sort and the readers that rank a
-// directory's entries ahead of the printer both compare through these, so the
-// two can never disagree about where an entry goes.
+// which way, whether directories come first, and how ties fall. The printer's
+// sort, the readers that rank a directory's entries ahead of the printer and the
+// lists of subdirectories that become the readers' jobs all order through these,
+// so no two of them can disagree about where an entry goes.
 #pragma once
 
 #include "dirvex.h"
@@ -10,7 +11,7 @@
 #include <cstring>
 
 enum order_key {
-    ORDER_OTHER,   // a comparator of its own (--dirs-first): only the printer sorts by it
+    ORDER_OTHER,   // a comparator outside the table: only the printer sorts by it, stably
     ORDER_NAME,    // the name's bytes, unsigned, ascending
     ORDER_MTIME,   // modification time in whole seconds, newest first
     ORDER_SIZE,    // size in bytes, largest first
@@ -18,14 +19,28 @@ enum order_key {
     ORDER_NONE,    // the order the directory gave its entries in: nothing compared, nothing ranked
 };
 
-/// An ordering as the run uses it: its key, and -r.
+/// An ordering as the run uses it: its key, -r, and --dirs-first (directories
+/// ahead of every other type, each group in the key's order).
 struct order_t {
     order_key key;
     bool reverse;
+    bool dirs_first = false;
 };
 
-/// The ordering that a comparator of the printer stands for (ORDER_OTHER for one of its own), with -r.
+/// The ordering that a comparator of the printer stands for (ORDER_OTHER for one
+/// outside the table), with -r.
 order_t order_of(sort_function_t compare);
+
+/// The comparator of --dirs-first over within, the ordering of each group: it
+/// stands for within's ordering with dirs_first set. Called while the options are read.
+sort_function_t order_dirs_first(sort_function_t within);
+
+/// Sorts records into the ordering of compare. They come as a directory's list
+/// holds them, last read first, and ties keep that order (order_tie_first).
+void order_records(nodeinfo_t **recs, int count, sort_function_t compare);
+/// The same for records that come in read order (the subdirectories a reader
+/// meets): they fall exactly where order_records puts the records of that directory.
+void order_records_read(nodeinfo_t **recs, int count, sort_function_t compare);
 
 /// The number an ordering by time or size compares: the size is the one shown (with --du a directory's total).
 inline long long order_number(order_key key, const struct stat &sb) {
@@ -46,6 +61,10 @@ inline int order_names(const char *a, const char *b) {
 /// as numbers (leading zeros ignored), '~' below everything (even the end), letters
 /// below every other byte. Names equal that way fall back to their bytes. -1, 0 or 1.
 int order_versions(const char *a, const char *b);
+
+/// Whether an entry of this mode, or a record, comes first in --dirs-first's groups (a directory).
+inline bool order_group_first_mode(mode_t mode) { return S_ISDIR(mode); }
+inline bool order_group_first(const struct stat &sb) { return order_group_first_mode(sb.st_mode); }
 
 /// True when the run keeps each directory's read order (--sort=none), grouped or not.
 extern bool order_read_kept;

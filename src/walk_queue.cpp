@@ -522,11 +522,11 @@ job_t *add_children(job_t *job, bool claim) {
 }
 
 // The subdirectories met while reading a directory become its children: sorted
-// as the printer will sort them, then made into jobs as the budget allows.
+// as the printer will sort them, ties included (so that the printer finds each
+// where its search stands), then made into jobs as the budget allows.
 job_t *make_children(job_t *job, subdirs_t *subs, bool claim) {
     if (subs->failed || subs->count == 0 || quitting.load() || retiring.load()) return nullptr;
-    if (!order_read_kept) qsort(subs->list, subs->count, sizeof *subs->list, sort_function);
-    else if (opt_revsort) std::reverse(subs->list, subs->list + subs->count);   // they were met in read order
+    order_records_read(subs->list, subs->count, sort_function);   // they were met in read order
     job->children = static_cast<job_t **>(malloc(subs->count * sizeof(job_t *)));
     if (!job->children) return nullptr;
     job->rest = *subs;   // the job owns the records from here on

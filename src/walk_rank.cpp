@@ -12,6 +12,7 @@ namespace walk {
 
 static int rank_mode;                   // order_key of the run, set before any worker starts
 static bool rank_reverse;
+static bool rank_grouped;               // --dirs-first: directories rank ahead of every other type
 static int rank_threads = 1;            // threads a large merge may use
 
 constexpr int SPLIT_KEYS = 8192;        // keys a thread of a merge takes at least
@@ -22,6 +23,7 @@ constexpr size_t MERGE_STACK = 64 * 1024;
 void rank_setup(order_t order, long cpus) {
     rank_mode = order.key == ORDER_NONE ? ORDER_OTHER : order.key;   // read order: nothing to rank
     rank_reverse = order.reverse;
+    rank_grouped = order.dirs_first;
     rank_threads = cpus < 1 ? 1 : cpus > MAX_PARTS ? MAX_PARTS : static_cast<int>(cpus);
 }
 
@@ -35,6 +37,7 @@ struct sort_key_t {
     };
     int index;                      // place of the entry in read order
     bool short_name;                // ORDER_NAME: the prefix holds the whole name (never for ORDER_VERSION)
+    bool group_first;               // --dirs-first: the entry is a directory
 };
 
 // Whether a comes before b in the printer's order (order.h), a's read index being
@@ -42,6 +45,7 @@ struct sort_key_t {
 // does, so the order is total (any sort, or a merge of sorted runs, gives it).
 // Names compare by their first 16 bytes at once, which is how their bytes compare.
 static inline bool key_before_at(const sort_key_t &a, int base_a, const sort_key_t &b, int base_b) {
+    if (rank_grouped && a.group_first != b.group_first) return a.group_first;
     if (rank_mode == ORDER_NAME && a.prefix[0] != b.prefix[0])   // the usual case, as a flag the merge selects by
         return (a.prefix[0] < b.prefix[0]) != rank_reverse;
     int c;
@@ -107,6 +111,7 @@ void collect_keys(const chunk_t *c, ranking_t *r) {
         }
         sort_key_t &k = r->keys[r->count++];
         k.index = index;
+        k.group_first = order_group_first_mode(entry_mode(e));
         if (rank_mode == ORDER_NAME || rank_mode == ORDER_VERSION) {
             const char *name = entry_text(e);
             k.prefix[0] = name_prefix(name, e->namelen, 0);

@@ -1,6 +1,6 @@
 // Ranking: the reader of a directory finds the place of each entry in the order
-// the printer will sort the directory (by name, time, size or version, as order.h
-// describes them), from keys it copies as each chunk is complete; the printer
+// the printer will sort the directory (by name, time, size or version, directories
+// first under --dirs-first, as order.h describes them), from keys it copies as each chunk is complete; the printer
 // then places its records by rank instead of sorting them. Pure: a ranking
 // belongs to the thread that fills it, and reads only the chunks it is given; a
 // large merge lends parts of itself to threads of its own, joined before it returns.
@@ -26,7 +26,7 @@ struct ranking_t {
     bool failed;                    // memory ran short: no ranks
 };
 
-/// The order the ranks follow, set before any reader starts; ORDER_OTHER ranks nothing.
+/// The order the ranks follow, set before any reader starts; ORDER_OTHER and ORDER_NONE rank nothing.
 /// A large directory's merge may share its work among up to cpus threads.
 void rank_setup(order_t order, long cpus = 1);
 /// Copies the keys of a complete chunk's entries and sorts them, a run of their own.
