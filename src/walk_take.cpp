@@ -24,13 +24,21 @@ constexpr int SPINS = 2000;   // about 50-100 us of polling before the main thre
 // it waits for: the main thread polls only briefly before it sleeps.
 constexpr int SPINS_SHARED = 200;
 int spin_limit = SPINS;       // SPINS or SPINS_SHARED, set as the workers start
+// With one worker the main thread mostly waits for it to read a whole directory:
+// polling then spins a processor away, and sleeping on seq costs the worker a
+// wake-up call for each chunk. So after a brief poll it naps between looks, and
+// sleeps on seq only once the wait is long (the worker waits on the disk).
+constexpr long NAP_NS = 100 * 1000;
+constexpr long NAPS_FOR_NS = 1000 * 1000;
+bool napping;                 // one worker: set as the workers start
 bool workers_running;         // consumed chunks and jobs go back to workers
 
 }  // namespace
 
-void take_workers(bool running, bool shared) {
+void take_workers(bool running, bool shared, bool alone) {
     workers_running = running;
-    spin_limit = shared ? SPINS_SHARED : SPINS;
+    napping = running && alone;
+    spin_limit = shared || napping ? SPINS_SHARED : SPINS;
     if (!running) hand_back_spent();
 }
 
@@ -65,6 +73,7 @@ static long now_ns() {
 chunk_t *next_chunk(job_t *job, chunk_t *prev) {
     std::atomic<chunk_t *> &slot = prev ? prev->next : job->first;
     if (!job->wanted.load(std::memory_order_relaxed)) job->wanted.store(true, std::memory_order_release);
+    long nap_from = 0;   // when this call began to nap, 0 before
     for (int spins = 0;; spins++) {
         unsigned s = job->seq.load();
         if (chunk_t *c = slot.load(std::memory_order_acquire)) return c;
@@ -76,11 +85,17 @@ chunk_t *next_chunk(job_t *job, chunk_t *prev) {
             continue;
         }
         hand_back_spent();   // the workers may reuse them while this thread sleeps
-        long slept = -now_ns();
+        long from = nap_from ? nap_from : now_ns();
+        if (napping && (!nap_from || from + NAPS_FOR_NS > now_ns())) {
+            nap_from = from;
+            struct timespec nap = {0, NAP_NS};
+            nanosleep(&nap, nullptr);
+            continue;
+        }
         job->waiting.store(true);
         job->seq.wait(s);
         job->waiting.store(false);
-        slept += now_ns();
+        long slept = now_ns() - from;
         if (slept >= SLOW_WAIT_NS && window_limit.load(std::memory_order_relaxed) == WINDOW_BYTES) {
             window_limit.store(2 * WINDOW_BYTES, std::memory_order_relaxed);
             window_wake();   // workers the narrower window stopped

@@ -7,9 +7,10 @@
 
 namespace walk {
 
-/// The workers started (shared: more of them than processors) or stopped; when
-/// stopped, what was consumed is handed back and later chunks and jobs are freed.
-void take_workers(bool running, bool shared);
+/// The workers started (shared: more of them than processors; alone: one worker)
+/// or stopped; when stopped, what was consumed is handed back and later chunks
+/// and jobs are freed.
+void take_workers(bool running, bool shared, bool alone = false);
 /// The job that a worker may have made for dir, a subdirectory of the listing p's; null when none.
 job_t *find_job(job_t *p, nodeinfo_t *dir);
 /// Waits until the job has a chunk after prev (null: the first) or has ended.

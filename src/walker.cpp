@@ -5,8 +5,9 @@
 // Where each piece lives: walk_chunk (entries and chunks, the format both sides
 // read), walk_read (what a worker does with a job: where it stands, the reading,
 // the shared status calls of a large directory), walk_rank (ranking, pure),
-// walk_queue (jobs, and their life as a table, the heap, the window and the job
-// budget, the posted tasks, the memory handed back), walk_take (the main thread's
+// walk_job (a job and its life as a table), walk_queue (the heap, the window and
+// the job budget, the posted tasks), walk_memory (the memory kept for reuse and
+// handed back), walk_take (the main thread's
 // side of the jobs: finding, consuming, releasing them), walk_threads (how many),
 // and this file: the threads, and the main thread's own reading.
 // - A job is one directory to read: its name (its path is built from the names of
@@ -211,7 +212,7 @@ void start_workers() {
         worker_count++;
     pthread_attr_destroy(&attr);
     jobs_mode = worker_count > 0;
-    take_workers(jobs_mode, want > cpus);
+    take_workers(jobs_mode, want > cpus, worker_count == 1);
     if (jobs_mode && cpus >= FILL_CPUS) slab_fill_enable();
 }
 
