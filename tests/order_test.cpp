@@ -1,7 +1,9 @@
 // Unit tests of the orderings: the ranks a directory's reader finds (sorted runs
 // per chunk, merged; names by a 16-byte prefix first) put every entry exactly where
-// the printer's own sort puts its record, in every order, on random directories
-// full of ties, shared 8- and 16-byte prefixes, short names and bytes over 0x7F.
+// the printer's own sort puts its record, in every order, directories first or
+// not, on random directories full of ties, shared 8- and 16-byte prefixes, short
+// names and bytes over 0x7F; and ties fall the same way in the printer's sort, the
+// readers' ranks and the lists of subdirectories that become jobs.
 #include "order.h"
 #include "walk_rank.h"
 #include "xmalloc.h"
@@ -23,7 +25,10 @@ struct entry_t {
     std::string name;
     long long mtime, size;
     bool ok;   // its status could be taken: only those get a record and a rank
+    bool dir = false;
 };
+
+mode_t mode_of(const entry_t &d) { return d.dir ? S_IFDIR | 0755 : S_IFREG | 0644; }
 
 // Random distinct names: short ones, ones that share their first 8 or 16 bytes, bytes over 0x7F.
 std::vector<entry_t> random_dir(std::mt19937 &rng, int count) {
@@ -37,7 +42,7 @@ std::vector<entry_t> random_dir(std::mt19937 &rng, int count) {
         for (int k = static_cast<int>(rng() % (count > 20000 ? 7 : 4)); k > 0; k--) name += static_cast<char>("aZ_\x7f\x80\xe9\xfe" "0~9."[rng() % 11]);
         if (name.empty() || !seen.insert(name).second) continue;
         dir.push_back({name, 1700000000 + static_cast<long long>(rng() % 3), static_cast<long long>(rng() % 4) * 512,
-                       rng() % 16 != 0});
+                       rng() % 16 != 0, rng() % 3 == 0});
     }
     return dir;
 }
@@ -64,6 +69,7 @@ std::vector<int> reader_ranks(const std::vector<entry_t> &dir, size_t chunk_entr
             memset(sb, 0, sizeof *sb);
             sb->st_mtim.tv_sec = dir[i].mtime;
             sb->st_size = dir[i].size;
+            sb->st_mode = mode_of(dir[i]);
             c->used += walk::entry_size(e);
         }
         walk::collect_keys(c, start < range_entries ? &r : &range);
@@ -89,6 +95,7 @@ std::vector<int> printer_order(const std::vector<entry_t> &dir, sort_function_t 
         n->name = xstrdup(d.name.c_str());
         n->sb.st_mtim.tv_sec = d.mtime;
         n->sb.st_size = d.size;
+        n->sb.st_mode = mode_of(d);
         n->link = stack.link;
         stack.link = n;
         stack.count++;
@@ -108,7 +115,7 @@ TEST(order, readers_rank_every_entry_where_the_printer_sorts_it) {
     std::mt19937 rng(20261230);
     const struct {
         const char *what;
-        sort_function_t func;
+        sort_function_t within;
     } orders[] = {{"name", sort_by_name}, {"time", sort_by_mtime}, {"size", sort_by_size}, {"version", sort_by_version}};
     for (int round = 0; round < 40; round++) {
         // Now and then a directory whose merge threads share, read in ranges.
@@ -117,13 +124,16 @@ TEST(order, readers_rank_every_entry_where_the_printer_sorts_it) {
         const int size = round == 39 ? 70000 : large ? 20000 : 1 + static_cast<int>(rng() % 300);
         const std::vector<entry_t> dir = random_dir(rng, size);
         for (const auto &o : orders) {
-            for (int reverse : {0, 1}) {
-                SCOPED_TRACE(std::string(o.what) + (reverse ? " reversed" : "") + ", round " + std::to_string(round));
+            for (int variant = 0; variant < 4; variant++) {
+                const bool reverse = variant & 1, grouped = variant & 2;
+                SCOPED_TRACE(std::string(o.what) + (reverse ? " reversed" : "") + (grouped ? " dirs first" : "") +
+                             ", round " + std::to_string(round));
                 opt_revsort = reverse;
-                walk::rank_setup(order_of(o.func), threads);
+                const sort_function_t func = grouped ? order_dirs_first(o.within) : o.within;
+                walk::rank_setup(order_of(func), threads);
                 const size_t chunk = 1 + rng() % 64;
                 std::vector<int> ranks = reader_ranks(dir, chunk, chunk * (1 + rng() % 400));
-                std::vector<int> order = printer_order(dir, o.func);
+                std::vector<int> order = printer_order(dir, func);
                 ASSERT_EQ(ranks.size(), dir.size());
                 for (size_t place = 0; place < order.size(); place++)
                     EXPECT_EQ(ranks[order[place]], static_cast<int>(place)) << "entry " << order[place];
@@ -137,7 +147,70 @@ TEST(order, readers_rank_every_entry_where_the_printer_sorts_it) {
     opt_revsort = 0;
 }
 
-// --dirs-first has a comparator of its own: the readers leave its order to the printer.
+// The read index of each entry in the order that a reader gives the records it
+// meets in read order (its subdirectories, which become jobs).
+std::vector<int> read_list_order(const std::vector<entry_t> &dir, sort_function_t func) {
+    std::vector<nodeinfo_t> recs(dir.size());
+    std::vector<nodeinfo_t *> list;
+    for (size_t i = 0; i < dir.size(); i++) {
+        recs[i].name = const_cast<char *>(dir[i].name.c_str());
+        recs[i].sb.st_mtim.tv_sec = dir[i].mtime;
+        recs[i].sb.st_size = dir[i].size;
+        recs[i].sb.st_mode = mode_of(dir[i]);
+        list.push_back(&recs[i]);
+    }
+    order_records_read(list.data(), static_cast<int>(list.size()), func);
+    std::vector<int> order;
+    for (const nodeinfo_t *n : list) order.push_back(static_cast<int>(n - recs.data()));
+    return order;
+}
+
+// Ties: of two entries with equal keys the one read later comes first, in the
+// printer's sort, in the readers' ranks and in a reader's list of subdirectories
+// alike (a list in another order sent the printer's search for each child's job
+// through every other child).
+TEST(order, ties_fall_the_same_way_on_every_path) {
+    // Read in this order: a and c directories, c the newest; every size equal.
+    const std::vector<entry_t> dir = {{"a", 1, 0, true, true}, {"b", 1, 0, true, false},
+                                      {"c", 2, 0, true, true}, {"d", 1, 0, true, false}};
+    const struct {
+        const char *what;
+        sort_function_t within;
+        bool reverse, grouped;
+        std::vector<int> expected;   // read indices
+    } cases[] = {
+        {"-t", sort_by_mtime, false, false, {2, 3, 1, 0}},
+        {"-t -r", sort_by_mtime, true, false, {3, 1, 0, 2}},
+        {"-z", sort_by_size, false, false, {3, 2, 1, 0}},
+        {"-z -r", sort_by_size, true, false, {3, 2, 1, 0}},
+        {"--dirs-first -t", sort_by_mtime, false, true, {2, 0, 3, 1}},
+        {"--dirs-first -t -r", sort_by_mtime, true, true, {0, 2, 3, 1}},
+        {"--dirs-first -z", sort_by_size, false, true, {2, 0, 3, 1}},
+        {"--sort=none", sort_by_none, false, false, {0, 1, 2, 3}},
+        {"--sort=none -r", sort_by_none, true, false, {3, 2, 1, 0}},
+        {"--dirs-first --sort=none", sort_by_none, false, true, {0, 2, 1, 3}},
+        {"--dirs-first --sort=none -r", sort_by_none, true, true, {2, 0, 3, 1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        opt_revsort = c.reverse;
+        const sort_function_t func = c.grouped ? order_dirs_first(c.within) : c.within;
+        EXPECT_EQ(printer_order(dir, func), c.expected);
+        EXPECT_EQ(read_list_order(dir, func), c.expected);
+        walk::rank_setup(order_of(func));
+        const std::vector<int> ranks = reader_ranks(dir, 3);
+        if (c.within == sort_by_none) {
+            EXPECT_TRUE(ranks.empty()) << "read order is not ranked";
+            continue;
+        }
+        std::vector<int> ranked(ranks.size());
+        for (size_t i = 0; i < ranks.size(); i++) ranked[ranks[i]] = static_cast<int>(i);
+        EXPECT_EQ(ranked, c.expected);
+    }
+    opt_revsort = 0;
+}
+
+// A comparator outside the table: the readers leave its order to the printer.
 TEST(order, an_order_of_its_own_is_not_ranked) {
     EXPECT_EQ(order_of(sort_by_size).key, ORDER_SIZE);
     EXPECT_EQ(order_of([](const void *, const void *) { return 0; }).key, ORDER_OTHER);

@@ -118,7 +118,8 @@ TEST(threads, large_directories_ranked_by_their_readers) {
         }
     }
     for (const std::vector<std::string> &opts :
-         {std::vector<std::string>{}, {"-r"}, {"-t"}, {"-t", "-r"}, {"-z"}, {"-z", "-r", "-l"}, {"-d", "-t"}}) {
+         {std::vector<std::string>{}, {"-r"}, {"-t"}, {"-t", "-r"}, {"-z"}, {"-z", "-r", "-l"}, {"-d", "-t"},
+          {"--dirs-first"}, {"--dirs-first", "-z", "-r"}}) {
         std::vector<std::string> args = {"dirvex"};
         args.insert(args.end(), opts.begin(), opts.end());
         args.push_back("big");
@@ -127,6 +128,34 @@ TEST(threads, large_directories_ranked_by_their_readers) {
         SCOPED_TRACE(label);
         run_result_t one = run_threads(fx, args, "1");
         for (const char *n : {"2", "5", "32"}) expect_same(run_threads(fx, args, n), one);
+    }
+}
+
+// Subdirectories whose keys all tie (one time, one size), more of them than the
+// jobs made at once: the readers order them as the printer does, ties included,
+// and every ordering lists what one thread lists.
+TEST(threads, children_with_equal_keys_list_as_one_thread_lists_them) {
+    fixture_t fx;
+    make_dir(fx.path("ties"));
+    for (int i = 0; i < 600; i++) {
+        std::string dir = fx.path("ties/" + numbered_name(i * 7 % 600));
+        make_dir(dir);
+        if (i % 3 == 0) make_dir(dir + "/inner");
+        if (i % 5 == 0) make_file(fx.path("ties/file" + std::to_string(i)));
+        if (i % 3 == 0) set_mtime(dir + "/inner", 1700000000);
+        set_mtime(dir, 1700000000);
+    }
+    for (const std::vector<std::string> &opts :
+         {std::vector<std::string>{"-t"}, {"-z"}, {"-t", "-r"}, {"--sort=size", "-r"}, {"--dirs-first", "-t"},
+          {"--dirs-first", "-z", "-r"}, {"--sort=none"}, {"--dirs-first", "--sort=none", "-r"}}) {
+        std::vector<std::string> args = {"dirvex"};
+        args.insert(args.end(), opts.begin(), opts.end());
+        args.push_back("ties");
+        std::string label;
+        for (const auto &o : opts) label += " " + o;
+        SCOPED_TRACE(label);
+        run_result_t one = run_threads(fx, args, "1");
+        for (const char *n : {"2", "16", "64"}) expect_same(run_threads(fx, args, n), one);
     }
 }
 
