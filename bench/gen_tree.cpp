@@ -325,6 +325,22 @@ static void gen_behind(const std::string &root, long entries)
     }
 }
 
+// Subdirectories that tie under -t and -z: `entries` empty directories, all
+// with one modification time, as a tarball or a script leaves them.
+static void gen_ties(const std::string &root, long entries)
+{
+    const struct timespec times[2] = {{time_first, 0}, {time_first, 0}};
+    for (long i = 0; i < entries; i++) {
+        char name[24];
+        std::snprintf(name, sizeof name, "d%06ld", (i * 7919) % entries);
+        std::string path = root + "/" + name;
+        if (mkdir(path.c_str(), 0755) != 0 || utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+            die("cannot make directory", path);
+        count_dirs++;
+        max_path = std::max(max_path, path.size() - root.size());
+    }
+}
+
 // A name of exactly 255 bytes: a unique six-digit prefix, then a run of 'a',
 // of 'a' and 'b', or of mixed characters, and an extension.
 static std::string long_name(long index)
@@ -409,7 +425,7 @@ static long number_arg(const char *text)
 
 static void usage()
 {
-    std::fputs("usage: gen_tree wide|flat|behind|longnames DIR ENTRIES\n"
+    std::fputs("usage: gen_tree wide|flat|behind|longnames|ties DIR ENTRIES\n"
                "       gen_tree deep DIR ENTRIES CHAINS LEVELS\n"
                "       gen_tree spread DIR ENTRIES DIRS\n", stderr);
     std::exit(2);
@@ -440,6 +456,8 @@ int main(int argc, char **argv)
         gen_behind(tmp, entries);
     else if (shape == "longnames" && argc == 4)
         gen_longnames(tmp, entries);
+    else if (shape == "ties" && argc == 4)
+        gen_ties(tmp, entries);
     else
         usage();
     char summary[256];
