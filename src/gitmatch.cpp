@@ -26,12 +26,15 @@ enum { WM_NOMATCH = 1, WM_MATCH = 0, WM_ABORT_ALL = -1, WM_ABORT_TO_STARSTAR = -
 
 bool glob_special(unsigned char c) { return c == '*' || c == '?' || c == '[' || c == '\\'; }
 
+// git's own space: \v and \f are not in it, whatever the C library says.
+int git_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // One named class of "[[:name:]]" (name of n bytes) tested on c; -1 for an unknown name.
 int named_class(const unsigned char *s, size_t n, unsigned char c) {
     static const struct { const char *name; int (*test)(int); } classes[] = {
         {"alnum", isalnum}, {"alpha", isalpha}, {"blank", isblank}, {"cntrl", iscntrl},
         {"digit", isdigit}, {"graph", isgraph}, {"lower", islower}, {"print", isprint},
-        {"punct", ispunct}, {"space", isspace}, {"upper", isupper}, {"xdigit", isxdigit},
+        {"punct", ispunct}, {"space", git_space}, {"upper", isupper}, {"xdigit", isxdigit},
     };
     for (const auto &k : classes)
         if (strlen(k.name) == n && memcmp(k.name, s, n) == 0) return c < 128 && k.test(c) ? 1 : 0;

@@ -28,6 +28,9 @@ TEST(gitmatch, wildcards_match_as_gits_do) {
         {"a[]]b", "a]b", true, 1},      {"a[]-]b", "a-b", true, 1},       {"a[]-]b", "aab", true, 0},
         {"a[]a-]b", "aab", true, 1},    {"]", "]", true, 1},              {"[", "[", true, 0},
         {"[[:alpha:]]", "a", true, 1},  {"[[:digit:]]", "a", true, 0},    {"[[:nope:]]", "a", true, 0},
+        // git's space is space, tab, newline and CR: not \v or \f.
+        {"a[[:space:]]b", "a b", true, 1}, {"a[[:space:]]b", "a\tb", true, 1}, {"a[[:space:]]b", "a\rb", true, 1},
+        {"a[[:space:]]b", "a\vb", true, 0}, {"a[[:space:]]b", "a\fb", true, 0}, {"a[[:cntrl:]]b", "a\vb", true, 1},
         {"[a-", "a", true, 0},          {"\\#h", "#h", true, 1},          {"sp\\ ", "sp ", true, 1},
         // '/' with pathname: one star stays in a component, two between slashes span them.
         {"foo*bar", "foo/baz/bar", true, 0}, {"foo*bar", "foo/baz/bar", false, 1},
