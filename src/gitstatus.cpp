@@ -1,0 +1,291 @@
+// git status run for a listing. git is exact by construction (the index's
+// extensions, the untracked cache, sparse checkouts, its own ignore rules), but
+// a repository's configuration can make it run commands: core.fsmonitor, the
+// clean, smudge and process commands of filter drivers, hooks. Each is switched
+// off on git's command line (which wins over every file), the filter drivers by
+// the names the repository's own configuration gives them. Submodules are not
+// entered by git (their commands would escape the switches): their own run is
+// folded into their line. --no-optional-locks keeps git from writing the index.
+//
+// git opens each .gitignore it meets with a blocking open, so a FIFO of that name
+// would hold it for ever: while it runs, its threads are looked at in /proc, and
+// a git waiting for a FIFO's other end is ended and reported.
+//
+// Threads: a gitstatus_t belongs to the thread that fills it; once filled it is
+// only read, from any thread.
+#include "gitstatus.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fd_budget.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr int POLL_MS = 200;         // how often a running git is looked at
+constexpr int FIFO_LOOKS = 2;        // looks in a row that find it waiting on a FIFO before it is ended
+
+// Most important first: a directory's summary shows the first found below it.
+constexpr const char RANKED[] = "UDRCATM?!";
+
+struct spawn_result_t {
+    std::string out;       // git's standard output
+    std::string err;       // its standard error
+    int status = -1;       // exit status, -1 when it did not run or was ended
+    bool fifo = false;     // ended while waiting on a FIFO
+};
+
+// Whether any thread of process pid sleeps in the kernel's wait for a FIFO's other end.
+bool waits_on_fifo(pid_t pid) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (!d) return false;
+    bool waiting = false;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        int fd = open((dir + "/" + e->d_name + "/wchan").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buf[64] = {};
+        ssize_t n = read(fd, buf, sizeof buf - 1);
+        close(fd);
+        if (n > 0 && strcmp(buf, "wait_for_partner") == 0) waiting = true;
+    }
+    closedir(d);
+    return waiting;
+}
+
+// The environment for git: ours, with GIT_DIR and GIT_WORK_TREE naming the repository.
+std::vector<std::string> git_environment(const std::string &top, const std::string &gitdir) {
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++)
+        if (strncmp(*e, "GIT_DIR=", 8) != 0 && strncmp(*e, "GIT_WORK_TREE=", 14) != 0) env.push_back(*e);
+    env.push_back("GIT_DIR=" + gitdir);
+    env.push_back("GIT_WORK_TREE=" + top);
+    env.push_back("GIT_OPTIONAL_LOCKS=0");
+    env.push_back("GIT_TERMINAL_PROMPT=0");
+    return env;
+}
+
+// Drains both pipes of a running git into r, ending it when it waits on a FIFO.
+void collect(pid_t pid, int out_fd, int err_fd, spawn_result_t *r) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    int open_pipes = 2, looks = 0;
+    char buf[65536];
+    while (open_pipes > 0) {
+        int n = poll(fds, 2, POLL_MS);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) {
+            looks = waits_on_fifo(pid) ? looks + 1 : 0;
+            if (looks >= FIFO_LOOKS) {
+                kill(pid, SIGKILL);
+                r->fifo = true;
+            }
+            continue;
+        }
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t got = read(fds[i].fd, buf, sizeof buf);
+            if (got > 0) {
+                (i == 0 ? r->out : r->err).append(buf, size_t(got));
+            } else if (got == 0 || errno != EINTR) {
+                fds[i].fd = -1;
+                open_pipes--;
+            }
+        }
+    }
+}
+
+// Runs git with args in top; what it wrote and how it ended go to r.
+void run_git(const std::string &top, const std::string &gitdir, const std::vector<std::string> &args,
+             spawn_result_t *r) {
+    std::vector<std::string> env = git_environment(top, gitdir);
+    std::vector<char *> argv, envp;
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) return;
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+        close(out_pipe[0]), close(out_pipe[1]);
+        return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null_fd = open("/dev/null", O_RDONLY);
+        if (null_fd >= 0) dup2(null_fd, 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        if (chdir(top.c_str()) != 0) _exit(127);
+        execvpe("git", argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out_pipe[1]), close(err_pipe[1]);
+    if (pid > 0) collect(pid, out_pipe[0], err_pipe[0], r);
+    close(out_pipe[0]), close(err_pipe[0]);
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && !r->fifo) r->status = WEXITSTATUS(status);
+}
+
+// The switches that keep git from running anything the repository names, and from refusing it for its owner.
+std::vector<std::string> safe_switches() {
+    return {"git", "--no-optional-locks", "--no-pager", "-c", "core.fsmonitor=false",
+            "-c", "core.hooksPath=/dev/null", "-c", "safe.directory=*"};
+}
+
+// The filter drivers the repository's own configuration (not the user's) defines: filter.<name>.<key>.
+std::vector<std::string> repository_filters(const std::string &top, const std::string &gitdir) {
+    std::vector<std::string> args = safe_switches();
+    for (const char *a : {"config", "-z", "--list", "--show-scope"}) args.push_back(a);
+    spawn_result_t r;
+    run_git(top, gitdir, args, &r);
+    std::vector<std::string> names;
+    const std::string &t = r.out;
+    for (size_t at = 0; at < t.size();) {
+        size_t scope_end = t.find('\0', at);
+        if (scope_end == std::string::npos) break;
+        size_t item_end = t.find('\0', scope_end + 1);
+        if (item_end == std::string::npos) item_end = t.size();
+        std::string scope = t.substr(at, scope_end - at);
+        std::string key = t.substr(scope_end + 1, t.find('\n', scope_end + 1) - scope_end - 1);
+        at = item_end + 1;
+        size_t last_dot = key.rfind('.');
+        if (scope == "command" || key.compare(0, 7, "filter.") != 0 || last_dot <= 7) continue;
+        names.push_back(key.substr(7, last_dot - 7));
+    }
+    return names;
+}
+
+// Parses "XY path\0" records (a rename or copy adds "from\0") into st->paths and st->whole.
+void parse_porcelain(const std::string &t, gitstatus_t *st) {
+    for (size_t at = 0; at + 3 < t.size();) {
+        size_t end = t.find('\0', at);
+        if (end == std::string::npos) break;
+        gitletters_t l{t[at], t[at + 1]};
+        std::string path = t.substr(at + 3, end - at - 3);
+        at = end + 1;
+        if (l.index == 'R' || l.index == 'C') {
+            size_t from_end = t.find('\0', at);
+            at = from_end == std::string::npos ? t.size() : from_end + 1;
+        }
+        if (!path.empty() && path.back() == '/') {
+            path.pop_back();
+            st->whole.insert(path);
+        }
+        st->paths[path] = l;
+    }
+}
+
+// Keeps the more important letter of a and b.
+char stronger(char a, char b) { return gitstatus_rank(b) < gitstatus_rank(a) ? b : a; }
+
+// Letters l of path into the summaries of every directory above it, the top ("") included.
+void raise_above(gitstatus_t *st, const std::string &path, gitletters_t l) {
+    size_t slash = path.size();
+    do {
+        slash = slash == 0 ? std::string::npos : path.rfind('/', slash - 1);
+        gitletters_t &d = st->below[slash == std::string::npos ? std::string() : path.substr(0, slash)];
+        d.index = stronger(d.index, l.index);
+        d.worktree = stronger(d.worktree, l.worktree);
+    } while (slash != std::string::npos);
+}
+
+// Each reported path's letters into the summaries above it; tracked files gone
+// from the work tree into their directory's missing list.
+void summarize(const std::string &top, gitstatus_t *st) {
+    for (const auto &[path, l] : st->paths) {
+        raise_above(st, path, l);
+        struct stat sb;
+        if ((l.index == 'D' || l.worktree == 'D') && lstat((top + "/" + path).c_str(), &sb) != 0) {
+            size_t slash = path.rfind('/');
+            std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
+            st->missing[dir].push_back(path.substr(slash == std::string::npos ? 0 : slash + 1));
+        }
+    }
+}
+
+}  // namespace
+
+int gitstatus_rank(char letter) {
+    const char *p = letter == ' ' ? nullptr : strchr(RANKED, letter);
+    return p ? int(p - RANKED) : int(sizeof RANKED);
+}
+
+bool gitstatus_git_found() {
+    const char *path = getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = end > at ? dirs.substr(at, end - at) : ".";
+        struct stat sb;
+        std::string exe = dir + "/git";
+        if (stat(exe.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && access(exe.c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+bool gitstatus_run(const std::string &top, const std::string &gitdir, bool on_printer, gitstatus_t *out) {
+    *out = gitstatus_t{};
+    if (!gitstatus_git_found()) {
+        out->error = "git not found on the PATH";
+        return false;
+    }
+    if (!on_printer && !fd_take(3)) {
+        out->error = "no descriptors free";
+        return false;
+    }
+    std::vector<std::string> args = safe_switches();
+    for (const auto &name : repository_filters(top, gitdir))
+        for (const char *key : {"clean=", "smudge=", "process=", "required=false"})
+            args.insert(args.begin() + 1, {"-c", "filter." + name + "." + key});
+    for (const char *a : {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--ignored=matching",
+                          "--ignore-submodules=dirty"})
+        args.push_back(a);
+    spawn_result_t r;
+    run_git(top, gitdir, args, &r);
+    if (!on_printer) fd_give(3);
+    if (r.status != 0) {
+        std::string first = r.err.substr(0, r.err.find('\n'));
+        out->error = r.fifo ? "git status waits on a FIFO in the work tree; ended"
+                            : r.status < 0 ? "git did not run" : "git status failed: " + first;
+        return false;
+    }
+    parse_porcelain(r.out, out);
+    summarize(top, out);
+    return true;
+}
+
+void gitstatus_fold_submodule(gitstatus_t *parent, const std::string &rel, const gitstatus_t &sub) {
+    bool dirty = false;
+    for (const auto &[path, l] : sub.paths) dirty = dirty || l.index != '!';
+    if (!dirty) return;
+    gitletters_t &l = parent->paths[rel];
+    if (l.worktree == ' ') l.worktree = 'M';
+    raise_above(parent, rel, l);
+}
+
+gitletters_t gitstatus_letters(const gitstatus_t &st, const std::string &rel, bool is_dir) {
+    auto it = st.paths.find(rel);
+    if (it != st.paths.end()) return it->second;
+    for (size_t slash = rel.rfind('/'); slash != std::string::npos && slash > 0; slash = rel.rfind('/', slash - 1)) {
+        std::string up = rel.substr(0, slash);
+        if (st.whole.count(up)) return st.paths.at(up);
+    }
+    if (is_dir) {
+        auto b = st.below.find(rel);
+        if (b != st.below.end()) return b->second;
+    }
+    return {};
+}

@@ -1,0 +1,221 @@
+// The status lookup against git's own porcelain output of the same repository:
+// every file's letters, every directory's summary by the stated order, tracked
+// files gone from the work tree, submodules, and the runs that must never let
+// the repository run a command of its own or hold the listing.
+#include "gitstatus.h"
+
+#include "git_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <grp.h>
+#include <map>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// git's own records of repository repo: path (a reported directory keeps its '/') to "XY".
+std::map<std::string, std::string> git_records(const git_fixture_t &fx, const std::string &repo) {
+    std::string t = fx.out("cd " + repo + " && git status --porcelain=v1 -z --untracked-files=all --ignored=matching");
+    std::map<std::string, std::string> records;
+    for (size_t at = 0; at < t.size();) {
+        size_t end = t.find('\0', at);
+        std::string xy = t.substr(at, 2), path = t.substr(at + 3, end - at - 3);
+        records[path] = xy;
+        at = end + 1;
+        if (xy[0] == 'R' || xy[0] == 'C') at = t.find('\0', at) + 1;
+    }
+    return records;
+}
+
+// What an entry at rel should show, from git's records alone: its own record, a
+// reported directory above it, or for a directory the first letter of "UDRCATM?!"
+// found below it in each position.
+std::string expected(const std::map<std::string, std::string> &records, const std::string &rel, bool is_dir) {
+    for (const auto &[path, xy] : records) {
+        bool whole = path.back() == '/';
+        if (path == rel || (whole && (rel + "/").compare(0, path.size(), path) == 0)) return xy;
+    }
+    if (!is_dir) return "  ";
+    std::string best = "  ";
+    const std::string order = "UDRCATM?!";
+    for (const auto &[path, xy] : records) {
+        if (!rel.empty() && path.compare(0, rel.size() + 1, rel + "/") != 0) continue;
+        for (int i = 0; i < 2; i++)
+            if (order.find(xy[i]) < order.find(best[i])) best[i] = xy[i];
+    }
+    return best;
+}
+
+std::string shown(const gitletters_t &l) { return std::string(1, l.index) + l.worktree; }
+
+// Every entry of the work tree at repo (not entering .git or nested repositories) against git.
+void expect_every_entry(const git_fixture_t &fx, const std::string &repo, const gitstatus_t &st) {
+    auto records = git_records(fx, repo);
+    std::string top = fx.root + "/" + repo;
+    EXPECT_EQ(shown(gitstatus_letters(st, "", true)), expected(records, "", true)) << repo;
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = it->path().string().substr(top.size() + 1);
+        bool is_dir = it->is_directory() && !it->is_symlink();
+        if (it->path().filename() == ".git") {
+            if (is_dir) it.disable_recursion_pending();
+            continue;
+        }
+        if (is_dir && fs::exists(it->path() / ".git")) it.disable_recursion_pending();
+        EXPECT_EQ(shown(gitstatus_letters(st, rel, is_dir)), expected(records, rel, is_dir)) << repo << ": " << rel;
+    }
+}
+
+gitstatus_t run_on(const git_fixture_t &fx, const std::string &repo) {
+    gitstatus_t st;
+    std::string top = fx.root + "/" + repo;
+    EXPECT_TRUE(gitstatus_run(top, top + "/.git", true, &st)) << st.error;
+    return st;
+}
+
+// A repository of random files, committed, then changed every way git tells apart.
+void make_random_repository(const git_fixture_t &fx, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string script = "git init -q r && cd r && printf \"*.log\\nbuild/\\n!keep.log\\n\" > .gitignore && ";
+    std::vector<std::string> files;
+    for (int i = 0; i < 40; i++) {
+        std::string dir = std::vector<std::string>{"", "a/", "a/b/", "c/", "c/d/e/"}[rng() % 5];
+        files.push_back(dir + "f" + std::to_string(i));
+        script += "mkdir -p ./" + dir + " && echo " + std::to_string(i) + " > " + files.back() + " && ";
+    }
+    script += "git add -A && git commit -qm one && ";
+    const char *changes[] = {
+        "echo more >> %s",                                          // " M"
+        "echo more >> %s && git add %s",                            // "M "
+        "echo more >> %s && git add %s && echo again >> %s",        // "MM"
+        "rm %s",                                                    // " D"
+        "git rm -q %s",                                             // "D "
+        "git mv %s %s.moved",                                       // "R "
+        "rm %s && ln -s elsewhere %s",                              // " T"
+        "chmod +x %s",                                              // " M"
+        "git mv %s %s.moved && echo more >> %s.moved",              // "RM"
+    };
+    for (size_t i = 0; i < files.size(); i += 2) {
+        std::string c = changes[rng() % (sizeof changes / sizeof *changes)], f = files[i];
+        for (size_t at; (at = c.find("%s")) != std::string::npos;) c.replace(at, 2, f);
+        script += c + " && ";
+    }
+    script += "mkdir -p new/deep build/out c/build && echo n > new/deep/x && echo n > added && git add added && "
+              "echo n > a/gone && git add a/gone && rm a/gone && echo l > a/x.log && echo k > keep.log && "
+              "echo o > build/out/o && echo o > c/build/o && echo u > c/untracked";
+    fx.sh(script);
+}
+
+TEST(gitstatus, random_repositories_as_git_reports_them) {
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        git_fixture_t fx;
+        make_random_repository(fx, seed);
+        gitstatus_t st = run_on(fx, "r");
+        expect_every_entry(fx, "r", st);
+        // Tracked files gone from the work tree, by directory, exactly as git lists " D" and "D ".
+        std::map<std::string, std::string> gone;
+        for (const auto &[path, xy] : git_records(fx, "r"))
+            if ((xy[0] == 'D' || xy[1] == 'D') && !fs::exists(fs::symlink_status(fx.root + "/r/" + path)))
+                gone[path] = xy;
+        std::map<std::string, std::string> listed;
+        for (const auto &[dir, names] : st.missing)
+            for (const auto &name : names) {
+                std::string path = dir.empty() ? name : dir + "/" + name;
+                listed[path] = shown(gitstatus_letters(st, path, false));
+            }
+        EXPECT_EQ(listed, gone) << seed;
+    }
+}
+
+TEST(gitstatus, conflict_sparse_checkout_nested_repository_and_submodule) {
+    git_fixture_t fx;
+    fx.sh("git init -q s && cd s && echo s > f && git add f && git commit -qm s && cd .. && "
+          "git init -q r && cd r && echo base > c && mkdir -p in out && echo i > in/i && echo o > out/o && "
+          "git add -A && git commit -qm base && git branch side && echo ours > c && git commit -qam ours && "
+          "git checkout -q side && echo theirs > c && git commit -qam theirs && git checkout -q - && "
+          "! git merge -q side && "
+          "git -c protocol.file.allow=always submodule add -q ../s sub && echo x > sub/new && "
+          "git init -q nested && echo n > nested/n && "
+          "git sparse-checkout set --no-cone /c /in/ /sub /.gitmodules && echo again > in/i");
+    gitstatus_t st = run_on(fx, "r");
+    gitstatus_t sub = run_on(fx, "r/sub"), nested = run_on(fx, "r/nested");
+    EXPECT_EQ(shown(gitstatus_letters(st, "sub", true)), "A ");   // untracked content not yet folded in
+    gitstatus_fold_submodule(&st, "sub", sub);
+    expect_every_entry(fx, "r", st);
+    expect_every_entry(fx, "r/sub", sub);
+    expect_every_entry(fx, "r/nested", nested);
+    EXPECT_EQ(shown(gitstatus_letters(st, "", true)), "UU");
+}
+
+// A repository whose configuration names commands for git status to run: none may run.
+void make_hostile_repository(const git_fixture_t &fx) {
+    fx.sh("git init -q r && cd r && echo a > a && echo b > b && git add a b && git commit -qm one && "
+          "git config core.fsmonitor \"touch ../ran-fsmonitor; false\" && "
+          "git config filter.x.clean \"touch ../ran-clean; cat\" && "
+          "git config filter.x.smudge \"touch ../ran-smudge; cat\" && "
+          "git config filter.x.process \"touch ../ran-process\" && git config filter.x.required true && "
+          "git config core.hooksPath hooks && mkdir hooks && printf \"#!/bin/sh\\ntouch ../ran-hook\\n\" > hooks/post-index-change && "
+          "chmod +x hooks/post-index-change && echo \"* filter=x\" > .gitattributes && "
+          "echo changed > a && touch -d 2030-01-01 b && chmod -R a+rX . .. && chmod 755 ..");
+}
+
+std::vector<std::string> ran(const git_fixture_t &fx) {
+    std::vector<std::string> found;
+    for (const auto &e : fs::directory_iterator(fx.root))
+        if (e.path().filename().string().compare(0, 4, "ran-") == 0) found.push_back(e.path().filename());
+    return found;
+}
+
+TEST(gitstatus, commands_the_repository_names_never_run) {
+    git_fixture_t fx;
+    make_hostile_repository(fx);
+    gitstatus_t st = run_on(fx, "r");
+    EXPECT_EQ(shown(gitstatus_letters(st, "a", false)), " M");
+    EXPECT_EQ(shown(gitstatus_letters(st, ".gitattributes", false)), "??");
+    EXPECT_EQ(ran(fx), std::vector<std::string>{});
+
+    // The same as a user who owns nothing of the tree: git's ownership check does not refuse it.
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("HOME", (fx.root + "/home").c_str(), 1);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        gitstatus_t other;
+        std::string top = fx.root + "/r";
+        if (!gitstatus_run(top, top + "/.git", true, &other)) _exit(4);
+        _exit(shown(gitstatus_letters(other, "a", false)) == " M" ? 0 : 5);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ran(fx), std::vector<std::string>{});
+    EXPECT_EQ(fx.out("ls r/.git/index.lock 2>/dev/null || true"), "");
+}
+
+TEST(gitstatus, a_fifo_named_gitignore_ends_git_and_says_so) {
+    git_fixture_t fx;
+    fx.sh("git init -q r && cd r && mkdir d && touch d/x && mkfifo d/.gitignore");
+    gitstatus_t st;
+    std::string top = fx.root + "/r";
+    EXPECT_FALSE(gitstatus_run(top, top + "/.git", true, &st));
+    EXPECT_EQ(st.error, "git status waits on a FIFO in the work tree; ended");
+}
+
+TEST(gitstatus, without_git_on_the_path) {
+    git_fixture_t fx;
+    fx.sh("git init -q r");
+    std::string saved = getenv("PATH");
+    setenv("PATH", (fx.root + "/home").c_str(), 1);
+    gitstatus_t st;
+    EXPECT_FALSE(gitstatus_git_found());
+    EXPECT_FALSE(gitstatus_run(fx.root + "/r", fx.root + "/r/.git", true, &st));
+    EXPECT_EQ(st.error, "git not found on the PATH");
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_TRUE(gitstatus_git_found());
+}
+
+}  // namespace
