@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <initializer_list>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,54 @@ bool name_in(int fd, dev_t dev, ino_t ino, char **name) {
     return false;
 }
 
+// The first line of the regular file name at dirfd, without its line end, into
+// line; false when it cannot be read (a FIFO or device is never opened for it).
+bool first_line(int dirfd, const char *name, char *line, size_t size) {
+    int fd = openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat sb;
+    if (fd < 0) return false;
+    ssize_t n = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) ? read(fd, line, size - 1) : -1;
+    close(fd);
+    if (n < 0) return false;
+    line[n] = '\0';
+    line[strcspn(line, "\r\n")] = '\0';
+    return true;
+}
+
+// Whether HEAD at dirfd/gitdir is what git takes for one: a link into refs/, or a
+// file that holds "ref: refs/..." or an object name.
+bool valid_head(int dirfd, const std::string &gitdir) {
+    std::string head = gitdir + "/HEAD";
+    char line[4096];
+    struct stat sb;
+    if (fstatat(dirfd, head.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISLNK(sb.st_mode)) {
+        ssize_t n = readlinkat(dirfd, head.c_str(), line, sizeof line - 1);
+        return n > 5 && strncmp(line, "refs/", 5) == 0;
+    }
+    if (!first_line(dirfd, head.c_str(), line, sizeof line)) return false;
+    if (strncmp(line, "ref:", 4) == 0) {
+        const char *ref = line + 4 + strspn(line + 4, " \t");
+        return strncmp(ref, "refs/", 5) == 0;
+    }
+    size_t hex = strspn(line, "0123456789abcdef");
+    return hex == 40 || hex == 64;
+}
+
+// Whether gitdir (relative to dirfd, or absolute) is a repository as git checks
+// one: a valid HEAD, and objects/ and refs/ it may enter, in the common directory
+// when commondir names one.
+bool is_repository(int dirfd, const char *gitdir) {
+    std::string dir = gitdir;
+    if (!valid_head(dirfd, dir)) return false;
+    char common[4096];
+    std::string base = dir;
+    if (first_line(dirfd, (dir + "/commondir").c_str(), common, sizeof common) && common[0])
+        base = common[0] == '/' ? std::string(common) : dir + "/" + common;
+    return faccessat(dirfd, (base + "/objects").c_str(), X_OK, 0) == 0 &&
+           faccessat(dirfd, (base + "/refs").c_str(), X_OK, 0) == 0;
+}
+
 bool add_level(worktree_t *wt, const struct stat &sb, char *name) {
     if (wt->n == wt->cap) {
         size_t cap = wt->cap ? 2 * wt->cap : 16;
@@ -102,9 +151,13 @@ worktree_end step_up(int cur, worktree_t *wt, int *up) {
 
 bool worktree_holds_git(int fd, bool *is_file) {
     struct stat sb;
-    if (fstatat(fd, ".git", &sb, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (fstatat(fd, ".git", &sb, 0) != 0) return false;   // a link to a repository is one
     *is_file = S_ISREG(sb.st_mode);
-    return S_ISDIR(sb.st_mode) || S_ISREG(sb.st_mode);
+    if (S_ISDIR(sb.st_mode)) return is_repository(fd, ".git");
+    if (!S_ISREG(sb.st_mode)) return false;
+    char line[4096];
+    if (!first_line(fd, ".git", line, sizeof line)) return false;
+    return strncmp(line, "gitdir: ", 8) == 0 && line[8] && is_repository(fd, line + 8);
 }
 
 worktree_end worktree_climb(int fd, worktree_t *wt, int *topfd, size_t *levels_up) {

@@ -23,10 +23,12 @@ struct worktree_t {
 /// How a climb ended.
 enum worktree_end { WORKTREE_FOUND, WORKTREE_NONE, WORKTREE_NO_FD, WORKTREE_NO_MEMORY };
 
-/// Whether the directory open at fd holds .git (a directory or a file; *is_file for a file).
+/// Whether the directory open at fd is a work tree's top as git decides it: its .git
+/// is a repository (HEAD, objects/, refs/), or a link to one, or a file "gitdir: path"
+/// naming one (*is_file for a file). An empty .git, or a file naming nothing, is none.
 bool worktree_holds_git(int fd, bool *is_file);
 /// Climbs from the directory open at fd (taken) to the nearest directory above it
-/// that holds .git, on the same file system, into wt; WORKTREE_FOUND leaves the top
+/// that is a top, on the same file system, into wt; WORKTREE_FOUND leaves the top
 /// open at *topfd. WORKTREE_NONE when there is none, WORKTREE_NO_FD when an open
 /// was refused for want of descriptors (*levels_up: the number of ".." it named),
 /// WORKTREE_NO_MEMORY.
