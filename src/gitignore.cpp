@@ -2,6 +2,9 @@
 // directory and of each one above it up to the work tree's top, then the
 // repository's info/exclude, then the user's excludes file. A directory that
 // holds .git is a top: the rules above it decide only whether it is shown.
+// No rule hides a path of the top's index (git ignores untracked files only): a
+// directory that git ignores but that holds tracked files is shown, with its
+// tracked files alone.
 //
 // Which thread reads what: the thread that filters a directory's entries reads
 // that directory's .gitignore and looks for its .git, through the descriptor it
@@ -27,6 +30,7 @@
 #include "gitignore.h"
 
 #include "fd_budget.h"
+#include "gitindex.h"
 #include "gitmatch.h"
 #include "output.h"
 #include "rulefile.h"
@@ -53,7 +57,9 @@ struct dirfacts_t {
     ino_t ino;
     gitrules_t *rules;   // its .gitignore, null for none
     gitrules_t *info;    // a top's info/exclude, null for none
+    gittracked_t *tracked;   // a top's tracked paths, null for none
     bool top;            // holds .git: a work tree starts here
+    bool ignored;        // git ignores it, but it is shown for the tracked files below it
 };
 
 // One rule list on the way from an entry up to its top.
@@ -71,6 +77,7 @@ struct operand_t {
     level_t *levels;     // the directories above the operand up to the top, deepest first
     size_t nlevels;
     gitrules_t *info;    // the top's info/exclude
+    gittracked_t *tracked;   // the top's tracked paths
     bool in_repo;        // a top was found above it
     bool all_ignored;    // it lies in a directory that git ignores: nothing below is shown
     operand_t *next;
@@ -99,12 +106,14 @@ void examine(int fd, dirfacts_t *f, trouble_t *t) {
     f->rules = fd >= 0 ? read_rules(fd, ".gitignore", true, t) : nullptr;
     f->top = fd >= 0 && worktree_holds_git(fd, &git_file);
     f->info = f->top ? read_info(fd, git_file, t) : nullptr;
+    f->tracked = f->top ? gittracked_load(fd, git_file) : nullptr;
 }
 
 void free_facts(dirfacts_t *f) {
     if (!f) return;
     gitrules_free(f->rules);
     gitrules_free(f->info);
+    delete f->tracked;
     free(f);
 }
 
@@ -202,6 +211,7 @@ struct view_t {
     size_t chain_cap;
     const gitrules_t *info;     // the top's info/exclude
     const gitrules_t *user;     // the user's excludes, inside a work tree only
+    const gittracked_t *tracked;   // the top's tracked paths, which no rule hides
     bool all_ignored;
     ~view_t() {
         free(path);
@@ -253,7 +263,7 @@ facts_end facts_of_dir(const nodeinfo_t *dir, int dirfd, dirfacts_t *f) {
         return FACTS_OK;
     }
     trouble_t t{false, nullptr};
-    *f = {dir->sb.st_dev, dir->sb.st_ino, nullptr, nullptr, false};
+    *f = {dir->sb.st_dev, dir->sb.st_ino, nullptr, nullptr, nullptr, false, false};
     examine(dirfd, f, &t);
     bool later = t.no_fd && !on_main_thread();
     if (t.no_fd && !later) {
@@ -266,6 +276,7 @@ facts_end facts_of_dir(const nodeinfo_t *dir, int dirfd, dirfacts_t *f) {
     if (!copy) {
         gitrules_free(f->rules);
         gitrules_free(f->info);
+        delete f->tracked;
         return later && !t.no_memory ? FACTS_LATER : FACTS_NO_MEMORY;
     }
     *copy = *f;
@@ -296,7 +307,8 @@ facts_end build_view(const nodeinfo_t *dir, int dirfd) {
     const operand_t *op = top ? nullptr : operand_of(r);
     view.info = top ? top->info : op ? op->info : nullptr;
     view.user = top || (op && op->in_repo) ? user_rules : nullptr;
-    view.all_ignored = op && op->all_ignored;
+    view.tracked = top ? top->tracked : op ? op->tracked : nullptr;
+    view.all_ignored = (op && op->all_ignored) || own.ignored;
     if (!append_path("", 0) || (op && !append_path(op->path, op->len))) return FACTS_NO_MEMORY;
     // The path from the top down to dir; the bases are where each directory's own path ends.
     size_t *bases = static_cast<size_t *>(malloc(n * sizeof(size_t)));
@@ -309,6 +321,7 @@ facts_end build_view(const nodeinfo_t *dir, int dirfd) {
     }
     for (size_t i = 0; i < n; i++) {
         const dirfacts_t *f = i == 0 ? &own : find(view.chain[i]->sb.st_dev, view.chain[i]->sb.st_ino);
+        view.all_ignored = view.all_ignored || (f && f->ignored);
         if (!add_level(f ? f->rules : nullptr, bases[i])) return free(bases), FACTS_NO_MEMORY;
     }
     free(bases);
@@ -345,6 +358,18 @@ bool decide(const level_t *levels, size_t nlevels, const gitrules_t *info, const
         if (v != GITRULE_NONE) return v == GITRULE_IGNORED;
     }
     return false;
+}
+
+// A directory name at dirfd that git ignores, shown for the tracked files below
+// it: kept as ignored, so that nothing untracked below it is shown. False when
+// memory is refused; a file, or one that cannot be looked at, needs nothing.
+bool mark_ignored_dir(int dirfd, const char *name) {
+    struct stat sb;
+    if (fstatat(dirfd, name, &sb, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(sb.st_mode)) return true;
+    auto *f = static_cast<dirfacts_t *>(calloc(1, sizeof(dirfacts_t)));
+    if (!f) return false;
+    *f = {sb.st_dev, sb.st_ino, nullptr, nullptr, nullptr, false, true};
+    return keep(f) != nullptr;
 }
 
 // ==== An operand's surroundings ====
@@ -391,6 +416,7 @@ bool fill_operand(operand_t *o, const worktree_t *wt, int topfd, const char *ope
     worktree_holds_git(topfd, &is_file);
     o->info = read_info(topfd, is_file, &t);
     if (t.no_fd) report_up(operand, n, t.no_fd);
+    o->tracked = gittracked_load(topfd, is_file);
     o->in_repo = true;
     o->path[0] = '\0';
     int at = topfd;
@@ -418,6 +444,7 @@ void free_operand(operand_t *o) {
     free(o->levels);
     free(o->path);
     gitrules_free(o->info);
+    delete o->tracked;
     free(o);
 }
 
@@ -508,16 +535,24 @@ filter_answer gitignore_entry(const nodeinfo_t *dir, int dirfd, const char *name
     if (strcmp(name, ".git") == 0) return FILTER_DROP;
     if (view.generation != generation || view.dir != dir || view.dev != dir->sb.st_dev || view.ino != dir->sb.st_ino)
         if (facts_end e = build_view(dir, dirfd); e != FACTS_OK) return e == FACTS_LATER ? FILTER_LATER : FILTER_NO_MEMORY;
-    if (view.all_ignored) return FILTER_DROP;
+    if (view.all_ignored && !view.tracked) return FILTER_DROP;
     size_t dirlen = view.len, nlen = strlen(name);
     if (!append_path("/", view.len ? 1 : 0) || !append_path(name, nlen)) {
         view.len = dirlen;
         return FILTER_NO_MEMORY;
     }
     entry_at_t at{dirfd, name};
-    bool ignored = decide(view.levels, view.nlevels, view.info, view.user, view.path, name, entry_is_dir, &at);
+    bool ignored = view.all_ignored ||
+                   decide(view.levels, view.nlevels, view.info, view.user, view.path, name, entry_is_dir, &at);
+    // git ignores untracked files only: a tracked one, or a directory with one below, stays.
+    bool no_memory = false;
+    if (ignored && gittracked_holds(view.tracked, view.path, view.len)) {
+        ignored = false;
+        no_memory = !view.all_ignored && !mark_ignored_dir(dirfd, name);
+    }
     view.len = dirlen;
     view.path[dirlen] = '\0';
+    if (no_memory) return FILTER_NO_MEMORY;
     return ignored ? FILTER_DROP : FILTER_KEEP;
 }
 

@@ -5,7 +5,10 @@
 // "link" extension; it is refused, so that no one takes half a list for whole.
 #include "gitindex.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
+#include <string_view>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -125,15 +128,15 @@ bool gitindex_parse(const unsigned char *data, size_t size, int hash_bytes,
     return true;
 }
 
-bool gitindex_read(const char *path, int hash_bytes, bool on_printer,
+bool gitindex_read(int dirfd, const char *path, int hash_bytes, bool draw,
                    std::vector<gitindex_entry_t> *out, std::string *err) {
     out->clear();
-    if (!on_printer && !fd_take()) {
+    if (draw && !fd_take()) {
         *err = "no descriptor free";
         return false;
     }
     // Non-blocking, and regular files only: a FIFO in a listed tree never holds the run.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = openat(dirfd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     std::string data;
     bool ok = fd >= 0;
     int open_errno = errno;
@@ -154,11 +157,49 @@ bool gitindex_read(const char *path, int hash_bytes, bool on_printer,
         data.resize(got);
     }
     if (fd >= 0) close(fd);
-    if (!on_printer) fd_give();
+    if (draw) fd_give();
     if (!ok) {
         if (open_errno == ENOENT) return true;
         *err = std::string(path) + ": " + strerror(open_errno);
         return false;
     }
     return gitindex_parse(reinterpret_cast<const unsigned char *>(data.data()), data.size(), hash_bytes, out, err);
+}
+
+gittracked_t *gittracked_load(int topfd, bool git_is_file) {
+    std::string index = ".git/index";
+    if (git_is_file) {   // "gitdir: path", relative to the top: the index is that directory's own
+        char line[4096];
+        int fd = openat(topfd, ".git", O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        struct stat sb;
+        ssize_t n = fd >= 0 && fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) ? read(fd, line, sizeof line - 1) : -1;
+        if (fd >= 0) close(fd);
+        if (n < 8) return nullptr;
+        line[n] = '\0';
+        line[strcspn(line, "\r\n")] = '\0';
+        if (strncmp(line, "gitdir: ", 8) != 0) return nullptr;
+        index = std::string(line + 8) + "/index";
+    }
+    std::vector<gitindex_entry_t> entries;
+    std::string err;
+    if (!gitindex_read(topfd, index.c_str(), 20, false, &entries, &err)) return nullptr;
+    auto *t = new (std::nothrow) gittracked_t;
+    if (!t) return nullptr;
+    t->paths.reserve(entries.size());
+    for (auto &e : entries) {
+        if (!e.path.empty() && e.path.back() == '/') e.path.pop_back();   // a sparse directory: all below is tracked
+        t->paths.push_back(std::move(e.path));
+    }
+    std::sort(t->paths.begin(), t->paths.end());
+    return t;
+}
+
+bool gittracked_holds(const gittracked_t *t, const char *path, size_t len) {
+    if (!t) return false;
+    std::string_view p(path, len);
+    auto it = std::lower_bound(t->paths.begin(), t->paths.end(), p,
+                               [](const std::string &a, std::string_view b) { return std::string_view(a) < b; });
+    if (it == t->paths.end()) return false;
+    std::string_view q(*it);
+    return q == p || (q.size() > len && q.compare(0, len, p) == 0 && q[len] == '/');
 }

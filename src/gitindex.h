@@ -13,13 +13,24 @@ struct gitindex_entry_t {
     bool intent_to_add;   // added with git add -N
 };
 
-/// Reads the index file at path (object names of hash_bytes: 20, or 32 in a
-/// sha256 repository) into out, in the index's order. False, with a line in err,
-/// for a file that cannot be read or is not an index of a known version; a
-/// missing file is an empty index. Draws one descriptor from the budget unless
-/// on_printer (the main thread keeps its own).
-bool gitindex_read(const char *path, int hash_bytes, bool on_printer,
+/// Reads the index file at path (relative to dirfd, or absolute; object names of
+/// hash_bytes: 20, or 32 in a sha256 repository) into out, in the index's order.
+/// False, with a line in err, for a file that cannot be read or is not an index of
+/// a known version; a missing file is an empty index. Draws one descriptor from the
+/// budget when draw (a caller that holds a spare, or the printer, passes false).
+bool gitindex_read(int dirfd, const char *path, int hash_bytes, bool draw,
                    std::vector<gitindex_entry_t> *out, std::string *err);
 /// The same read from bytes already in memory (the file's whole content).
 bool gitindex_parse(const unsigned char *data, size_t size, int hash_bytes,
                     std::vector<gitindex_entry_t> *out, std::string *err);
+
+/// The tracked paths of one repository, sorted, for lookups.
+struct gittracked_t {
+    std::vector<std::string> paths;
+};
+/// The tracked paths of the work tree whose top is open at topfd (its .git a file
+/// naming the repository when git_is_file); null when the index cannot be read.
+/// Opens one file at a time and draws nothing: the caller holds the descriptor.
+gittracked_t *gittracked_load(int topfd, bool git_is_file);
+/// Whether path (from the top, len bytes) is a tracked file, or a directory with one below it.
+bool gittracked_holds(const gittracked_t *t, const char *path, size_t len);

@@ -45,11 +45,15 @@ protected:
     void dir(const std::string &rel) const { ASSERT_EQ(mkdir(at(rel).c_str(), 0755), 0) << rel; }
     void write(const std::string &rel, const std::string &text) const { std::ofstream(at(rel)) << text; }
     void fifo(const std::string &rel) const { ASSERT_EQ(mkfifo(at(rel).c_str(), 0644), 0) << rel; }
-    // A work tree's top, as git init leaves one for what is read here.
+    // A work tree's top, as git init leaves one for what is read here: what makes
+    // .git a repository (HEAD, objects/, refs/) and info/.
     void repo(const std::string &rel) const {
         dir(rel);
         dir(rel + "/.git");
         dir(rel + "/.git/info");
+        dir(rel + "/.git/objects");
+        dir(rel + "/.git/refs");
+        write(rel + "/.git/HEAD", "ref: refs/heads/main\n");
     }
 
     // A record of rel below the fixture with its real status, under parent (null: an operand).

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ const char *git_listing =
 std::vector<gitindex_entry_t> read_index(const git_fixture_t &fx, const std::string &repo) {
     std::vector<gitindex_entry_t> entries;
     std::string err;
-    EXPECT_TRUE(gitindex_read((fx.root + "/" + repo + "/.git/index").c_str(), 20, true, &entries, &err)) << err;
+    EXPECT_TRUE(gitindex_read(AT_FDCWD, (fx.root + "/" + repo + "/.git/index").c_str(), 20, false, &entries, &err)) << err;
     return entries;
 }
 
@@ -85,17 +86,17 @@ TEST(gitindex, broken_and_missing_files) {
     for (const auto &c : cases) {
         std::vector<gitindex_entry_t> entries;
         std::string err;
-        EXPECT_FALSE(gitindex_read((fx.root + "/r/" + c.file).c_str(), 20, true, &entries, &err)) << c.file;
+        EXPECT_FALSE(gitindex_read(AT_FDCWD, (fx.root + "/r/" + c.file).c_str(), 20, false, &entries, &err)) << c.file;
         EXPECT_EQ(err, c.err) << c.file;
         EXPECT_TRUE(entries.empty());
     }
     std::vector<gitindex_entry_t> entries;
     std::string err;
-    EXPECT_FALSE(gitindex_read((fx.root + "/r/fifo").c_str(), 20, true, &entries, &err));   // never blocks
-    EXPECT_TRUE(gitindex_read((fx.root + "/r/none").c_str(), 20, true, &entries, &err));
+    EXPECT_FALSE(gitindex_read(AT_FDCWD, (fx.root + "/r/fifo").c_str(), 20, false, &entries, &err));   // never blocks
+    EXPECT_TRUE(gitindex_read(AT_FDCWD, (fx.root + "/r/none").c_str(), 20, false, &entries, &err));
     EXPECT_TRUE(entries.empty());
     fx.sh("cd r && git update-index --split-index");
-    EXPECT_FALSE(gitindex_read((fx.root + "/r/.git/index").c_str(), 20, true, &entries, &err));
+    EXPECT_FALSE(gitindex_read(AT_FDCWD, (fx.root + "/r/.git/index").c_str(), 20, false, &entries, &err));
     EXPECT_EQ(err, "split index (core.splitIndex) not read");
 }
 

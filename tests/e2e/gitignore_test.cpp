@@ -326,12 +326,15 @@ TEST(gitignore, random_work_trees_show_exactly_what_git_does_not_ignore) {
 namespace {
 
 // A tree from a list of words: "dir/" a directory, "name" an empty file,
-// "name=text" a file with text (\n for lines), "name->target" a link, "repo/.git/" a repository.
+// "name=text" a file with text (\n for lines), "name->target" a link, "repo/.git/" a repository,
+// "+name" name added to the top's index whatever ignores it.
 void make_tree(const std::string &git, const std::string &top, const std::vector<std::string> &words,
                const std::vector<std::string> &env) {
     for (const auto &w : words) {
         size_t eq = w.find('='), arrow = w.find("->");
-        if (w.size() >= 5 && w.compare(w.size() - 5, 5, ".git/") == 0) {
+        if (w[0] == '+') {
+            ASSERT_EQ(run_git(git, {"add", "-f", w.substr(1)}, top, env).status, 0);
+        } else if (w.size() >= 5 && w.compare(w.size() - 5, 5, ".git/") == 0) {
             std::string dir = top + "/" + w.substr(0, w.size() - 5);
             ASSERT_EQ(run_git(git, {"init", "-q", "."}, dir, env).status, 0);
         } else if (arrow != std::string::npos) {
@@ -388,6 +391,12 @@ TEST(gitignore, known_traps_list_as_git_decides) {
          "./\n  +-- .gitignore\n  +-- n/\n  |   +-- x.c\n  |   +-- z\n  +-- r/\n"},
         {"a .git link to a repository, listed from inside", {".git/", ".gitignore=*.c\n", "r/", "r/.git/", "r/.git/info/exclude=*.tmp\n", "n/", "n/.git->../r/.git", "n/x.c", "n/y.tmp", "n/z"}, "n",
          "./\n  +-- x.c\n  +-- z\n"},
+        {"a tracked file is never hidden", {".git/", ".gitignore=*.lock\n", "Cargo.lock", "+Cargo.lock", "other.lock", "a"}, "",
+         "./\n  +-- .gitignore\n  +-- Cargo.lock\n  +-- a\n"},
+        {"an ignored directory shows its tracked files alone", {".git/", ".gitignore=build/\n!new\n", "build/", "build/sub/", "build/t", "build/sub/t2", "+build/t", "+build/sub/t2", "build/new", "build/sub/new", "build/empty/", "gen/", "gen/x"}, "",
+         "./\n  +-- .gitignore\n  +-- build/\n  |   +-- sub/\n  |   |   +-- t2\n  |   +-- t\n  +-- gen/\n      +-- x\n"},
+        {"listed from inside an ignored directory with tracked files", {".git/", ".gitignore=build/\n", "build/", "build/sub/", "build/t", "build/sub/t2", "+build/t", "+build/sub/t2", "build/new", "build/sub/new"}, "build",
+         "./\n  +-- sub/\n  |   +-- t2\n  +-- t\n"},
         {"outside a work tree, the files of the listed tree", {"-", "t/", "t/.gitignore=*.o\n", "t/a.o", "t/b", "t/u/", "t/u/.gitignore=b\n", "t/u/b", "t/u/c.o"}, "t",
          "./\n  +-- .gitignore\n  +-- b\n  +-- u/\n      +-- .gitignore\n"},
     };
