@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -479,7 +480,9 @@ void read_user_rules(const char *dir, int topfd) {
         user_ino = sb.st_ino;
     }
     trouble_t t{false, nullptr};
-    if (user_path[0]) user_rules = read_rules(AT_FDCWD, user_path, false, &t);
+    // git reads a relative core.excludesFile from the top it runs in, or from dir outside any.
+    std::string from_dir = user_path[0] && user_path[0] != '/' && !top ? std::string(dir) + "/" + user_path : "";
+    if (user_path[0]) user_rules = read_rules(top ? topfd : AT_FDCWD, from_dir.empty() ? user_path : from_dir.c_str(), false, &t);
     if (t.no_memory) xmalloc_exhausted();
     if (t.no_fd) err_name_line("error open ", user_path);
 }

@@ -327,12 +327,14 @@ namespace {
 
 // A tree from a list of words: "dir/" a directory, "name" an empty file,
 // "name=text" a file with text (\n for lines), "name->target" a link, "repo/.git/" a repository,
-// "+name" name added to the top's index whatever ignores it.
+// "+name" name added to the top's index whatever ignores it, "%key=value" set in the top's git config.
 void make_tree(const std::string &git, const std::string &top, const std::vector<std::string> &words,
                const std::vector<std::string> &env) {
     for (const auto &w : words) {
         size_t eq = w.find('='), arrow = w.find("->");
-        if (w[0] == '+') {
+        if (w[0] == '%') {
+            ASSERT_EQ(run_git(git, {"config", w.substr(1, eq - 1), w.substr(eq + 1)}, top, env).status, 0);
+        } else if (w[0] == '+') {
             ASSERT_EQ(run_git(git, {"add", "-f", w.substr(1)}, top, env).status, 0);
         } else if (w.size() >= 5 && w.compare(w.size() - 5, 5, ".git/") == 0) {
             std::string dir = top + "/" + w.substr(0, w.size() - 5);
@@ -397,6 +399,8 @@ TEST(gitignore, known_traps_list_as_git_decides) {
          "./\n  +-- .gitignore\n  +-- build/\n  |   +-- sub/\n  |   |   +-- t2\n  |   +-- t\n  +-- gen/\n      +-- x\n"},
         {"listed from inside an ignored directory with tracked files", {".git/", ".gitignore=build/\n", "build/", "build/sub/", "build/t", "build/sub/t2", "+build/t", "+build/sub/t2", "build/new", "build/sub/new"}, "build",
          "./\n  +-- sub/\n  |   +-- t2\n  +-- t\n"},
+        {"a relative core.excludesFile is the top's", {".git/", "%core.excludesFile=ex", "ex=*.o\n", "s/", "s/ex=*.c\n", "s/a.o", "s/b.c"}, "s",
+         "./\n  +-- b.c\n  +-- ex\n"},
         {"outside a work tree, the files of the listed tree", {"-", "t/", "t/.gitignore=*.o\n", "t/a.o", "t/b", "t/u/", "t/u/.gitignore=b\n", "t/u/b", "t/u/c.o"}, "t",
          "./\n  +-- .gitignore\n  +-- b\n  +-- u/\n      +-- .gitignore\n"},
     };
