@@ -11,6 +11,7 @@
 #include <string_view>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,11 +96,12 @@ bool extensions_ok(const unsigned char *p, const unsigned char *end, std::string
     return true;
 }
 
-}  // namespace
 
-bool gitindex_parse(const unsigned char *data, size_t size, int hash_bytes,
-                    std::vector<gitindex_entry_t> *out, std::string *err) {
-    out->clear();
+// Calls each(entry, where its path starts in data) for every entry of the index
+// in data, in order; the entry's path is reused from one call to the next. False, with err, when the
+// index is malformed or a split one.
+template <typename Each>
+bool walk_index(const unsigned char *data, size_t size, int hash_bytes, std::string *err, Each each) {
     if (size < 12 + size_t(hash_bytes) || memcmp(data, "DIRC", 4) != 0) {
         *err = "not an index";
         return false;
@@ -110,61 +112,89 @@ bool gitindex_parse(const unsigned char *data, size_t size, int hash_bytes,
         return false;
     }
     const unsigned char *p = data + 12, *end = data + size - hash_bytes;
+    gitindex_entry_t e;
     std::string prev;
     for (unsigned i = 0; i < count; i++) {
-        gitindex_entry_t e;
+        const unsigned char *path_at = p + STAT_BYTES + hash_bytes + 2 + (be16(p + STAT_BYTES + hash_bytes) & FLAG_EXTENDED ? 2 : 0);
         if (!one_entry(&p, end, version, hash_bytes, prev, &e)) {
             *err = "index entry " + std::to_string(i) + " malformed";
-            out->clear();
             return false;
         }
-        prev = e.path;
-        out->push_back(std::move(e));
+        if (version == 4) prev = e.path;
+        each(e, path_at);
     }
-    if (!extensions_ok(p, end, err)) {
-        out->clear();
-        return false;
+    return extensions_ok(p, end, err);
+}
+
+// The whole regular file at path (from dirfd) into data; an errno value, 0 when read.
+int slurp(int dirfd, const char *path, bool draw, std::string *data) {
+    if (draw && !fd_take()) return EMFILE;
+    // Non-blocking, and regular files only: a FIFO in a listed tree never holds the run.
+    int fd = openat(dirfd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int e = fd < 0 ? errno : 0;
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) e = EINVAL;
+    if (!e) {
+        data->resize(size_t(st.st_size));
+        size_t got = 0;
+        while (got < data->size()) {
+            ssize_t n = read(fd, &(*data)[got], data->size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        data->resize(got);
     }
-    return true;
+    if (fd >= 0) close(fd);
+    if (draw) fd_give();
+    return e;
+}
+
+}  // namespace
+
+bool gitindex_parse(const unsigned char *data, size_t size, int hash_bytes,
+                    std::vector<gitindex_entry_t> *out, std::string *err) {
+    out->clear();
+    bool ok = walk_index(data, size, hash_bytes, err, [out](const gitindex_entry_t &e, const unsigned char *) { out->push_back(e); });
+    if (!ok) out->clear();
+    return ok;
 }
 
 bool gitindex_read(int dirfd, const char *path, int hash_bytes, bool draw,
                    std::vector<gitindex_entry_t> *out, std::string *err) {
     out->clear();
-    if (draw && !fd_take()) {
-        *err = "no descriptor free";
-        return false;
-    }
-    // Non-blocking, and regular files only: a FIFO in a listed tree never holds the run.
-    int fd = openat(dirfd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     std::string data;
-    bool ok = fd >= 0;
-    int open_errno = errno;
-    struct stat st;
-    if (ok && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ok = false;
-        open_errno = EINVAL;
-    }
-    if (ok) {
-        data.resize(size_t(st.st_size));
-        size_t got = 0;
-        while (got < data.size()) {
-            ssize_t n = read(fd, &data[got], data.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += size_t(n);
-        }
-        data.resize(got);
-    }
-    if (fd >= 0) close(fd);
-    if (draw) fd_give();
-    if (!ok) {
-        if (open_errno == ENOENT) return true;
-        *err = std::string(path) + ": " + strerror(open_errno);
+    int e = slurp(dirfd, path, draw, &data);
+    if (e == ENOENT) return true;
+    if (e) {
+        *err = std::string(path) + ": " + strerror(e);
         return false;
     }
     return gitindex_parse(reinterpret_cast<const unsigned char *>(data.data()), data.size(), hash_bytes, out, err);
 }
+
+gittracked_t::~gittracked_t() {
+    if (map) munmap(map, map_len);
+}
+
+namespace {
+
+// Maps the regular file at path (from dirfd) into t; an errno value, 0 when mapped.
+int map_index(int dirfd, const char *path, gittracked_t *t) {
+    int fd = openat(dirfd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno;
+    struct stat st;
+    int e = fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) || st.st_size == 0 ? EINVAL : 0;
+    void *m = e ? MAP_FAILED : mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (!e && m == MAP_FAILED) e = errno;
+    close(fd);
+    if (e) return e;
+    t->map = m;
+    t->map_len = size_t(st.st_size);
+    return 0;
+}
+
+}  // namespace
 
 gittracked_t *gittracked_load(int topfd, bool git_is_file) {
     std::string index = ".git/index";
@@ -180,26 +210,50 @@ gittracked_t *gittracked_load(int topfd, bool git_is_file) {
         if (strncmp(line, "gitdir: ", 8) != 0) return nullptr;
         index = std::string(line + 8) + "/index";
     }
-    std::vector<gitindex_entry_t> entries;
-    std::string err;
-    if (!gitindex_read(topfd, index.c_str(), 20, false, &entries, &err)) return nullptr;
     auto *t = new (std::nothrow) gittracked_t;
     if (!t) return nullptr;
-    t->paths.reserve(entries.size());
-    for (auto &e : entries) {
-        if (!e.path.empty() && e.path.back() == '/') e.path.pop_back();   // a sparse directory: all below is tracked
-        t->paths.push_back(std::move(e.path));
+    int e = map_index(topfd, index.c_str(), t);
+    if (e == ENOENT) return t;
+    const auto *data = static_cast<const unsigned char *>(t->map);
+    bool v4 = !e && t->map_len >= 8 && be32(data + 4) == 4, sorted = true;
+    std::string err, last;
+    // Versions 2 and 3 keep each path whole and NUL-ended in the file: it is pointed at, not copied.
+    auto add = [&](const gitindex_entry_t &entry, const unsigned char *at) {
+        if (!t->starts.empty() && entry.path == last) return;   // the sides of a conflict
+        sorted = sorted && last < entry.path;
+        last = entry.path;
+        if (v4) {
+            t->starts.push_back(uint32_t(t->bytes.size()));
+            t->bytes.append(entry.path).push_back('\0');
+        } else {
+            t->starts.push_back(uint32_t(at - data));
+        }
+    };
+    if (e || !walk_index(data, t->map_len, 20, &err, add)) {
+        delete t;
+        return nullptr;
     }
-    std::sort(t->paths.begin(), t->paths.end());
+    t->base = v4 ? t->bytes.data() : static_cast<const char *>(t->map);
+    if (!sorted)
+        std::sort(t->starts.begin(), t->starts.end(), [t](uint32_t a, uint32_t b) {
+            return std::string_view(t->base + a) < std::string_view(t->base + b);
+        });
     return t;
 }
 
+std::string_view gittracked_path(const gittracked_t *t, size_t i) { return std::string_view(t->base + t->starts[i]); }
+
 bool gittracked_holds(const gittracked_t *t, const char *path, size_t len) {
-    if (!t) return false;
+    if (!t || t->starts.empty()) return false;
     std::string_view p(path, len);
-    auto it = std::lower_bound(t->paths.begin(), t->paths.end(), p,
-                               [](const std::string &a, std::string_view b) { return std::string_view(a) < b; });
-    if (it == t->paths.end()) return false;
-    std::string_view q(*it);
-    return q == p || (q.size() > len && q.compare(0, len, p) == 0 && q[len] == '/');
+    auto it = std::lower_bound(t->starts.begin(), t->starts.end(), p,
+                               [t](uint32_t a, std::string_view b) { return std::string_view(t->base + a) < b; });
+    // A sparse directory ("dir/") sorts before the paths below it.
+    if (it != t->starts.begin()) {
+        std::string_view q(t->base + it[-1]);
+        if (q.size() <= len && q.back() == '/' && p.compare(0, q.size(), q) == 0) return true;
+    }
+    if (it == t->starts.end()) return false;
+    std::string_view q(t->base + *it);
+    return q.compare(0, len, p) == 0 && (q.size() == len || q[len] == '/');
 }

@@ -2,7 +2,9 @@
 // and 4; extensions are skipped, a sparse index's directory entries kept as such).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct gitindex_entry_t {
@@ -26,11 +28,18 @@ bool gitindex_parse(const unsigned char *data, size_t size, int hash_bytes,
 
 /// The tracked paths of one repository, sorted, for lookups.
 struct gittracked_t {
-    std::vector<std::string> paths;
+    const char *base = nullptr;    // the paths, each ended by a NUL: in the mapped index, or in bytes
+    std::vector<uint32_t> starts;  // where each path starts from base, in the order of the paths
+    std::string bytes;             // the paths of an index that compresses them (version 4)
+    void *map = nullptr;           // the index file mapped, null when not
+    size_t map_len = 0;
+    ~gittracked_t();
 };
 /// The tracked paths of the work tree whose top is open at topfd (its .git a file
 /// naming the repository when git_is_file); null when the index cannot be read.
 /// Opens one file at a time and draws nothing: the caller holds the descriptor.
 gittracked_t *gittracked_load(int topfd, bool git_is_file);
+/// Path i of t.
+std::string_view gittracked_path(const gittracked_t *t, size_t i);
 /// Whether path (from the top, len bytes) is a tracked file, or a directory with one below it.
 bool gittracked_holds(const gittracked_t *t, const char *path, size_t len);

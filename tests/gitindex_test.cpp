@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,33 @@ TEST(gitindex, broken_and_missing_files) {
     fx.sh("cd r && git update-index --split-index");
     EXPECT_FALSE(gitindex_read(AT_FDCWD, (fx.root + "/r/.git/index").c_str(), 20, false, &entries, &err));
     EXPECT_EQ(err, "split index (core.splitIndex) not read");
+}
+
+}  // namespace
+
+namespace {
+
+// Which paths count as tracked, with the index whole (version 2), compressed
+// (version 4), and sparse (a directory entry stands for all below it).
+TEST(gittracked, files_and_directories_with_tracked_files_below) {
+    struct lookup_case { const char *path; bool tracked; } cases[] = {
+        {"a", true}, {"d", true}, {"d/e", true}, {"d/e/f", true}, {"d/e/f/g", false}, {"d/x", false},
+        {"d/e/", false}, {"de", false}, {"out", true}, {"out/deep", true}, {"out/deep/y", true},
+        {"outer", false}, {"zz", false},
+    };
+    for (const char *setup : {"git update-index --index-version 2", "git update-index --index-version 4",
+                              "git sparse-checkout init --cone --sparse-index && git sparse-checkout set d"}) {
+        git_fixture_t fx;
+        fx.sh("git init -q r && cd r && mkdir -p d/e out/deep && echo 1 > a && echo 2 > d/e/f && echo 3 > out/deep/y && "
+              "git add -A && git commit -qm one && " + std::string(setup));
+        int top = open((fx.root + "/r").c_str(), O_RDONLY | O_DIRECTORY);
+        gittracked_t *t = gittracked_load(top, false);
+        close(top);
+        ASSERT_NE(t, nullptr) << setup;
+        for (const auto &c : cases)
+            EXPECT_EQ(gittracked_holds(t, c.path, strlen(c.path)), c.tracked) << setup << ": " << c.path;
+        delete t;
+    }
 }
 
 }  // namespace
