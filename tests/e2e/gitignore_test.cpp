@@ -180,11 +180,18 @@ std::map<std::string, std::string> git_verdicts(const std::string &git, const st
 
 // What git would show below operand: every path whose deciding rule is none and whose parent is shown.
 std::set<std::string> expected_below(const std::string &operand, const std::map<std::string, bool> &paths,
-                                     const std::map<std::string, std::string> &rule) {
+                                     const std::map<std::string, std::string> &rule,
+                                     const std::set<std::string> &tracked = {}) {
     std::set<std::string> shown;
     std::string pre = operand.empty() ? "" : operand + "/";
     for (const auto &[p, dir] : paths) {   // parents sort before their children
         if (p.compare(0, pre.size(), pre) != 0 || p == operand) continue;
+        // A tracked file, or a directory with one below it, is never hidden.
+        auto t = tracked.lower_bound(p);
+        if (t != tracked.end() && (*t == p || t->compare(0, p.size() + 1, p + "/") == 0)) {
+            shown.insert(p);
+            continue;
+        }
         size_t slash = p.rfind('/');
         std::string parent = slash == std::string::npos ? "" : p.substr(0, slash);
         if (parent != operand && !shown.count(parent)) continue;
@@ -251,7 +258,7 @@ std::string dump_tree(const std::string &top, const std::map<std::string, bool> 
 void expect_same_as_ls_files(unsigned seed, const std::string &git, const std::string &top,
                              const std::set<std::string> &got, const std::map<std::string, bool> &paths,
                              const std::vector<std::string> &env) {
-    run_result_t r = run_git(git, {"ls-files", "--others", "--exclude-standard", "-z"}, top, env);
+    run_result_t r = run_git(git, {"ls-files", "--cached", "--others", "--exclude-standard", "-z"}, top, env);
     ASSERT_EQ(r.status, 0) << r.err;
     std::set<std::string> want, have;
     for (size_t i = 0, j; (j = r.out.find('\0', i)) != std::string::npos; i = j + 1) want.insert(r.out.substr(i, j - i));
@@ -264,7 +271,7 @@ void expect_same_as_ls_files(unsigned seed, const std::string &git, const std::s
     std::set_symmetric_difference(want.begin(), want.end(), have.begin(), have.end(), std::back_inserter(diff));
     if (!diff.empty())
         ADD_FAILURE() << "seed " << seed << ": '" << diff[0] << "' is " << (want.count(diff[0]) ? "" : "not ")
-                      << "in git ls-files --others --exclude-standard, " << (have.count(diff[0]) ? "" : "not ")
+                      << "in git ls-files --cached --others --exclude-standard, " << (have.count(diff[0]) ? "" : "not ")
                       << "in dirvex's listing";
 }
 
@@ -302,6 +309,11 @@ TEST(gitignore, random_work_trees_show_exactly_what_git_does_not_ignore) {
         g.fill(top, 0, git, env);
         std::map<std::string, bool> paths;
         all_paths(top, "", paths);
+        // Some files of the top's own tree tracked, ignored or not: git never hides those.
+        std::set<std::string> tracked;
+        for (const auto &[p, dir] : paths)
+            if (!dir && repo_of(top, p).empty() && g.chance(20)) tracked.insert(p);
+        for (const auto &p : tracked) ASSERT_EQ(run_git(git, {"add", "-f", "--", p}, top, env).status, 0) << p;
         std::map<std::string, std::string> rule = git_verdicts(git, top, paths, env);
         std::vector<std::string> operands = {""};
         for (const auto &[p, dir] : paths)
@@ -314,7 +326,7 @@ TEST(gitignore, random_work_trees_show_exactly_what_git_does_not_ignore) {
             run_result_t r = run_dirvex({"dirvex", "--gitignore", "."}, o);
             ASSERT_EQ(r.status, 0) << r.err;
             std::set<std::string> got = listed(r.out, operand, paths);
-            expect_same(seed, operand, expected_below(operand, paths, rule), got, rule);
+            expect_same(seed, operand, expected_below(operand, paths, rule, tracked), got, rule);
             if (operand.empty()) expect_same_as_ls_files(seed, git, top, got, paths, env);
         }
         if (HasFailure()) return;
