@@ -64,6 +64,23 @@ bool waits_on_fifo(pid_t pid) {
     return waiting;
 }
 
+// git in an absolute directory of PATH, "" when there is none: a relative entry
+// would find a program of the listed tree.
+std::string git_program() {
+    const char *path = getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t at = 0; at < dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos) end = dirs.size();
+        std::string exe = dirs.substr(at, end - at) + "/git";
+        struct stat sb;
+        if (exe[0] == '/' && stat(exe.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && access(exe.c_str(), X_OK) == 0)
+            return exe;
+        at = end + 1;
+    }
+    return "";
+}
+
 // The environment for git: ours, with GIT_DIR and GIT_WORK_TREE naming the repository.
 std::vector<std::string> git_environment(const std::string &top, const std::string &gitdir) {
     std::vector<std::string> env;
@@ -108,6 +125,8 @@ void collect(pid_t pid, int out_fd, int err_fd, spawn_result_t *r) {
 // Runs git with args in top; what it wrote and how it ended go to r.
 void run_git(const std::string &top, const std::string &gitdir, const std::vector<std::string> &args,
              spawn_result_t *r) {
+    std::string exe = git_program();
+    if (exe.empty()) return;
     std::vector<std::string> env = git_environment(top, gitdir);
     std::vector<char *> argv, envp;
     for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -127,7 +146,7 @@ void run_git(const std::string &top, const std::string &gitdir, const std::vecto
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         if (chdir(top.c_str()) != 0) _exit(127);
-        execvpe("git", argv.data(), envp.data());
+        execve(exe.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(out_pipe[1]), close(err_pipe[1]);
@@ -221,25 +240,12 @@ int gitstatus_rank(char letter) {
     return p ? int(p - RANKED) : int(sizeof RANKED);
 }
 
-bool gitstatus_git_found() {
-    const char *path = getenv("PATH");
-    std::string dirs = path ? path : "";
-    for (size_t at = 0; at <= dirs.size();) {
-        size_t end = dirs.find(':', at);
-        if (end == std::string::npos) end = dirs.size();
-        std::string dir = end > at ? dirs.substr(at, end - at) : ".";
-        struct stat sb;
-        std::string exe = dir + "/git";
-        if (stat(exe.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && access(exe.c_str(), X_OK) == 0) return true;
-        at = end + 1;
-    }
-    return false;
-}
+bool gitstatus_git_found() { return !git_program().empty(); }
 
 bool gitstatus_run(const std::string &top, const std::string &gitdir, bool on_printer, gitstatus_t *out) {
     *out = gitstatus_t{};
     if (!gitstatus_git_found()) {
-        out->error = "git not found on the PATH";
+        out->error = "git not found in an absolute directory of PATH";
         return false;
     }
     if (!on_printer && !fd_take(3)) {

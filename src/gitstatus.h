@@ -21,7 +21,7 @@ struct gitstatus_t {
     std::string error;                                      // why there is no status, "" when there is one
 };
 
-/// Whether a program named git is on the PATH.
+/// Whether a program named git is in an absolute directory of PATH.
 bool gitstatus_git_found();
 /// Runs git on the work tree top of the repository gitdir and fills out; false
 /// (out->error set) when git fails, is not found, or waits on a FIFO of the tree.

@@ -205,15 +205,24 @@ TEST(gitstatus, a_fifo_named_gitignore_ends_git_and_says_so) {
     EXPECT_EQ(st.error, "git status waits on a FIFO in the work tree; ended");
 }
 
-TEST(gitstatus, without_git_on_the_path) {
+TEST(gitstatus, without_git_in_an_absolute_directory_of_the_path) {
     git_fixture_t fx;
-    fx.sh("git init -q r");
+    fx.sh("git init -q r && mkdir bin && printf \"#!/bin/sh\\ntouch ran-git\\n\" > bin/git && chmod +x bin/git");
     std::string saved = getenv("PATH");
     setenv("PATH", (fx.root + "/home").c_str(), 1);
     gitstatus_t st;
     EXPECT_FALSE(gitstatus_git_found());
     EXPECT_FALSE(gitstatus_run(fx.root + "/r", fx.root + "/r/.git", true, &st));
-    EXPECT_EQ(st.error, "git not found on the PATH");
+    EXPECT_EQ(st.error, "git not found in an absolute directory of PATH");
+    // A relative entry of PATH is never searched: it would find a program of the listed tree.
+    std::string here = fs::current_path();
+    fs::current_path(fx.root);
+    setenv("PATH", "bin", 1);
+    EXPECT_FALSE(gitstatus_git_found());
+    EXPECT_FALSE(gitstatus_run(fx.root + "/r", fx.root + "/r/.git", true, &st));
+    EXPECT_FALSE(fs::exists(fx.root + "/ran-git"));
+    EXPECT_FALSE(fs::exists(fx.root + "/r/ran-git"));
+    fs::current_path(here);
     setenv("PATH", saved.c_str(), 1);
     EXPECT_TRUE(gitstatus_git_found());
 }
