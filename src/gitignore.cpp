@@ -101,13 +101,25 @@ size_t table_used;
 
 // ==== Reading rule files ====
 
+// The info/exclude and tracked paths of the top open at topfd: those of GIT_DIR
+// for the top it goes with, else of its .git.
+void read_repository(int topfd, bool git_file, trouble_t *t, gitrules_t **info, gittracked_t **tracked) {
+    if (const char *repo = worktree_env_repository(topfd)) {
+        std::string dir = repo;
+        *info = read_rules(AT_FDCWD, (dir + "/info/exclude").c_str(), false, t);
+        *tracked = gittracked_load_index(AT_FDCWD, (dir + "/index").c_str());
+        return;
+    }
+    *info = read_info(topfd, git_file, t);
+    *tracked = gittracked_load(topfd, git_file);
+}
+
 // What the directory open at fd contributes, into f.
 void examine(int fd, dirfacts_t *f, trouble_t *t) {
     bool git_file = false;
     f->rules = fd >= 0 ? read_rules(fd, ".gitignore", true, t) : nullptr;
     f->top = fd >= 0 && worktree_holds_git(fd, &git_file);
-    f->info = f->top ? read_info(fd, git_file, t) : nullptr;
-    f->tracked = f->top ? gittracked_load(fd, git_file) : nullptr;
+    if (f->top) read_repository(fd, git_file, t, &f->info, &f->tracked);
 }
 
 void free_facts(dirfacts_t *f) {
@@ -415,9 +427,8 @@ bool fill_operand(operand_t *o, const worktree_t *wt, int topfd, const char *ope
     trouble_t t{false, nullptr};
     bool is_file = false;
     worktree_holds_git(topfd, &is_file);
-    o->info = read_info(topfd, is_file, &t);
+    read_repository(topfd, is_file, &t, &o->info, &o->tracked);
     if (t.no_fd) report_up(operand, n, t.no_fd);
-    o->tracked = gittracked_load(topfd, is_file);
     o->in_repo = true;
     o->path[0] = '\0';
     int at = topfd;
@@ -513,6 +524,7 @@ void surroundings(operand_t *o, int fd, const char *operand) {
 
 void gitignore_enable() {
     enabled = true;
+    worktree_read_env();
     main_thread = pthread_self();
 }
 

@@ -210,9 +210,13 @@ gittracked_t *gittracked_load(int topfd, bool git_is_file) {
         if (strncmp(line, "gitdir: ", 8) != 0) return nullptr;
         index = std::string(line + 8) + "/index";
     }
+    return gittracked_load_index(topfd, index.c_str());
+}
+
+gittracked_t *gittracked_load_index(int dirfd, const char *path) {
     auto *t = new (std::nothrow) gittracked_t;
     if (!t) return nullptr;
-    int e = map_index(topfd, index.c_str(), t);
+    int e = map_index(dirfd, path, t);
     if (e == ENOENT) return t;
     const auto *data = static_cast<const unsigned char *>(t->map);
     bool v4 = !e && t->map_len >= 8 && be32(data + 4) == 4, sorted = true;

@@ -41,5 +41,7 @@ struct gittracked_t {
 gittracked_t *gittracked_load(int topfd, bool git_is_file);
 /// Path i of t.
 std::string_view gittracked_path(const gittracked_t *t, size_t i);
+/// The tracked paths of the index file at path (from dirfd, or absolute); null when it cannot be read.
+gittracked_t *gittracked_load_index(int dirfd, const char *path);
 /// Whether path (from the top, len bytes) is a tracked file, or a directory with one below it.
 bool gittracked_holds(const gittracked_t *t, const char *path, size_t len);

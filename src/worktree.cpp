@@ -20,6 +20,11 @@ namespace {
 
 constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
 
+// GIT_DIR's top, read by worktree_read_env before the walk; read-only during it.
+std::string env_repository;   // GIT_DIR, "" when unset or its top cannot be looked at
+dev_t env_dev;                // the top GIT_WORK_TREE (or the current directory) names
+ino_t env_ino;
+
 // The name of the directory (dev, ino) in d (open at fd), by the entries' numbers
 // or by the status of each directory, into *name; false when it is not found.
 bool name_in_dir(DIR *d, int fd, dev_t dev, ino_t ino, bool by_number, char **name) {
@@ -151,6 +156,7 @@ worktree_end step_up(int cur, worktree_t *wt, int *up) {
 
 bool worktree_holds_git(int fd, bool *is_file) {
     struct stat sb;
+    if (worktree_env_repository(fd)) return *is_file = false, true;
     if (fstatat(fd, ".git", &sb, 0) != 0) return false;   // a link to a repository is one
     *is_file = S_ISREG(sb.st_mode);
     if (S_ISDIR(sb.st_mode)) return is_repository(fd, ".git");
@@ -186,6 +192,20 @@ int worktree_open_below(int fd, const worktree_t *wt, size_t i) {
     close(below);
     errno = ENOENT;   // another directory by now
     return -1;
+}
+
+void worktree_read_env() {
+    const char *dir = getenv("GIT_DIR"), *top = getenv("GIT_WORK_TREE");
+    struct stat sb;
+    env_repository = dir && *dir && stat(top && *top ? top : ".", &sb) == 0 ? dir : "";
+    env_dev = env_repository.empty() ? 0 : sb.st_dev;
+    env_ino = env_repository.empty() ? 0 : sb.st_ino;
+}
+
+const char *worktree_env_repository(int fd) {
+    struct stat sb;
+    if (env_repository.empty() || fstat(fd, &sb) != 0 || sb.st_dev != env_dev || sb.st_ino != env_ino) return nullptr;
+    return env_repository.c_str();
 }
 
 void worktree_free(worktree_t *wt) {

@@ -36,5 +36,11 @@ worktree_end worktree_climb(int fd, worktree_t *wt, int *topfd, size_t *levels_u
 /// Opens level i - 1 of wt from level i, open at fd, and checks that it is the
 /// directory met on the way up; -1 when it cannot or is not (errno set).
 int worktree_open_below(int fd, const worktree_t *wt, size_t i);
+/// Reads GIT_DIR and GIT_WORK_TREE as git does: with GIT_DIR set, the work tree's
+/// top is GIT_WORK_TREE (the current directory when it is unset) and its
+/// repository GIT_DIR, whatever .git either holds. Main thread, before a walk.
+void worktree_read_env();
+/// GIT_DIR when the directory open at fd is the top it goes with, else null.
+const char *worktree_env_repository(int fd);
 /// Frees what wt holds and empties it.
 void worktree_free(worktree_t *wt);

@@ -659,3 +659,45 @@ TEST(gitignore, a_descriptor_shortage_is_never_a_silent_difference) {
 }
 
 }  // namespace
+
+namespace {
+
+// GIT_DIR names the repository and GIT_WORK_TREE (or the current directory) its
+// top, whatever .git either holds: that repository's info/exclude and index count.
+TEST(gitignore, git_dir_and_work_tree_from_the_environment) {
+    std::string git = find_git();
+    if (git.empty()) GTEST_SKIP() << "git is needed to make the repositories";
+    fixture_t fx;
+    std::vector<std::string> env = test_env(fx, true);
+    input_file = fx.path("git-input");
+    std::string w = fx.path("w"), store = fx.path("store");
+    make_dir(w);
+    make_dir(store);
+    make_dir(w + "/sub");
+    std::vector<std::string> git_env = env;
+    git_env.push_back("GIT_DIR=" + store + "/.git");
+    git_env.push_back("GIT_WORK_TREE=" + w);
+    ASSERT_EQ(run_git(git, {"init", "-q", store}, fx.root, env).status, 0);
+    write_file(store + "/.git/info/exclude", "*.tmp\n");
+    write_file(w + "/.gitignore", "*.log\n");
+    for (const char *f : {"a.tmp", "b.log", "kept.log", "c", "sub/d.tmp", "sub/e"}) make_file(w + "/" + f);
+    ASSERT_EQ(run_git(git, {"add", "-f", "kept.log"}, w, git_env).status, 0);
+    struct env_case { const char *name; std::vector<std::string> words; const char *cwd; const char *out; } cases[] = {
+        {"both set", {"GIT_DIR=" + store + "/.git", "GIT_WORK_TREE=" + w}, "",
+         "./\n  +-- .gitignore\n  +-- c\n  +-- kept.log\n  +-- sub/\n      +-- e\n"},
+        {"both set, listed from below the top", {"GIT_DIR=" + store + "/.git", "GIT_WORK_TREE=" + w}, "sub", "./\n  +-- e\n"},
+        {"GIT_DIR alone: the current directory is the top", {"GIT_DIR=" + store + "/.git"}, "",
+         "./\n  +-- .gitignore\n  +-- c\n  +-- kept.log\n  +-- sub/\n      +-- e\n"},
+        {"neither: no work tree, the listed tree's .gitignore alone", {}, "",
+         "./\n  +-- .gitignore\n  +-- a.tmp\n  +-- c\n  +-- sub/\n      +-- d.tmp\n      +-- e\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run_options_t o = in_dir(w + "/" + c.cwd);
+        o.env = env;
+        o.env.insert(o.env.end(), c.words.begin(), c.words.end());
+        expect_run(run_dirvex({"dirvex", "--gitignore", "."}, o), c.out, "", 0);
+    }
+}
+
+}  // namespace
