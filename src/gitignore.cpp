@@ -379,6 +379,11 @@ bool decide(const level_t *levels, size_t nlevels, const gitrules_t *info, const
 bool mark_ignored_dir(int dirfd, const char *name) {
     struct stat sb;
     if (fstatat(dirfd, name, &sb, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(sb.st_mode)) return true;
+    // A submodule's top has rules of its own: its facts are read when it is.
+    int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    bool is_file, top = fd >= 0 && worktree_holds_git(fd, &is_file);
+    if (fd >= 0) close(fd);
+    if (top) return true;
     auto *f = static_cast<dirfacts_t *>(calloc(1, sizeof(dirfacts_t)));
     if (!f) return false;
     *f = {sb.st_dev, sb.st_ino, nullptr, nullptr, nullptr, false, true};

@@ -339,12 +339,18 @@ namespace {
 
 // A tree from a list of words: "dir/" a directory, "name" an empty file,
 // "name=text" a file with text (\n for lines), "name->target" a link, "repo/.git/" a repository,
-// "+name" name added to the top's index whatever ignores it, "%key=value" set in the top's git config.
+// "+name" name added to the top's index whatever ignores it, "%key=value" set in the top's git config,
+// "^repo" an empty commit made in repo.
 void make_tree(const std::string &git, const std::string &top, const std::vector<std::string> &words,
                const std::vector<std::string> &env) {
     for (const auto &w : words) {
         size_t eq = w.find('='), arrow = w.find("->");
-        if (w[0] == '%') {
+        if (w[0] == '^') {
+            std::vector<std::string> who = env;
+            for (const char *v : {"GIT_AUTHOR_NAME=t", "GIT_AUTHOR_EMAIL=t@t", "GIT_COMMITTER_NAME=t", "GIT_COMMITTER_EMAIL=t@t"})
+                who.push_back(v);
+            ASSERT_EQ(run_git(git, {"commit", "-q", "--allow-empty", "-m", "x"}, top + "/" + w.substr(1), who).status, 0);
+        } else if (w[0] == '%') {
             ASSERT_EQ(run_git(git, {"config", w.substr(1, eq - 1), w.substr(eq + 1)}, top, env).status, 0);
         } else if (w[0] == '+') {
             ASSERT_EQ(run_git(git, {"add", "-f", w.substr(1)}, top, env).status, 0);
@@ -411,6 +417,10 @@ TEST(gitignore, known_traps_list_as_git_decides) {
          "./\n  +-- .gitignore\n  +-- build/\n  |   +-- sub/\n  |   |   +-- t2\n  |   +-- t\n  +-- gen/\n      +-- x\n"},
         {"listed from inside an ignored directory with tracked files", {".git/", ".gitignore=build/\n", "build/", "build/sub/", "build/t", "build/sub/t2", "+build/t", "+build/sub/t2", "build/new", "build/sub/new"}, "build",
          "./\n  +-- sub/\n  |   +-- t2\n  +-- t\n"},
+        {"a nested repository in an ignored directory, tracked as a link", {".git/", ".gitignore=vendor/\n", "vendor/", "vendor/lib/", "vendor/lib/.git/", "vendor/lib/.gitignore=*.o\n", "vendor/lib/a.c", "vendor/lib/b.o", "vendor/x", "^vendor/lib", "+vendor/lib"}, "",
+         "./\n  +-- .gitignore\n  +-- vendor/\n      +-- lib/\n          +-- .gitignore\n          +-- a.c\n"},
+        {"an ignored nested repository tracked as a link has its own rules", {".git/", ".gitignore=lib/\n", "lib/", "lib/.git/", "lib/.gitignore=*.o\n", "lib/a.c", "lib/b.o", "^lib", "+lib"}, "",
+         "./\n  +-- .gitignore\n  +-- lib/\n      +-- .gitignore\n      +-- a.c\n"},
         {"a relative core.excludesFile is the top's", {".git/", "%core.excludesFile=ex", "ex=*.o\n", "s/", "s/ex=*.c\n", "s/a.o", "s/b.c"}, "s",
          "./\n  +-- b.c\n  +-- ex\n"},
         {"outside a work tree, the files of the listed tree", {"-", "t/", "t/.gitignore=*.o\n", "t/a.o", "t/b", "t/u/", "t/u/.gitignore=b\n", "t/u/b", "t/u/c.o"}, "t",
