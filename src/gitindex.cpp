@@ -43,9 +43,10 @@ bool varint(const unsigned char **p, const unsigned char *end, size_t *value) {
     return true;
 }
 
-// One entry at *p, its path built on prev (version 4 strips from prev's end); moves *p past it.
+// One entry at *p, its path built on prev (version 4 strips from prev's end); moves *p
+// past it, and *path_at to where its path (or, in version 4, its compressed form) starts.
 bool one_entry(const unsigned char **p, const unsigned char *end, unsigned version, int hash_bytes,
-               const std::string &prev, gitindex_entry_t *e) {
+               const std::string &prev, gitindex_entry_t *e, const unsigned char **path_at) {
     const unsigned char *start = *p;
     size_t fixed = STAT_BYTES + size_t(hash_bytes) + 2;
     if (size_t(end - start) < fixed) return false;
@@ -59,6 +60,7 @@ bool one_entry(const unsigned char **p, const unsigned char *end, unsigned versi
         ext = be16(q);
         q += 2;
     }
+    *path_at = q;
     e->skip_worktree = ext & EXT_SKIP_WORKTREE;
     e->intent_to_add = ext & EXT_INTENT_TO_ADD;
     size_t strip = 0;
@@ -115,8 +117,8 @@ bool walk_index(const unsigned char *data, size_t size, int hash_bytes, std::str
     gitindex_entry_t e;
     std::string prev;
     for (unsigned i = 0; i < count; i++) {
-        const unsigned char *path_at = p + STAT_BYTES + hash_bytes + 2 + (be16(p + STAT_BYTES + hash_bytes) & FLAG_EXTENDED ? 2 : 0);
-        if (!one_entry(&p, end, version, hash_bytes, prev, &e)) {
+        const unsigned char *path_at;
+        if (!one_entry(&p, end, version, hash_bytes, prev, &e, &path_at)) {
             *err = "index entry " + std::to_string(i) + " malformed";
             return false;
         }
