@@ -8,6 +8,11 @@
 #include "dirvex.h"
 
 struct chain_t {
+    // The path builder remembers records it composed a path for (make_pathname):
+    // it must forget them before their storage is reused by another chain.
+    ~chain_t() {
+        for (const nodeinfo_t &n : nodes) forget_chain_plan(&n);
+    }
     std::deque<nodeinfo_t> nodes;
     std::deque<std::string> names;
     nodeinfo_t *add(nodeinfo_t *parent, const std::string &name, dev_t dev = 1) {
