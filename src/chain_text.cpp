@@ -40,7 +40,7 @@ void extend_sum(chain_sum_t *s, nodeinfo_t *node) {
 // above (never, in a walk) is kept as null, and so is everything below it.
 struct dir_level_t {
     nodeinfo_t *dir;                 // its record, or null
-    const char *path;                // its path, held by do_list_tree
+    const char *path;                // its path, held by do_list_tree; null once forgotten
     size_t len;                      // bytes of path
     unsigned long serial;            // unique to this stay on the stack
     chain_sum_t sums[CHAIN_MODES];   // of its texts, when dir is set
@@ -118,7 +118,7 @@ char *chain_text(nodeinfo_t *node, int mode, size_t *text_len) {
     // The listed directory, or an entry of it: the text is the end of its path.
     const dir_level_t *l = listed(node);
     bool entry = !l && node->parent && (l = listed(node->parent));
-    if (l) {
+    if (l && l->path) {
         const chain_sum_t &up = l->sums[mode_slot(mode)];
         char *t = static_cast<char *>(mempcpy(block, l->path + (l->len - up.len), up.len));
         if (entry) {
@@ -161,6 +161,8 @@ void dir_stack_push(nodeinfo_t *dir, const char *path) {
     for (int m = 0; chained && m < CHAIN_MODES; m++) level.sums[m] = *chain_sum_of(dir, "\0hH"[m], &scratch);
     dir_stack[dir_stack_depth++] = level;
 }
+
+void dir_stack_forget_path() { dir_stack[dir_stack_depth - 1].path = nullptr; }
 
 int dir_stack_pop() { return --dir_stack_depth; }
 

@@ -27,5 +27,8 @@ const chain_sum_t *chain_sum_of(nodeinfo_t *node, int mode, chain_sum_t *scratch
 /// Puts dir on the stack as the directory now listed innermost; path is its path,
 /// held by the caller until the matching dir_stack_pop.
 void dir_stack_push(nodeinfo_t *dir, const char *path);
+/// Lets go of the innermost directory's path (the caller may free it now): the
+/// texts of its entries are then built from their chains.
+void dir_stack_forget_path();
 /// Takes the innermost directory off the stack; returns how many are still on it.
 int dir_stack_pop();

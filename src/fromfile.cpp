@@ -1,12 +1,14 @@
-// --fromfile: the list of paths is read whole into one block and split in place:
-// each separator after a name becomes the name's terminator, and every distinct
-// name below a directory is one node of an array, found again through a hash of
-// (directory, name), so duplicates, "./" and "//" merge. Nodes keep the order of
-// the list. Nothing is read from the file system but the list itself; the
-// records made from the nodes have the type alone in their status, and their
-// st_ino holds the node's index, which is how a directory is found again when it
-// is opened. The list's blocks live outside the pools, so the pool report tells
-// about the records alone. Main thread only: this source has no threads.
+// --fromfile: the list of paths is read a block at a time and taken line by
+// line; every distinct name below a directory is one node of an array, found
+// again through a hash of (directory, name), so duplicates, "./" and "//" merge,
+// and only a node's own name is copied (into blocks of names), never the line:
+// a deep list repeats its leading names on every line, so keeping the lines
+// would grow with the square of the depth. Nodes keep the order of the list.
+// Nothing is read from the file system but the list itself; the records made
+// from the nodes have the type alone in their status, and their st_ino holds the
+// node's index, which is how a directory is found again when it is opened. The
+// list's blocks live outside the pools, so the pool report tells about the
+// records alone. Main thread only: this source has no threads.
 #include "fromfile.h"
 #include "dirvex.h"
 #include "filter.h"
@@ -31,7 +33,7 @@ constexpr uint32_t RELATIVE_ROOT = 0;   // ".", drawn as a listing without opera
 constexpr uint32_t ABSOLUTE_ROOT = 1;   // "/"
 
 struct list_node_t {
-    const char *name;    // in the list's text, NUL-terminated
+    const char *name;    // in a block of names, NUL-terminated
     uint32_t namelen;
     uint32_t parent;     // NONE for a root
     uint32_t first;      // children in the order of the list, NONE when none
@@ -40,7 +42,13 @@ struct list_node_t {
     bool dir;            // a prefix of another path, or written with a trailing '/'
 };
 
-char *text;                          // the list, read whole by fromfile_load (owned)
+// The names of the nodes, NUL-terminated, in blocks that never move: each block
+// starts with a pointer to the one made before it.
+constexpr size_t NAME_BLOCK = 64 * 1024;
+char *name_block;                    // the block filled last, null before the first name
+size_t name_used, name_room;         // bytes of it used, and its size
+
+long line_number;                    // of the line taken last
 list_node_t *nodes;                  // the two roots first
 uint32_t node_count, node_cap;
 uint32_t *slots;                     // hash of (parent, name): node index + 1, 0 when empty
@@ -88,6 +96,23 @@ void grow_slots() {
     for (uint32_t k = ABSOLUTE_ROOT + 1; k < node_count; k++) place(k);
 }
 
+// A copy of the name of len bytes, NUL-terminated, in the blocks of names.
+const char *keep_name(const char *name, size_t len) {
+    if (name_room - name_used < len + 1) {
+        size_t room = len + 1 + sizeof(char *) > NAME_BLOCK ? len + 1 + sizeof(char *) : NAME_BLOCK;
+        char *block = static_cast<char *>(grown(nullptr, room, 1));
+        memcpy(block, &name_block, sizeof(char *));
+        name_block = block;
+        name_used = sizeof(char *);
+        name_room = room;
+    }
+    char *copy = name_block + name_used;
+    memcpy(copy, name, len);
+    copy[len] = '\0';
+    name_used += len + 1;
+    return copy;
+}
+
 uint32_t add_node(uint32_t parent, const char *name, size_t len) {
     if (node_count == node_cap) {
         if (node_cap > UINT32_MAX / 2) xmalloc_exhausted();
@@ -95,7 +120,7 @@ uint32_t add_node(uint32_t parent, const char *name, size_t len) {
         nodes = static_cast<list_node_t *>(grown(nodes, node_cap, sizeof *nodes));
     }
     uint32_t k = node_count++;
-    nodes[k] = {name, static_cast<uint32_t>(len), parent, NONE, NONE, NONE, false};
+    nodes[k] = {keep_name(name, len), static_cast<uint32_t>(len), parent, NONE, NONE, NONE, false};
     if (parent != NONE) {
         list_node_t &p = nodes[parent];
         (p.first == NONE ? p.first : nodes[p.last].next) = k;
@@ -132,18 +157,17 @@ uint32_t step(uint32_t depth, uint32_t parent, const char *name, size_t len) {
     return last_path[depth];
 }
 
-// Adds the path of n bytes at p, its names terminated in place; empty names and "." are merged.
-void add_path(char *p, size_t n) {
+// Adds the path of n bytes at p; empty names and "." are merged.
+void add_path(const char *p, size_t n) {
     uint32_t dir = p[0] == '/' ? ABSOLUTE_ROOT : RELATIVE_ROOT;
     root_used[dir] = true;
     uint32_t depth = 0;
-    for (char *end = p + n; p < end;) {
-        char *slash = static_cast<char *>(memchr(p, '/', static_cast<size_t>(end - p)));
+    for (const char *end = p + n; p < end;) {
+        const char *slash = static_cast<const char *>(memchr(p, '/', static_cast<size_t>(end - p)));
         if (!slash) slash = end;
         size_t len = static_cast<size_t>(slash - p);
         if (len > 0 && !(len == 1 && p[0] == '.')) {
             bool below = slash < end;   // anything after it, even "/" alone, makes it a directory
-            *slash = '\0';
             dir = step(depth++, dir, p, len);
             if (below) nodes[dir].dir = true;
         }
@@ -160,13 +184,19 @@ const char *refusal(const char *p, size_t n, bool null_separated) {
 }
 
 void forget_list() {
-    free(text);
+    while (name_block) {
+        char *older;
+        memcpy(&older, name_block, sizeof(char *));
+        free(name_block);
+        name_block = older;
+    }
+    name_used = name_room = 0;
+    line_number = 0;
     free(nodes);
     free(slots);
     free(last_path);
     last_path = nullptr;
     last_depth = last_cap = 0;
-    text = nullptr;
     nodes = nullptr;
     slots = nullptr;
     node_count = node_cap = 0;
@@ -238,49 +268,74 @@ const source_t source_list = {
     list_look,
 };
 
-void fromfile_build(char *list, size_t len, bool null_separated) {
+namespace {
+
+// Starts a list anew: the two roots and nothing else.
+void begin_list() {
     forget_list();
     add_node(NONE, ".", 1);
     add_node(NONE, "/", 1);
     grow_slots();
+}
+
+// Takes one line of n bytes at p (its terminator gone): a path, or a message why not.
+void take_line(const char *p, size_t n, bool null_separated) {
+    line_number++;
+    if (!null_separated && n > 0 && p[n - 1] == '\r') n--;
+    if (const char *why = refusal(p, n, null_separated))
+        fprintf(stderr, "%s: --fromfile: line %ld: %s, skipped\n", program_name, line_number, why);
+    else
+        add_path(p, n);
+}
+
+// Takes every whole line of the len bytes at p; returns the bytes taken. At the
+// end of the list the rest is a last line without its terminator.
+size_t take_lines(const char *p, size_t len, bool null_separated, bool at_end) {
     const char end = null_separated ? '\0' : '\n';
-    long line = 0;
-    for (size_t pos = 0; pos < len;) {
-        line++;
-        char *p = list + pos;
-        char *stop = static_cast<char *>(memchr(p, end, len - pos));
-        size_t n = stop ? static_cast<size_t>(stop - p) : len - pos;
-        pos += n + 1;
-        if (!null_separated && n > 0 && p[n - 1] == '\r') n--;
-        if (const char *why = refusal(p, n, null_separated))
-            fprintf(stderr, "%s: --fromfile: line %ld: %s, skipped\n", program_name, line, why);
-        else
-            add_path(p, n);
+    size_t pos = 0;
+    while (pos < len) {
+        const char *stop = static_cast<const char *>(memchr(p + pos, end, len - pos));
+        if (!stop && !at_end) break;
+        size_t n = stop ? static_cast<size_t>(stop - (p + pos)) : len - pos;
+        take_line(p + pos, n, null_separated);
+        pos += n + (stop ? 1 : 0);
     }
+    return pos;
+}
+
+}  // namespace
+
+void fromfile_build(char *list, size_t len, bool null_separated) {
+    begin_list();
+    take_lines(list, len, null_separated, true);
 }
 
 bool fromfile_load() {
     bool is_stdin = strcmp(opt_fromfile, "-") == 0;
     int fd = is_stdin ? STDIN_FILENO : open(opt_fromfile, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
+    begin_list();
+    // The block holds the line not yet whole; it grows only while one line fills it.
     size_t len = 0, cap = 64 * 1024;
-    char *list = static_cast<char *>(grown(nullptr, cap, 1));
+    char *block = static_cast<char *>(grown(nullptr, cap, 1));
     for (;;) {
-        if (cap - len < 4096) list = static_cast<char *>(grown(list, cap *= 2, 1));
-        ssize_t got = read(fd, list + len, cap - len - 1);   // room left for the last line's terminator
-        if (got == 0) break;
+        if (len == cap) block = static_cast<char *>(grown(block, cap *= 2, 1));
+        ssize_t got = read(fd, block + len, cap - len);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             int err = errno;
-            free(list);
+            free(block);
             if (!is_stdin) close(fd);
             errno = err;
             return false;
         }
         len += static_cast<size_t>(got);
+        size_t taken = take_lines(block, len, opt_null, got == 0);
+        memmove(block, block + taken, len - taken);
+        len -= taken;
+        if (got == 0) break;
     }
+    free(block);
     if (!is_stdin) close(fd);
-    fromfile_build(list, len, opt_null);
-    text = list;
     return true;
 }

@@ -12,6 +12,6 @@ extern bool opt_null;              // --null: the paths end in NUL bytes, not ne
 /// Reads the list named by opt_fromfile and builds its tree; false, errno set,
 /// when it cannot be opened or read.
 bool fromfile_load();
-/// Builds the tree of the list in text (len bytes, split in place; text[len]
-/// must be writable too); each line that is no path is skipped with a message.
+/// Builds the tree of the list in text (len bytes; the names are copied, so text
+/// may go right after); each line that is no path is skipped with a message.
 void fromfile_build(char *text, size_t len, bool null_separated);

@@ -292,6 +292,13 @@ int do_list_tree(nodeinfo_t *parent) {
         xfree(path);
         return 0;
     }
+    if (strlen(path) >= XMALLOC_POOL_MAX) {
+        // Held at every level, paths this long (only a list's are) would grow with
+        // the square of the depth; its entries' texts are built from their chains.
+        dir_stack_forget_path();
+        xfree(path);
+        path = nullptr;
+    }
     if (opt_verbose > 3) dump_stack(stack->link);
     nodeinfo_t **ahead = stack->count > 0 ? sort_listed(stack) : nullptr;
     long more = filter_cut(stack);   // the first of the sorted records stay

@@ -39,7 +39,7 @@ struct built_t {
 };
 
 built_t build(const std::string &list, bool null_separated = false) {
-    static std::vector<char> text;   // the nodes point into it until the next build
+    std::vector<char> text;   // gone at once: the nodes keep copies of their names
     text.assign(list.begin(), list.end());
     text.push_back('\0');   // the room after the last line
     program_name = "dirvex";

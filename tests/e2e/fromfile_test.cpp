@@ -133,6 +133,33 @@ TEST(fromfile, a_million_lines_build_one_tree) {
     EXPECT_TRUE(r.out == want) << "output of " << r.out.size() << " bytes, " << want.size() << " expected";
 }
 
+// A chain 8,000 directories deep: its list repeats every name above a line, 64 MB
+// in all, and its paths as long again; neither may be held whole, so the run fits
+// an address space of 40 MB. The first line, 100,000 bytes of slashes, outgrows
+// any read of the list.
+TEST(fromfile, a_deep_list_fits_memory_that_grows_with_its_depth_alone) {
+    if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is needed to lower the limit";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer runtime needs more address space than the limit";
+#endif
+    fixture_t fx;
+    std::string list = "x" + std::string(100000, '/') + "y\n", path = ".";
+    for (int i = 0; i < 8000; i++) path += "/d", list += path + "\n";
+    list += path + "/f\n";
+    write_file(fx.path("list"), list);
+    list.clear();
+    const std::string count = "awk 'NR <= 2 { print } END { print NR \" \" $0 }'";
+    for (const char *form : {"", "-D 1"}) {
+        std::string script = "ulimit -v 40000; \"$0\" " + std::string(form) + " --fromfile=list | " + count;
+        run_options_t o = in_dir(fx.root);
+        o.exe = "/bin/bash";
+        run_result_t r = run_dirvex({"bash", "-c", script, dirvex_bin()}, o);
+        EXPECT_EQ(r.out, *form ? "./\n  +-- d/\n3   +-- x/\n" : "./\n  +-- d/\n8004       +-- y\n") << form;
+        EXPECT_EQ(r.err, "") << form;
+        EXPECT_EQ(r.status, 0) << form;
+    }
+}
+
 // Options on names alone, each on a list of the paths below a tree and on the tree itself.
 const std::vector<std::vector<std::string>> NAME_OPTIONS = {
     {}, {"-d"}, {"-D", "2"}, {"-f", "*.c"}, {"--prune", "-f", "*.c"}, {"--dirs-first"}, {"--json"},
