@@ -1,0 +1,180 @@
+/* delayfs: shows a directory read-only through FUSE, each request answered only
+ * after a fixed wait, as a network file system answers after its round trip.
+ * For the benchmarks of slow file systems (bench/slowfs); not part of dirvex.
+ *
+ *     delayfs SOURCE MOUNTPOINT --delay-us=500 [-o max_threads=64] [-f]
+ *
+ * Every request that reaches this process (lookup and status, directory open and
+ * read, link read, file open and read) sleeps delay microseconds in the thread
+ * that serves it, so requests in flight wait side by side, as on a server with
+ * that many threads. Nothing is cached by the kernel (timeouts of 0): every
+ * status call of a listing is a round trip. The threads are libfuse's own; each
+ * request owns what it opens (a DIR or a descriptor in fi->fh) until its release.
+ *
+ * Build: cc -O2 -Wall delayfs.c $(pkg-config --cflags --libs fuse3) -o delayfs */
+#define FUSE_USE_VERSION 31
+#define _GNU_SOURCE
+#include <fuse.h>
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+static struct {
+    const char *source;     /* the directory shown, absolute */
+    int source_fd;          /* open on it for the process's life */
+    long delay_us;          /* the wait of each request */
+} conf;
+
+static struct options_t {
+    long delay_us;
+} opts;
+
+static const struct fuse_opt option_spec[] = {
+    {"--delay-us=%ld", offsetof(struct options_t, delay_us), 0},
+    FUSE_OPT_END,
+};
+
+/* The round trip: a sleep that no signal cuts short. */
+static void wait_round_trip(void) {
+    if (conf.delay_us <= 0) return;
+    struct timespec t = {conf.delay_us / 1000000, (conf.delay_us % 1000000) * 1000};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+/* The path below the source of a path of the mount: "/" is ".", "/a/b" is "a/b". */
+static const char *below(const char *path) { return path[1] ? path + 1 : "."; }
+
+static void *delay_init(struct fuse_conn_info *conn, struct fuse_config *cfg) {
+    (void)conn;
+    cfg->use_ino = 1;
+    cfg->entry_timeout = 0;
+    cfg->attr_timeout = 0;
+    cfg->negative_timeout = 0;
+    return NULL;
+}
+
+static int delay_getattr(const char *path, struct stat *st, struct fuse_file_info *fi) {
+    (void)fi;
+    wait_round_trip();
+    return fstatat(conf.source_fd, below(path), st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+}
+
+static int delay_readlink(const char *path, char *buf, size_t size) {
+    wait_round_trip();
+    ssize_t n = readlinkat(conf.source_fd, below(path), buf, size - 1);
+    if (n < 0) return -errno;
+    buf[n] = '\0';
+    return 0;
+}
+
+static int delay_opendir(const char *path, struct fuse_file_info *fi) {
+    wait_round_trip();
+    int fd = openat(conf.source_fd, below(path), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    DIR *d = fdopendir(fd);
+    if (!d) {
+        int err = errno;
+        close(fd);
+        return -err;
+    }
+    fi->fh = (uint64_t)(uintptr_t)d;
+    return 0;
+}
+
+/* The whole directory in one answer (offset 0 throughout), each entry with its
+ * inode number and type, as a directory read gives them. */
+static int delay_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t offset,
+                         struct fuse_file_info *fi, enum fuse_readdir_flags flags) {
+    (void)path;
+    (void)offset;
+    (void)flags;
+    wait_round_trip();
+    DIR *d = (DIR *)(uintptr_t)fi->fh;
+    rewinddir(d);
+    for (struct dirent *e; (e = readdir(d));) {
+        struct stat st;
+        memset(&st, 0, sizeof st);
+        st.st_ino = e->d_ino;
+        st.st_mode = (mode_t)(DTTOIF(e->d_type));
+        if (fill(buf, e->d_name, &st, 0, 0)) break;
+    }
+    return 0;
+}
+
+static int delay_releasedir(const char *path, struct fuse_file_info *fi) {
+    (void)path;
+    closedir((DIR *)(uintptr_t)fi->fh);
+    return 0;
+}
+
+static int delay_open(const char *path, struct fuse_file_info *fi) {
+    wait_round_trip();
+    if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+    int fd = openat(conf.source_fd, below(path), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    fi->fh = (uint64_t)fd;
+    return 0;
+}
+
+static int delay_read(const char *path, char *buf, size_t size, off_t off, struct fuse_file_info *fi) {
+    (void)path;
+    wait_round_trip();
+    ssize_t n = pread((int)fi->fh, buf, size, off);
+    return n < 0 ? -errno : (int)n;
+}
+
+static int delay_release(const char *path, struct fuse_file_info *fi) {
+    (void)path;
+    close((int)fi->fh);
+    return 0;
+}
+
+static const struct fuse_operations delay_ops = {
+    .getattr = delay_getattr,
+    .readlink = delay_readlink,
+    .open = delay_open,
+    .read = delay_read,
+    .release = delay_release,
+    .opendir = delay_opendir,
+    .readdir = delay_readdir,
+    .releasedir = delay_releasedir,
+    .init = delay_init,
+};
+
+int main(int argc, char *argv[]) {
+    struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
+    if (fuse_opt_parse(&args, &opts, option_spec, NULL) == -1) return 1;
+    /* The source is the first word that is not an option; the rest go to libfuse. */
+    int src = 0;
+    for (int i = 1; i < args.argc; i++)
+        if (args.argv[i][0] != '-' && (i == 1 || strcmp(args.argv[i - 1], "-o") != 0)) {
+            src = i;
+            break;
+        }
+    if (!src) {
+        fprintf(stderr, "usage: delayfs SOURCE MOUNTPOINT --delay-us=N [fuse options]\n");
+        return 1;
+    }
+    conf.source = realpath(args.argv[src], NULL);
+    conf.source_fd = conf.source ? open(conf.source, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (conf.source_fd < 0) {
+        perror(args.argv[src]);
+        return 1;
+    }
+    conf.delay_us = opts.delay_us;
+    for (int i = src; i + 1 < args.argc; i++) args.argv[i] = args.argv[i + 1];
+    args.argc--;
+    fuse_opt_add_arg(&args, "-oro,default_permissions,allow_other");
+    int status = fuse_main(args.argc, args.argv, &delay_ops, NULL);
+    fuse_opt_free_args(&args);
+    return status;
+}
