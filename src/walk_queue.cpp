@@ -7,6 +7,7 @@
 #include "filter.h"
 #include "grow.h"
 #include "order.h"
+#include "walk_pace.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,7 +27,9 @@ std::atomic<int> open_tasks;        // task_count, for a look without the lock
 namespace {
 
 constexpr int MAX_TASKS = 16;           // tasks posted at once
-stat_task_t *tasks[MAX_TASKS];      // under queue_lock: status calls open to helpers
+// Where each status call waits a round trip, every reader shares its chunks' calls.
+constexpr int MAX_TASKS_SLOW = 4 * MAX_WORKERS;
+stat_task_t *tasks[MAX_TASKS_SLOW];      // under queue_lock: status calls open to helpers
 int task_count;
 
 pthread_mutex_t queue_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -339,10 +342,11 @@ void bump(job_t *job) {
 
 
 bool task_post(stat_task_t *t) {
-    int slices = (t->count + SLICE - 1) / SLICE;
+    const int slice = pace_slice();
+    int slices = (t->count + slice - 1) / slice;
     pthread_mutex_lock(&queue_lock);
     // Posted even when no worker is idle: busy ones help between their own entries.
-    bool posted = slices > 1 && task_count < MAX_TASKS;
+    bool posted = slices > 1 && task_count < (pace_slow() ? MAX_TASKS_SLOW : MAX_TASKS);
     if (posted) {
         t->order = ++tasks_posted;
         tasks[task_count++] = t;

@@ -5,6 +5,7 @@
 #include "fd_budget.h"
 #include "filter.h"
 #include "status_need.h"
+#include "walk_pace.h"
 #include "walk_range.h"
 #include "walk_rank.h"
 #include "walk_threads.h"
@@ -99,6 +100,11 @@ bool fill_chunk(dirread_t *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *off
             *left |= LEFT_ENTRIES;
         } else if (offsets && (e->type_only == DT_UNKNOWN || e->type_only == DT_LNK)) {
             offsets[(*count)++] = static_cast<uint32_t>(c->used);
+        } else if (pace_sampling()) {
+            long t = -pace_now_ns();
+            take_status(dir->fd, e, true);
+            pace_note(t + pace_now_ns());
+            if (e->ok) dir->searchable = true;
         } else {
             take_status(dir->fd, e, true);   // a link of a split chunk went to the helpers above
             if (e->ok) dir->searchable = true;
@@ -114,12 +120,15 @@ namespace {
 // moves into the directory first: names looked up from where a thread stands do
 // not touch the directory's open file, whose reference count every call through
 // the shared descriptor would bounce between the cores.
+// Where every request waits a round trip, moving would cost one more (the
+// directory's status is asked again): the shared descriptor serves.
 void work_on(stat_task_t *t, worker_cwd_t *cwd) {
-    int fd = cwd && stand_in(cwd, t->fd, job_status(t->job)) ? AT_FDCWD : t->fd;
+    int fd = cwd && !pace_slow() && stand_in(cwd, t->fd, job_status(t->job)) ? AT_FDCWD : t->fd;
+    const int slice = pace_slice();
     for (;;) {
-        int i = t->next.fetch_add(SLICE);
+        int i = t->next.fetch_add(slice);
         if (i >= t->count) return;
-        int end = i + SLICE < t->count ? i + SLICE : t->count;
+        int end = i + slice < t->count ? i + slice : t->count;
         for (int j = i; j < end; j++) {
             auto *e = reinterpret_cast<packed_entry_t *>(t->chunk->data + t->offsets[j]);
             if (!take_status(fd, e, false)) t->out_of_memory.store(true);
@@ -332,7 +341,10 @@ bool draw_reader_fds(const job_t *job) {
 // Opens a job's directory with the descriptors drawn for it; -1 (nothing held) when it cannot.
 int open_drawn(const worker_cwd_t *cwd, const job_t *job, bool *searchable) {
     if (!draw_reader_fds(job)) return -1;
+    long opened = -pace_now_ns();
     int fd = open_job(cwd, job, searchable);
+    opened += pace_now_ns();
+    if (fd >= 0) pace_note(opened);
     if (fd < 0) fd_give(READER_FDS);
     return fd;
 }
@@ -365,7 +377,10 @@ job_t *read_job(worker_cwd_t *cwd, dirread_t **reader, job_t *job) {
             publish_ranked(c);
         };
         bool more = true;
-        for (; more && size < CHUNK_LAST && !quitting.load(); size *= 2) {
+        // Where every status call waits a round trip, they are shared from the chunk
+        // on which that is known: one reader taking them one after another would hold the walk.
+        bool slow = false;
+        for (; more && size < CHUNK_LAST && !(slow = pace_slow()) && !quitting.load(); size *= 2) {
             chunk_t *c = new_chunk(size);
             if (!c) {
                 leave_to_main(job, dir, true);
@@ -386,7 +401,7 @@ job_t *read_job(worker_cwd_t *cwd, dirread_t **reader, job_t *job) {
             read_ranges(dir, job, set, nranges, cwd, publish, publish_ranked, &ranking);
             ranges_end(set);
         } else if (more && !quitting.load()) {
-            read_split(dir, job, CHUNK_LAST, cwd, publish);
+            read_split(dir, job, slow ? size : CHUNK_LAST, cwd, publish);
         }
         job->ranks = finish_ranking(&ranking, !job->failure && !quitting.load(), &job->nranks);
         if (!job->failure) next = make_children(job, &subs, true);

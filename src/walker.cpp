@@ -42,6 +42,7 @@
 //   ones between their own entries, the printer while it waits for that
 //   directory, each from where it stands. A chunk is published when every call of
 //   it is done, so the order of the entries never changes.
+// - Slow file systems: what changes where requests wait like round trips is in walk_pace.cpp.
 // - Ranks: the reader also ranks its entries in the order the printer will sort
 //   them (by name, time or size: a sorted run per chunk, then a merge), so that
 //   the printer places its records by rank instead of sorting them.
@@ -120,6 +121,7 @@
 #include "order.h"
 #include "slab_fill.h"
 #include "walk_chunk.h"
+#include "walk_pace.h"
 #include "walk_queue.h"
 #include "walk_rank.h"
 #include "walk_range.h"
@@ -152,6 +154,7 @@ constexpr int EXPECT_AFTER = 256;   // entries whose names tell the rest's
 // A worker's deepest frames are a large directory's chunks in flight (about 7 KiB):
 // WALK_WORKER_STACK holds them.
 constexpr size_t WORKER_STACK = WALK_WORKER_STACK;
+constexpr long SLOW_WINDOW_BYTES = 8 * WINDOW_BYTES;   // read ahead on a slow file system
 
 pthread_t workers[MAX_WORKERS];
 int worker_count;                   // workers running
@@ -193,6 +196,33 @@ void stop_workers(bool at_once) {
 
 void stop_at_exit() { stop_workers(true); }
 
+// Starts workers until want run (fewer when threads cannot be made).
+void add_workers(int want) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, WORKER_STACK);
+    while (worker_count < want && pthread_create(&workers[worker_count], &attr, worker_main, nullptr) == 0)
+        worker_count++;
+    pthread_attr_destroy(&attr);
+}
+
+// On a file system that answers slowly (walk_pace.h), a run whose threads nobody
+// chose takes as many as keep its requests in flight, once, as soon as it is
+// known, and reads further ahead.
+void grow_when_slow() {
+    static bool grown;
+    if (grown || !pace_slow()) return;
+    grown = true;
+    if (walker_threads_chosen() > 0) return;
+    window_limit.store(SLOW_WINDOW_BYTES, std::memory_order_relaxed);
+    window_wake();
+    int want = walker_workers_for(pace_slow_threads(), fd_budget_size());
+    if (want > MAX_WORKERS) want = MAX_WORKERS;
+    if (want <= worker_count) return;
+    add_workers(want);
+    take_workers(true, true);
+}
+
 void start_workers() {
     static bool started;
     if (started) return;
@@ -205,12 +235,7 @@ void start_workers() {
     if (want <= 0) return;
     read_set_base(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     atexit(stop_at_exit);   // after the output's own handler, so it runs before the last flush
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, WORKER_STACK);
-    while (worker_count < want && pthread_create(&workers[worker_count], &attr, worker_main, nullptr) == 0)
-        worker_count++;
-    pthread_attr_destroy(&attr);
+    add_workers(want);
     jobs_mode = worker_count > 0;
     take_workers(jobs_mode, want > cpus, worker_count == 1);
     if (jobs_mode && cpus >= FILL_CPUS) slab_fill_enable();
@@ -336,6 +361,7 @@ bool walk_open(nodeinfo_t *dir, const char *path) {
     rd.pos = 0;
     rd.job = nullptr;
     if (!jobs_mode) return open_self(dir, path);
+    grow_when_slow();
     rd.large = dir->sb.st_size >= LARGE_DIR_BYTES;
     rd.name_bytes = 0;
     job_t *job = dir->parent ? find_job(listing, dir) : root_job;

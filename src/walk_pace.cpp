@@ -1,0 +1,65 @@
+// How slowly the file system answers (walk_pace.h). The workers note the wall
+// time of each directory open, and of the first status calls of a run; once
+// SAMPLES requests are noted and three quarters of them took SLOW_NS or more, the
+// file system is slow for the rest of the run. A warm request on a local disk
+// takes a few microseconds and a cold one some tens, mostly processor time in the
+// file system's lookups; on a FUSE or network file system a status call waits a
+// lookup and a status, each a round trip (0.2 ms at 0.1 ms). A share over many
+// requests keeps a thread preempted now and then from counting. Status calls are
+// timed only until STATUS_SAMPLES are noted, opens (one a directory) always: a
+// slow mount below a local tree is still found.
+// What the verdict changes: a run whose threads nobody chose grows to
+// pace_slow_threads() as soon as the printer learns it (walker.cpp), the window
+// widens to SLOW_WINDOW_BYTES, every directory's status calls are shared from its
+// first chunk on (walk_read.cpp), in slices of pace_slice(), with up to
+// MAX_TASKS_SLOW tasks posted (walk_queue.cpp), and helpers take them through the
+// reader's descriptor: moving into the directory costs a request of its own there.
+// Shared state: the counters and the verdict are atomics that any thread may touch.
+#include "walk_pace.h"
+
+#include "walk_queue.h"
+
+#include <atomic>
+#include <time.h>
+
+namespace walk {
+
+namespace {
+
+constexpr long SLOW_NS = 100 * 1000;        // a request this long waited on more than the processor
+constexpr int SAMPLES = 16;                 // requests noted before any verdict
+constexpr int STATUS_SAMPLES = 64;          // requests noted after which status calls are no longer timed
+constexpr int SLOW_SLICE = 2;               // status calls a helper takes at a time there: each one waits
+constexpr int SLOW_THREADS = 128;           // measured at 0.5 ms: the plain listing's time stops falling here
+
+std::atomic<int> noted;                     // opens noted
+std::atomic<int> noted_slow;                // of them, SLOW_OPEN_NS or longer
+std::atomic<bool> slow;                     // the verdict, false until given
+
+}  // namespace
+
+long pace_now_ns() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000L + t.tv_nsec;
+}
+
+void pace_note(long nanoseconds) {
+    if (slow.load(std::memory_order_relaxed)) return;
+    int n = noted.fetch_add(1, std::memory_order_relaxed) + 1;
+    int s = noted_slow.load(std::memory_order_relaxed);
+    if (nanoseconds >= SLOW_NS) s = noted_slow.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (n >= SAMPLES && 4 * s >= 3 * n) slow.store(true, std::memory_order_relaxed);
+}
+
+bool pace_sampling() {
+    return noted.load(std::memory_order_relaxed) < STATUS_SAMPLES && !slow.load(std::memory_order_relaxed);
+}
+
+bool pace_slow() { return slow.load(std::memory_order_relaxed); }
+
+int pace_slice() { return pace_slow() ? SLOW_SLICE : SLICE; }
+
+int pace_slow_threads() { return SLOW_THREADS; }
+
+}  // namespace walk
