@@ -32,8 +32,8 @@ constexpr int STATUS_SAMPLES = 64;          // requests noted after which status
 constexpr int SLOW_SLICE = 2;               // status calls a helper takes at a time there: each one waits
 constexpr int SLOW_THREADS = 128;           // measured at 0.5 ms: the plain listing's time stops falling here
 
-std::atomic<int> noted;                     // opens noted
-std::atomic<int> noted_slow;                // of them, SLOW_OPEN_NS or longer
+std::atomic<int> noted;                     // requests noted
+std::atomic<int> noted_slow;                // of them, SLOW_NS or longer
 std::atomic<bool> slow;                     // the verdict, false until given
 
 }  // namespace

@@ -100,7 +100,7 @@ bool fill_chunk(dirread_t *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *off
             *left |= LEFT_ENTRIES;
         } else if (offsets && (e->type_only == DT_UNKNOWN || e->type_only == DT_LNK)) {
             offsets[(*count)++] = static_cast<uint32_t>(c->used);
-        } else if (pace_sampling()) {
+        } else if (e->type_only == DT_UNKNOWN && pace_sampling()) {   // a status call, timed
             long t = -pace_now_ns();
             take_status(dir->fd, e, true);
             pace_note(t + pace_now_ns());

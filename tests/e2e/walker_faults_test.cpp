@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -118,6 +120,44 @@ TEST(walker_faults, small_address_space_lists_what_one_thread_lists) {
     o.exe = "/bin/bash";
     expect_run(run_in(fx, {"bash", "-c", "ulimit -v 12000; exec \"$0\" --threads=16 u", dirvex_bin()}, o), one.out,
                "", 0);
+}
+
+// Every directory open and status call waiting 0.3 ms, as on a network file
+// system: a run whose threads nobody chose takes many more than the processors
+// give (threads made, counted by the fault library), one whose threads were
+// chosen keeps them, and a local run does not grow; each lists exactly what one
+// thread lists, long or not.
+TEST(walker_faults, a_slow_file_system_grows_the_default_threads_alone) {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) < 2) GTEST_SKIP() << "one processor: no workers";
+    fixture_t fx;
+    make_site_tree(fx);
+    const std::string count = fx.path("threads");
+    const struct {
+        std::vector<std::string> words;
+        bool slow;
+        bool grows;
+    } cases[] = {
+        {{}, true, true},
+        {{"-l"}, true, true},
+        {{"--threads=4", "-l"}, true, false},
+        {{"-l"}, false, false},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"dirvex"};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        args.push_back("t");
+        std::vector<std::string> one_args = args;
+        one_args.insert(one_args.begin() + 1, "--threads=1");
+        run_result_t one = run_in(fx, one_args);
+        std::vector<std::string> faults = {"FAULT_COUNT_THREADS=" + count, "DIRVEX_THREADS="};
+        if (c.slow) faults.push_back("FAULT_DELAY_US=300");
+        std::string what = (c.slow ? "slow " : "local ") + (c.words.empty() ? std::string("plain") : c.words.back());
+        expect_run(run_faulty(fx, args, faults), one.out, "", 0);
+        long made = atol(read_file(count).c_str());
+        if (c.grows) EXPECT_GT(made, 64) << what;
+        else EXPECT_LT(made, 64) << what;
+    }
 }
 
 // Between its two operands the run stands still (in the status call of the second)

@@ -37,6 +37,9 @@
 //                               exactly path creates the file FAULT_PAUSE_FILE and
 //                               waits until it is removed (at most 20 s): the test
 //                               changes the tree while dirvex stands still there
+//   FAULT_DELAY_US=N            every open(O_DIRECTORY), fstatat and lstat waits N
+//                               microseconds first, as on a network file system
+//   FAULT_COUNT_THREADS=file    at exit, the number of threads created is written to file
 //   FAULT_RUN_BEFORE_OPENDIR=N:suffix:command
 //                               a directory at a path ending in suffix is opened on the
 //                               main thread only (a worker's open(O_DIRECTORY) of it fails
@@ -114,6 +117,9 @@ std::atomic<long> main_counted;    // allocations counted for FAULT_MALLOC_NTH
 std::atomic<long> worker_counted;  // for FAULT_WORKER_MALLOC_NTH
 std::atomic<long> strdup_count;    // calls of strdup so far
 std::atomic<long> thread_count;    // calls of pthread_create so far
+std::atomic<long> threads_made;    // threads created so far
+const char *threads_file;          // FAULT_COUNT_THREADS
+long delay_us = -1;                // FAULT_DELAY_US, -1 when unset
 pid_t main_tid;                    // the main thread, when worker allocations or opens are to fail
 long run_at = -1;                  // FAULT_RUN_BEFORE_OPENDIR: the main thread's open that runs the command
 const char *run_suffix;            // its suffix, null when unset
@@ -230,6 +236,8 @@ __attribute__((constructor)) void configure() {
     pause_file = env_text("FAULT_PAUSE_FILE");
     if (env_number("FAULT_PAUSE_NTH") > 0) pause_nth = env_number("FAULT_PAUSE_NTH");
     configure_run(env_text("FAULT_RUN_BEFORE_OPENDIR"));
+    threads_file = env_text("FAULT_COUNT_THREADS");
+    delay_us = env_number("FAULT_DELAY_US");
     main_tid = gettid();
     if (malloc_after >= 0 || malloc_after_opendir >= 0 || worker_malloc_after >= 0 || malloc_nth >= 0 ||
         worker_malloc_nth >= 0)
@@ -240,6 +248,12 @@ __attribute__((destructor)) void write_count() {
     if (count_file) {
         if (FILE *f = fopen(count_file, "w")) {
             fprintf(f, "%ld\n", status_calls.load());
+            fclose(f);
+        }
+    }
+    if (threads_file) {
+        if (FILE *f = fopen(threads_file, "w")) {
+            fprintf(f, "%ld\n", threads_made.load());
             fclose(f);
         }
     }
@@ -333,6 +347,14 @@ void run_command_now() {
 
 // Whether opening the directory at path (relative to dirfd) is to fail; on the
 // main thread, runs the command of FAULT_RUN_BEFORE_OPENDIR when its turn has come.
+// The round trip of FAULT_DELAY_US, when set.
+void delay() {
+    if (delay_us <= 0) return;
+    struct timespec t = {delay_us / 1000000, (delay_us % 1000000) * 1000};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
 bool opendir_fails(int dirfd, const char *path) {
     if (opendir_suffix && dir_path_ends_with(dirfd, path, opendir_suffix)) {
         errno = opendir_errno;
@@ -350,6 +372,7 @@ bool opendir_fails(int dirfd, const char *path) {
 // An open that may be of a directory: refused when the fault list says so, counted when it succeeds.
 template <typename Open> int counted_open(int dirfd, const char *path, int flags, Open real_open) {
     bool dir = (flags & O_DIRECTORY) != 0;
+    if (dir) delay();
     if (dir && opendir_fails(dirfd, path)) return -1;
     int fd = real_open();
     if (dir && fd >= 0) opendir_count++;
@@ -396,7 +419,9 @@ char *strdup(const char *s) noexcept {
 int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg) noexcept {
     static int (*real)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
     if (threads_after >= 0 && ++thread_count > threads_after) return EAGAIN;
-    return next_function(real, "pthread_create")(thread, attr, start, arg);
+    int made = next_function(real, "pthread_create")(thread, attr, start, arg);
+    if (made == 0) threads_made++;
+    return made;
 }
 
 void *realloc(void *p, size_t size) noexcept {
@@ -424,6 +449,7 @@ void free(void *p) noexcept {
 int fstatat(int dirfd, const char *path, struct stat *sb, int flags) noexcept {
     static int (*real)(int, const char *, struct stat *, int);
     if (strcmp(path, ".") != 0) status_calls++;
+    delay();
     maybe_pause(path);
     if (last_component_is(path, lstat_name)) {
         errno = ENOENT;
@@ -435,6 +461,7 @@ int fstatat(int dirfd, const char *path, struct stat *sb, int flags) noexcept {
 int lstat(const char *path, struct stat *sb) noexcept {
     static int (*real)(const char *, struct stat *);
     status_calls++;
+    delay();
     maybe_pause(path);
     if (last_component_is(path, lstat_name)) {
         errno = ENOENT;
