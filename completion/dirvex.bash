@@ -1,7 +1,7 @@
 # bash completion for dirvex: option letters and long options, directories
 # for operands, files for -F, --exclude-from and --fromfile=, the words of --color,
-# --hyperlink, --icons, --markdown, --sort, --charset and --du, nothing
-# for the numbers of -w, -D, -V and --filelimit, the URL of --base or the patterns of -f and --exclude (a
+# --hyperlink, --icons, --markdown, --sort, --charset and --du, the letters of --type, nothing
+# for the numbers of -w, -D, -L, -V and --filelimit, the URL of --base or the patterns of -f and --exclude (a
 # name from the current directory is rarely the pattern meant, and patterns
 # are quoted anyway).
 # Options end at the first operand or "--", as dirvex reads them, so from
@@ -10,19 +10,21 @@
 # read.
 
 # Option letters that take an argument, and all of them in usage order.
-_dirvex_arg_letters=wVDfF
-_dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V)
+_dirvex_arg_letters=wVDfFL
+_dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V -p -u -g -L -a)
 # Long options, offered after "--": "--name=" takes an argument, "--name" and
 # "--name=" both an optional one (only after "=").
 _dirvex_long_options=(--exclude= --exclude-from= --one-file-system --gitignore --json --color --color= --human-readable --prune
                       --dirs-first --summary --html-page --base= --threads= --sort= --charset= --filelimit=
                       --hyperlink --hyperlink= --fromfile --fromfile= --null --du --du= --no-config
-                      --icons --icons= --markdown --markdown= --paths --paths0 --help --version)
+                      --icons --icons= --markdown --markdown= --paths --paths0 --octal --numeric-ids --inodes
+                      --links --no-dotfiles --type= --help --version)
 _dirvex_color_words=(always auto never)
 _dirvex_sort_words=(name time size version none)
 _dirvex_charset_words=(ascii utf-8)
 _dirvex_du_words=(apparent disk)
 _dirvex_markdown_words=(plain links)
+_dirvex_type_words=(f d l p s b c x e)
 
 # Fills COMPREPLY with the completions of "$2" for the argument of option $3
 # (a letter or a long option's --name), each prefixed with "$1".
@@ -35,6 +37,7 @@ _dirvex_argument() {
         --charset) mapfile -t COMPREPLY < <(compgen -W "${_dirvex_charset_words[*]}" -- "$cur") ;;
         --du) mapfile -t COMPREPLY < <(compgen -W "${_dirvex_du_words[*]}" -- "$cur") ;;
         --markdown) mapfile -t COMPREPLY < <(compgen -W "${_dirvex_markdown_words[*]}" -- "$cur") ;;
+        --type) mapfile -t COMPREPLY < <(compgen -W "${_dirvex_type_words[*]}" -- "$cur") ;;
         *) COMPREPLY=() ;;
     esac
     [ -n "$prefix" ] && COMPREPLY=("${COMPREPLY[@]/#/$prefix}")

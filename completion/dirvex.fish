@@ -1,6 +1,6 @@
 # fish completion for dirvex: option letters and long options, directories for
 # operands, files for -F, --exclude-from and --fromfile=, the values of -V, --color,
-# --hyperlink, --icons, --markdown, --sort, --charset and --du.
+# --hyperlink, --icons, --markdown, --sort, --charset, --du and --type.
 # Options end at the first operand or "--", as dirvex reads them, so from
 # there on only directories are offered.
 
@@ -10,7 +10,7 @@
 # option dirvex reads is here). Kinds: "" none, text (any word), file, level,
 # sort and charset (their words), when (optional: auto, always, never),
 # list (optional: a file), du (optional: apparent, disk), markdown (optional:
-# plain, links).
+# plain, links), type (its letters).
 set -l dirvex_options \
     'd|||print only directories' \
     'l|||long listing: size and modification date' \
@@ -25,6 +25,11 @@ set -l dirvex_options \
     'H|||HTML with a BASE tag, link targets relative to the operand' \
     'v|||print the usage text' \
     'V||level|verbose (debug) output' \
+    'p|||long listing: the mode as ls -l writes it' \
+    'u|||long listing: the owner' \
+    'g|||long listing: the group' \
+    'L||text|list at most this many levels, as -D' \
+    'a|||accepted: every entry is shown already' \
     '|exclude|text|leave out every entry whose name matches a pattern' \
     '|exclude-from|file|read exclusion patterns from a file' \
     '|one-file-system||do not read directories on other file systems' \
@@ -41,6 +46,12 @@ set -l dirvex_options \
     '|fromfile|list|the tree of a list of paths, from a file or standard input' \
     '|null||with --fromfile: the paths end in NUL bytes (git ls-files -z)' \
     '|du|du|directory sizes: the total of each subtree' \
+    '|octal||long listing: the mode in octal' \
+    '|numeric-ids||owners and groups as numbers' \
+    '|inodes||long listing: the inode number' \
+    '|links||long listing: the number of hard links' \
+    '|no-dotfiles||leave out the entries whose name begins with a dot' \
+    '|type|type|show only the non-directories of these types' \
     '|no-config||do not read the defaults file of DIRVEX_CONFIG_PATH' \
     '|icons|when|a Nerd Fonts glyph before each name' \
     '|markdown|markdown|a Markdown nested list instead of the tree' \
@@ -122,8 +133,10 @@ for row in $dirvex_options
             set argument -a 'apparent disk'
         case markdown
             set argument -a 'plain links'
+        case type
+            set argument -x -a 'f d l p s b c x e'
     end
-    if contains -- "$field[3]" text file level sort charset
+    if contains -- "$field[3]" text file level sort charset type
         test -n "$field[1]"; and set -a __dirvex_arg_letters $field[1]
         test -n "$field[2]"; and set -a __dirvex_arg_longs $field[2]
     end

@@ -1,7 +1,7 @@
 #compdef dirvex
 # zsh completion for dirvex: option letters and long options, directories for
 # operands, files for -F, --exclude-from and --fromfile=, the values of -V, --color,
-# --hyperlink, --icons, --markdown, --sort, --charset and --du.
+# --hyperlink, --icons, --markdown, --sort, --charset, --du and --type.
 # Options end at the first operand or "--", as dirvex reads them (-A, -S);
 # option letters may be grouped, and take their argument attached or in the
 # next word (-s).
@@ -23,6 +23,11 @@ local -a dirvex_options=(
   '-H[HTML with a BASE tag, link targets relative to the operand]'
   '-v[print the usage text]'
   '-V+[verbose (debug) output]:level:(1 2 3 4 5 6 7 8 9)'
+  '-p[long listing: the mode as ls -l writes it]'
+  '-u[long listing: the owner]'
+  '-g[long listing: the group]'
+  '-L+[list at most this many levels, as -D]:depth: '
+  '-a[accepted: every entry is shown already]'
   '*--exclude=[leave out every entry whose name matches a pattern]:pattern: '
   '*--exclude-from=[read exclusion patterns from a file]:pattern file:_files'
   '--one-file-system[do not read directories on other file systems]'
@@ -39,6 +44,12 @@ local -a dirvex_options=(
   '--fromfile=-[the tree of a list of paths, from a file or standard input]::list file:_files'
   '--null[with --fromfile: the paths end in NUL bytes (git ls-files -z)]'
   '--du=-[directory sizes: the total of each subtree]::mode:(apparent disk)'
+  '--octal[long listing: the mode in octal]'
+  '--numeric-ids[owners and groups as numbers]'
+  '--inodes[long listing: the inode number]'
+  '--links[long listing: the number of hard links]'
+  '--no-dotfiles[leave out the entries whose name begins with a dot]'
+  '--type=[show only the non-directories of these types]:types:(f d l p s b c x e)'
   '--no-config[do not read the defaults file of DIRVEX_CONFIG_PATH]'
   '--icons=-[a Nerd Fonts glyph before each name]::when:(auto always never)'
   '--markdown=-[a Markdown nested list instead of the tree]::style:(plain links)'

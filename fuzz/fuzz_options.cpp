@@ -6,8 +6,10 @@
 // usage() ends the process through exit(), which the link wraps: here it jumps back.
 #include "dirvex.h"
 #include "branch.h"
+#include "columns.h"
 #include "du.h"
 #include "exclude.h"
+#include "filter.h"
 #include "fromfile.h"
 #include "gitignore.h"
 #include "html_page.h"
@@ -75,6 +77,9 @@ void reset_settings() {
     hyperlink_set_when("never");
     exclude_reset();
     gitignore_reset();
+    column_options = {};
+    opt_hide_dotfiles = false;
+    filter_clear_types();
     program_name = "dirvex";
     optind = 0;   // glibc: start a new scan from scratch
 }

@@ -21,7 +21,28 @@ struct column_t {
     const char *page_class;                            // class of its page cell, which the page's stylesheet sizes
     void (*page_title)(const nodeinfo_t *node);        // writes the cell's title attribute, or nothing
     void (*page)(const nodeinfo_t *node);              // writes the cell's text
+    // A column of a fixed width whose value may be wider (a long owner name, a large
+    // inode number) says how wide it is: that line's name then gets fewer blanks.
+    int (*length)(const nodeinfo_t *node) = nullptr;   // text columns of its value, blank first
+    const char *page_rules = "";                       // stylesheet rules its cells need
 };
+
+/// The status columns that the options ask for (-p, --octal, -u, -g, --inodes,
+/// --links) and how owners are written (--numeric-ids); set while the options are read.
+struct column_options_t {
+    bool mode;          // -p: the mode as ls -l writes it, and the ACL mark
+    bool octal;         // --octal: the four octal digits of stat's %04a
+    bool user;          // -u: the owner
+    bool group;         // -g: the group
+    bool inode;         // --inodes
+    bool links;         // --links: the hard-link count
+    bool numeric_ids;   // --numeric-ids: owners and groups as numbers, never names
+};
+extern column_options_t column_options;
+
+/// Writes the ten characters of the mode string that ls -l writes for mode (file-type
+/// letter, then rwx with s/S and t/T), without the ACL mark.
+void mode_string(mode_t mode, char out[10]);
 
 /// Text columns of the picked rows together: read through columns_text_width.
 extern int columns_picked_width;
@@ -34,6 +55,11 @@ inline bool columns_shown() { return opt_longprint != 0; }
 bool columns_read_status();
 /// Text columns that the picked columns take together.
 inline int columns_text_width() { return columns_picked_width; }
+/// Text columns that the picked columns take on node's line: more than
+/// columns_text_width when a value is wider than its column.
+int columns_line_width(const nodeinfo_t *node);
+/// Writes the stylesheet rules that the page's cells of the picked columns need.
+void columns_write_page_rules();
 /// Writes the picked columns of node as the text tree shows them.
 void columns_write_text(const nodeinfo_t *node);
 /// Writes the picked columns of node as members of its JSON object.

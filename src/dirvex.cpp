@@ -1,6 +1,6 @@
-// dirvex driver: run settings, option reading, usage text, the filename pattern
-// list, and the run itself (width, banner, operands, reports), written through
-// the hooks of the format chosen once the options are read.
+// dirvex driver: run settings, option reading, usage text, and the run itself
+// (width, banner, operands, reports), written through the hooks of the format
+// chosen once the options are read.
 #include "dirvex.h"
 #include "branch.h"
 #include "charset.h"
@@ -23,6 +23,7 @@
 #include "paths.h"
 #include "comforts.h"
 #include "order.h"
+#include "option_words.h"
 #include "output.h"
 #include "prune.h"
 #include "source.h"
@@ -53,10 +54,6 @@ int opt_maxdepth = 0;                       // deepest listed level, 0 for no li
 int opt_html = 0;                           // 0, 'h' or 'H'
 sort_function_t sort_function = sort_by_name;
 const char *program_name = nullptr;         // word 0 of the command line
-
-// ---- Pattern list ----
-char **opt_fnmatch = nullptr;               // patterns in the order given; null while empty
-int opt_count_fnmatch = 0;                  // entries in opt_fnmatch
 
 static const char _rcs_id[] = "@(#) $Id: dirvex.cpp,v 1.0 2026/12/30 00:00:00 dirvex Exp $";
 static char dot_operand[] = ".";
@@ -96,58 +93,6 @@ void write_usage(const char *progname) {
     out(usage_options);
     out(_rcs_id);
     out("\n");
-}
-
-// ==== Pattern list ====
-
-// Appends pattern. While the list fits a pool block it grows by exactly one
-// entry, as the pool report shows; past that its blocks come from the system
-// and it doubles, so that loading many patterns stays linear.
-void add_fnmatch(char *pattern) {
-    static long capacity;   // entries the current array holds
-    if (pattern[0] == '\0') return;
-    if (!opt_fnmatch) capacity = 0;   // a list emptied by its owner starts again
-    if (opt_count_fnmatch >= capacity) {
-        long want = opt_count_fnmatch + 1L;
-        if (want * (long)sizeof(char *) > XMALLOC_POOL_MAX) want = std::max(want, 2L * opt_count_fnmatch);
-        if (want * (long)sizeof(char *) > INT_MAX) xmalloc_exhausted();
-        char **list = reinterpret_cast<char **>(xmalloc(static_cast<int>(want * sizeof(char *))));
-        for (int i = 0; i < opt_count_fnmatch; i++) list[i] = opt_fnmatch[i];
-        if (opt_count_fnmatch > 0) xfree(opt_fnmatch);
-        opt_fnmatch = list;
-        capacity = want;
-    }
-    opt_fnmatch[opt_count_fnmatch++] = pattern;
-}
-
-// Hands every non-empty line of the file (reads of at most 255 characters) to add;
-// false, with fopen's errno, when the file cannot be opened.
-bool read_pattern_file(const char *filename, void (*add)(char *pattern)) {
-    FILE *fp = fopen(filename, "r");
-    if (!fp) return false;
-    char lbuf[256];
-    while (fgets(lbuf, sizeof lbuf, fp)) {
-        size_t len = strlen(lbuf);
-        if (len > 0 && lbuf[len - 1] == '\n') lbuf[--len] = '\0';
-        if (len == 0) continue;
-        char *copy = strdup(lbuf);   // the platform's copy: kept out of the pools
-        if (!copy) xmalloc_exhausted();
-        add(copy);
-    }
-    fclose(fp);
-    return true;
-}
-
-void pattern_file(const char *filename) {
-    if (!read_pattern_file(filename, add_fnmatch)) usage(program_name);
-}
-
-void fnmatch_information() {
-    for (int i = 0; i < opt_count_fnmatch; i++) {
-        out("matching pattern : \"");
-        put_text(opt_fnmatch[i]);
-        out("\"\n");
-    }
 }
 
 // ==== Options ====
@@ -214,6 +159,12 @@ enum long_option_code {
     LONG_OPTION_MARKDOWN,         // --markdown[=STYLE]
     LONG_OPTION_PATHS,            // --paths
     LONG_OPTION_PATHS0,           // --paths0
+    LONG_OPTION_OCTAL,            // --octal
+    LONG_OPTION_NUMERIC_IDS,      // --numeric-ids
+    LONG_OPTION_INODES,           // --inodes
+    LONG_OPTION_LINKS,            // --links
+    LONG_OPTION_NO_DOTFILES,      // --no-dotfiles
+    LONG_OPTION_TYPE,             // --type=LIST
     LONG_OPTION_HELP,
     LONG_OPTION_VERSION,
 };
@@ -224,6 +175,8 @@ enum long_option_code {
 constexpr char filelimit_abbreviation[] = "f";
 constexpr char dirs_first_abbreviation[] = "d";
 // "--n" likewise meant --null until --no-config came, and "--p" --prune until --paths.
+// Those that later options shared otherwise are spelt out before they are read
+// (option_words.h).
 constexpr char null_abbreviation[] = "n";
 constexpr char prune_abbreviation[] = "p";
 
@@ -254,6 +207,12 @@ constexpr struct option long_options[] = {
     {"markdown", optional_argument, nullptr, LONG_OPTION_MARKDOWN},
     {"paths", no_argument, nullptr, LONG_OPTION_PATHS},
     {"paths0", no_argument, nullptr, LONG_OPTION_PATHS0},
+    {"octal", no_argument, nullptr, LONG_OPTION_OCTAL},
+    {"numeric-ids", no_argument, nullptr, LONG_OPTION_NUMERIC_IDS},
+    {"inodes", no_argument, nullptr, LONG_OPTION_INODES},
+    {"links", no_argument, nullptr, LONG_OPTION_LINKS},
+    {"no-dotfiles", no_argument, nullptr, LONG_OPTION_NO_DOTFILES},
+    {"type", required_argument, nullptr, LONG_OPTION_TYPE},
     {"help", no_argument, nullptr, LONG_OPTION_HELP},
     {"version", no_argument, nullptr, LONG_OPTION_VERSION},
     {filelimit_abbreviation, required_argument, nullptr, LONG_OPTION_FILELIMIT},
@@ -268,7 +227,8 @@ static int finish_output();
 // The options that need the entries' status or the file system around them, which
 // a list of paths does not have: each is refused with --fromfile, wherever it stands.
 enum fs_need { NEEDS_L, NEEDS_T, NEEDS_Z, NEEDS_HUMAN, NEEDS_SORT_TIME, NEEDS_SORT_SIZE,
-                   NEEDS_ONE_FILE_SYSTEM, NEEDS_GITIGNORE, NEEDS_DU, NEEDS_NONE };
+                   NEEDS_ONE_FILE_SYSTEM, NEEDS_GITIGNORE, NEEDS_DU, NEEDS_P, NEEDS_OCTAL, NEEDS_U, NEEDS_G,
+                   NEEDS_INODES, NEEDS_LINKS, NEEDS_TYPE, NEEDS_NONE };
 constexpr struct {
     const char *option;
     const char *why;
@@ -282,6 +242,13 @@ constexpr struct {
     {"--one-file-system", "a list of paths names no file systems"},
     {"--gitignore", "a list of paths has no work tree to read ignore files from"},
     {"--du", "a list of paths holds no sizes"},
+    {"-p", "a list of paths holds no modes"},
+    {"--octal", "a list of paths holds no modes"},
+    {"-u", "a list of paths holds no owners"},
+    {"-g", "a list of paths holds no groups"},
+    {"--inodes", "a list of paths holds no inodes"},
+    {"--links", "a list of paths holds no link counts"},
+    {"--type", "a list of paths holds no file types but directories"},
 };
 static_assert(std::size(status_needs) == NEEDS_NONE, "a row for each need");
 static bool needs_given[NEEDS_NONE];   // which of them were given; read_options clears them
@@ -332,6 +299,13 @@ static void check_list_options(bool operands) {
 [[noreturn]] static void bad_value(const char *arg, const char *option, const char *why) {
     fprintf(stderr, "%s: invalid argument '%s' for '--%s': %s\n", program_name, arg, option, why);
     usage(program_name);
+}
+
+// A column of the status (-p, -u, -g, --octal, --inodes, --links): shown in the long listing.
+static void status_column(bool *column, fs_need need) {
+    *column = true;
+    opt_longprint = 1;
+    needs_given[need] = true;
 }
 
 // A long option: sets its run setting, or is a usage error.
@@ -401,6 +375,15 @@ static void read_long_option(int code, char *arg) {
     case LONG_OPTION_MARKDOWN: if (!markdown_set(arg)) bad_value(arg, "markdown", "use plain or links"); break;
     case LONG_OPTION_PATHS: opt_paths = PATHS_LINES; break;
     case LONG_OPTION_PATHS0: opt_paths = PATHS_NUL; break;
+    case LONG_OPTION_OCTAL: status_column(&column_options.octal, NEEDS_OCTAL); break;
+    case LONG_OPTION_NUMERIC_IDS: column_options.numeric_ids = true; break;
+    case LONG_OPTION_INODES: status_column(&column_options.inode, NEEDS_INODES); break;
+    case LONG_OPTION_LINKS: status_column(&column_options.links, NEEDS_LINKS); break;
+    case LONG_OPTION_NO_DOTFILES: opt_hide_dotfiles = true; break;
+    case LONG_OPTION_TYPE:
+        if (!filter_set_types(arg)) bad_value(arg, "type", "use letters of f, d, l, p, s, b, c, x, e");
+        needs_given[NEEDS_TYPE] = true;
+        break;
     case LONG_OPTION_HELP: write_help(program_name); exit(finish_output());
     case LONG_OPTION_VERSION: write_version(); exit(finish_output());
     default: usage(program_name);
@@ -409,8 +392,8 @@ static void read_long_option(int code, char *arg) {
 
 // "+": stop at the first operand, never reorder the words; "+:" as well, and tell a
 // missing argument (':') from an unknown option ('?').
-constexpr char short_options[] = "+dltvw:V:zrHhD:f:F:";
-constexpr char short_options_quiet[] = "+:dltvw:V:zrHhD:f:F:";
+constexpr char short_options[] = "+dltvw:V:zrHhD:f:F:pugL:a";
+constexpr char short_options_quiet[] = "+:dltvw:V:zrHhD:f:F:pugL:a";
 
 // Whether the command line holds --no-config, read by the parser's own rules (so
 // that "-f --no-config" is a pattern), without acting on anything else.
@@ -419,7 +402,7 @@ static bool no_config_given(int argc, char **argv) {
     bool found = false;
     opterr = 0;
     optind = 0;   // start afresh
-    while ((c = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1)
+    while ((c = getopt_kept(argc, &argv, short_options, long_options)) != -1)
         if (c == LONG_OPTION_NO_CONFIG) found = true;
     opterr = saved;
     optind = 0;
@@ -430,11 +413,12 @@ static bool no_config_given(int argc, char **argv) {
 // the parser reads it as whole options that use every word, else what is wrong.
 static const char *check_option_line(int count, char **words) {
     char *line[] = {const_cast<char *>(program_name), words[0], count > 1 ? words[1] : nullptr, nullptr};
+    char **words_read = line;
     int saved = opterr, c;
     const char *why = nullptr;
     opterr = 0;
     optind = 0;
-    while (!why && (c = getopt_long(count + 1, line, short_options_quiet, long_options, nullptr)) != -1) {
+    while (!why && (c = getopt_kept(count + 1, &words_read, short_options_quiet, long_options)) != -1) {
         if (c == '?') why = "unknown option, or an argument it does not take";
         else if (c == ':') why = "the option needs an argument";
     }
@@ -455,7 +439,7 @@ static char **words_with_defaults(int *argc, char **argv) {
 int read_options(int argc, char **argv) {
     int c;
     for (bool &needed : needs_given) needed = false;
-    for (int at = optind; (c = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1; at = optind) {
+    for (int at = optind; (c = getopt_kept(argc, &argv, short_options, long_options)) != -1; at = optind) {
         config_note_word(at ? at : 1);   // the word this option began in
         switch (c) {
         case 'd': opt_dironly = 1; break;
@@ -466,6 +450,11 @@ int read_options(int argc, char **argv) {
         case 'f': add_fnmatch(optarg); break;
         case 'F': pattern_file(optarg); break;
         case 'w': opt_ncolumns = int_value(optarg, 0); break;
+        case 'p': status_column(&column_options.mode, NEEDS_P); break;
+        case 'u': status_column(&column_options.user, NEEDS_U); break;
+        case 'g': status_column(&column_options.group, NEEDS_G); break;
+        case 'a': break;   // every entry is shown already
+        case 'L':          // the depth, by another letter
         case 'D':
             opt_maxdepth = int_value(optarg, 10);
             if (opt_maxdepth <= 0) usage(program_name);
@@ -521,6 +510,10 @@ static void list_operand(char *operand) {
     nodeinfo_t *root = source->root(operand);
     if (!root) {
         err_name_line("cannot found ", operand);
+        // Only a person reads this: scripts on a pipe or a file get the one line they always got.
+        if (isatty(STDERR_FILENO) && word_names_option(operand, program_name, short_options_quiet, long_options))
+            fprintf(stderr, "%s: options go before the directories: reading options stops at the first one\n",
+                    program_name);
         fmt->missing(operand);
         return;
     }

@@ -51,6 +51,32 @@ void mark_matches(nodeinfo_t **list, int count) {
 
 long file_limit() { return opt_filelimit; }
 
+// --hide-dotfiles: a dot entry gets no line, and a dot directory is not read for
+// the listing (--du still counts what it holds); an operand is always shown.
+bool hiding_dotfiles() { return opt_hide_dotfiles; }
+bool dot_name(const nodeinfo_t *node) { return node->parent && node->name[0] == '.'; }
+
+// --type, as fd -t: a set of file types (x standing for regular files, e for
+// regular files and directories), which x and e narrow further to executables
+// (any execute bit) and to empty ones. Directories are always shown.
+unsigned type_bits;        // 1 << (st_mode's type >> 12) of each type asked; 0 without --type
+bool types_executable;     // x given
+bool types_empty;          // e given
+
+bool types_given() { return type_bits != 0; }
+bool types_narrowed() { return types_executable || types_empty; }
+bool type_unwanted(const nodeinfo_t *node) {
+    mode_t mode = node->sb.st_mode;
+    return !S_ISDIR(mode) && !(type_bits & 1u << ((mode & S_IFMT) >> 12));
+}
+// x and e read the permissions and the size: more of the status than the type.
+bool narrowed_out(const nodeinfo_t *node) {
+    mode_t mode = node->sb.st_mode;
+    if (S_ISDIR(mode)) return false;
+    if (types_executable && !(mode & 0111)) return true;
+    return types_empty && !(S_ISREG(mode) && node->sb.st_size == 0);
+}
+
 bool beyond_depth(const nodeinfo_t *dir) {
     return opt_maxdepth > 0 && get_depth(const_cast<nodeinfo_t *>(dir)) > opt_maxdepth;
 }
@@ -93,8 +119,12 @@ constexpr filter_row_t FILTERS[] = {
     {.decides = HIDES, .needs = NEEDS_TYPE, .on = dirs_only, .hides = not_a_directory},   // -d
     {.decides = HIDES, .needs = NEEDS_TYPE, .on = patterns_given, .mark = mark_matches,   // -f, -F
      .hides = file_unmatched},
+    {.decides = HIDES, .needs = NEEDS_TYPE, .on = hiding_dotfiles, .hides = dot_name},     // --hide-dotfiles
+    {.decides = HIDES, .needs = NEEDS_TYPE, .on = types_given, .hides = type_unwanted},    // --type
+    {.decides = HIDES, .needs = NEEDS_STATUS, .on = types_narrowed, .hides = narrowed_out},   // --type's x, e
     {.decides = CUTS, .needs = NEEDS_TYPE, .on = file_limit_given, .limit = file_limit},   // --filelimit
     {.decides = STOPS, .needs = NEEDS_TYPE, .on = always, .stops = beyond_depth},          // -D
+    {.decides = STOPS, .needs = NEEDS_TYPE, .on = hiding_dotfiles, .stops = dot_name},    // --hide-dotfiles
     {.decides = STOPS, .needs = NEEDS_TYPE, .on = always, .stops = other_file_system,      // --one-file-system
      .uncounted = true},
 };
@@ -243,6 +273,34 @@ bool dir_counted(const nodeinfo_t *dir) {
     for (int i = first_row(STOPS); i < end_row(STOPS); i++)
         if (FILTERS[i].uncounted && FILTERS[i].on() && FILTERS[i].stops(dir)) return false;
     return true;
+}
+
+bool opt_hide_dotfiles = false;
+
+bool filter_set_types(const char *list) {
+    static const struct { char letter; mode_t type; } letters[] = {
+        {'f', S_IFREG}, {'d', S_IFDIR}, {'l', S_IFLNK}, {'p', S_IFIFO}, {'s', S_IFSOCK},
+        {'b', S_IFBLK}, {'c', S_IFCHR}, {'x', S_IFREG}, {'e', S_IFREG},
+    };
+    for (const char *p = list; *p; p++) {
+        if (*p == ',') continue;
+        bool known = false;
+        for (const auto &l : letters) {
+            if (*p != l.letter) continue;
+            type_bits |= 1u << (l.type >> 12);
+            known = true;
+        }
+        if (!known) return false;
+        types_executable = types_executable || *p == 'x';
+        types_empty = types_empty || *p == 'e';
+        if (*p == 'e') type_bits |= 1u << (S_IFDIR >> 12);
+    }
+    return type_bits != 0;
+}
+
+void filter_clear_types() {
+    type_bits = 0;
+    types_executable = types_empty = false;
 }
 
 bool filters_need_status() {

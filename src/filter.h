@@ -68,3 +68,11 @@ long filter_cut(nodestack_t *stack);
 /// Whether a row that is on reads more of an entry's status than its type (the
 /// status shortcut, status_need.h); once the options are read.
 bool filters_need_status();
+
+/// Whether entries whose name begins with "." get no line (--hide-dotfiles); set while the options are read.
+extern bool opt_hide_dotfiles;
+/// Takes the letters of --type (f d l p s b c x e, as fd -t, commas between them
+/// allowed): only non-directories of those types are shown. False for a letter that names no type.
+bool filter_set_types(const char *list);
+/// Forgets the types given, as if --type had not been (for a caller that reads options again).
+void filter_clear_types();

@@ -33,6 +33,12 @@ constexpr long_option_help_t long_option_help[] = {
     {"--fromfile[=FILE]", "the tree of the paths in FILE, one a line (standard input without FILE or for -)"},
     {"--null", "with --fromfile: the paths end in NUL bytes, not newlines (git ls-files -z)"},
     {"--du[=MODE]", "long listing, each directory's size the total of its subtree: apparent (without MODE) or disk"},
+    {"--octal", "long listing, the mode in octal as stat %04a writes it"},
+    {"--numeric-ids", "with -u, -g: owners and groups as numbers, as ls -n"},
+    {"--inodes", "long listing, the inode number first"},
+    {"--links", "long listing, the number of hard links"},
+    {"--no-dotfiles", "leave out the entries whose name begins with a dot (--du still counts them)"},
+    {"--type=LIST", "show only the non-directories of these types, as fd -t: f d l p s b c x e"},
     {"--no-config", "do not read the default options of the file DIRVEX_CONFIG_PATH names"},
     {"--icons[=WHEN]", "a Nerd Fonts glyph before each name: always (without WHEN), auto or never"},
     {"--markdown[=STYLE]", "a Markdown nested list instead of the tree: plain (without STYLE) or links"},
@@ -42,10 +48,27 @@ constexpr long_option_help_t long_option_help[] = {
     {"--version", "version and license"},
 };
 
+// The option letters that came after the usage text was fixed.
+constexpr long_option_help_t more_option_help[] = {
+    {"-p", "long listing, the mode as ls -l writes it, + for an ACL"},
+    {"-u", "long listing, the owner"},
+    {"-g", "long listing, the group"},
+    {"-L depth", "the same as -D"},
+    {"-a", "accepted: every entry is shown already"},
+};
+
 }  // namespace
 
 void write_help(const char *progname) {
     write_usage(progname);
+    out("  more options\n");
+    for (const auto &row : more_option_help) {
+        out("   ");
+        out_str(row.option);
+        out(" : ");
+        out_str(row.text);
+        out("\n");
+    }
     out("  long options\n");
     for (const auto &row : long_option_help) {
         out("   ");

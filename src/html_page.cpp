@@ -251,6 +251,7 @@ void page_begin(char **operands) {
     }
     out("</title>\n<style>\n");
     out(stylesheet);
+    if (columns_shown()) columns_write_page_rules();
     out("</style>\n</head>\n<body>\n");
     out(icon_defs);
     out_str(columns_shown() ? "<main class=\"long\">\n" : "<main>\n");

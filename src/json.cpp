@@ -279,3 +279,5 @@ const format_t format_json = {
     .refuses = refusals,
     .ignores = FORMAT_IGNORES_HYPERLINK | FORMAT_IGNORES_ICONS,
 };
+
+void json_text_member(const char *key, const char *text, size_t n) { write_text_member(key, text, n); }

@@ -33,3 +33,5 @@ void json_missing(const char *operand);
 /// --summary (with --du also "size", the operands' totals, and "partial"); written
 /// after the last operand, before json_end.
 void json_report(summary_counts_t counts);
+/// Writes "key":"text" as an entry's member, and "key_bytes" when the text is not UTF-8.
+void json_text_member(const char *key, const char *text, size_t n);

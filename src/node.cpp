@@ -2,6 +2,7 @@
 // and ordering and marking each list (the texts of a record's chain are in
 // chain_text.cpp).
 #include "dirvex.h"
+#include "acl.h"
 #include "chain_text.h"
 #include "dirread.h"
 #include "du.h"
@@ -100,6 +101,7 @@ static nodeinfo_t *new_record(nodeinfo_t *parent, const char *node_name, size_t 
         return nullptr;
     }
     if (taken) node->sb = *taken->sb;
+    else acl_note(dirfd, dirfd >= 0 ? node_name : path, &node->sb);
     if (S_ISLNK(node->sb.st_mode)) {
         char lbuf[LINK_BUFFER];
         if (!taken) read_link_text(dirfd, dirfd >= 0 ? node_name : path, lbuf);

@@ -152,7 +152,7 @@ static long columns_below_bytes(nodeinfo_t *node) {
 // The long listing's columns, placed to end at the width; left counts the line's bytes.
 static void print_long_columns(nodeinfo_t *node, int left) {
     if (locale_is_utf8()) left = reduce(left, -columns_below_bytes(node));   // never above the width
-    int block = columns_text_width();
+    int block = columns_line_width(node);
     if (left > block) out_blanks(left - block);
     columns_write_text(node);
 }

@@ -1,5 +1,6 @@
 // Entries and chunks: subdirectory records and the status of an entry. See walk_chunk.h.
 #include "walk_chunk.h"
+#include "acl.h"
 
 #include "grow.h"
 
@@ -49,6 +50,7 @@ bool take_status(int fd, packed_entry_t *e, bool inline_link) {
         sb->st_mode = DTTOIF(e->type_only);
     } else {
         e->ok = fstatat(fd, name, sb, AT_SYMLINK_NOFOLLOW) == 0;
+        if (e->ok) acl_note(fd, name, sb);
     }
     if (!e->ok || !S_ISLNK(sb->st_mode)) return true;
     char buf[LINK_BUFFER];

@@ -116,6 +116,7 @@
 //   or none: then the main thread reads everything, with no job at all.
 #include "walker.h"
 
+#include "acl.h"
 #include "fd_budget.h"
 #include "filter.h"
 #include "order.h"
@@ -324,6 +325,7 @@ bool complete_left(packed_entry_t *e, const char **link) {
     const char *name = entry_text(e);   // it has room for a status: undecided ones and links do
     if (e->later == LATER_EXCLUDE && filter_drops(rd.rec, fd, name)) return false;
     e->ok = fstatat(fd, name, entry_status(e), AT_SYMLINK_NOFOLLOW) == 0;
+    if (e->ok) acl_note(fd, name, entry_status(e));
     *link = nullptr;
     if (e->ok && S_ISLNK(entry_status(e)->st_mode)) {
         read_link_text(fd, name, rd.link);

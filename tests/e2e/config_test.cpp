@@ -146,4 +146,47 @@ TEST(config, the_abbreviation_n_still_means_null) {
     expect_run(run_in(fx, {"dirvex", "--fromfile=list", "--n"}), "./\n  +-- a\n  +-- b/\n      +-- c\n", "", 0);
 }
 
+// Shortened long options that later ones came to share keep their meaning, and their
+// messages name the option meant, as before: each reads as the option spelt out, on
+// the command line and in the defaults file; as an argument or an operand it stays a word.
+TEST(config, shared_abbreviations_keep_their_meaning) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    make_dir(fx.path("t/d"));
+    make_file(fx.path("t/--t"));
+    write_file(fx.path("list"), std::string("a\0b\0", 4));
+    write_file(fx.path("defaults"), "--t 2\n--no\n");
+    const struct {
+        std::vector<std::string> shortened, spelt_out;
+    } cases[] = {
+        {{"--fromfile=list", "--nu"}, {"--fromfile=list", "--null"}},
+        {{"--nu=x"}, {"--null=x"}},
+        {{"--no", "t"}, {"--no-config", "t"}},
+        {{"--no-", "t"}, {"--no-config", "t"}},
+        {{"--o", "t"}, {"--one-file-system", "t"}},
+        {{"--o=x", "t"}, {"--one-file-system=x", "t"}},
+        {{"--t", "2", "t"}, {"--threads", "2", "t"}},
+        {{"--t=0", "t"}, {"--threads=0", "t"}},
+        {{"--t"}, {"--threads"}},
+        {{"--i=never", "t"}, {"--icons=never", "t"}},
+        {{"--i=x", "t"}, {"--icons=x", "t"}},
+        {{"-f", "--t", "t"}, {"-f", "--t", "t"}},   // a pattern
+        {{"t", "--t"}, {"t", "--t"}},               // an operand
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.shortened));
+        std::vector<std::string> a = {"dirvex"}, b = {"dirvex"};
+        a.insert(a.end(), c.shortened.begin(), c.shortened.end());
+        b.insert(b.end(), c.spelt_out.begin(), c.spelt_out.end());
+        run_result_t ra = run_in(fx, a), rb = run_in(fx, b);
+        expect_run(ra, rb.out, rb.err, rb.status);
+    }
+    write_file(fx.path("spelt-out"), "--threads 2\n--no-config\n");
+    run_options_t shortened, spelt_out;
+    shortened.env = {"DIRVEX_CONFIG_PATH=" + fx.path("defaults")};
+    spelt_out.env = {"DIRVEX_CONFIG_PATH=" + fx.path("spelt-out")};
+    run_result_t ra = run_in(fx, {"dirvex", "-D", "1", "t"}, shortened), rb = run_in(fx, {"dirvex", "-D", "1", "t"}, spelt_out);
+    expect_run(ra, rb.out, rb.err, rb.status);
+}
+
 }  // namespace

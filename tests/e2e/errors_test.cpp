@@ -194,8 +194,14 @@ TEST(errors, the_first_refusal_of_the_format_asked_for_is_said) {
     }
 }
 
-// The section of --help after the usage text.
+// The sections of --help after the usage text.
 const std::string long_options =
+    "  more options\n"
+    "   -p : long listing, the mode as ls -l writes it, + for an ACL\n"
+    "   -u : long listing, the owner\n"
+    "   -g : long listing, the group\n"
+    "   -L depth : the same as -D\n"
+    "   -a : accepted: every entry is shown already\n"
     "  long options\n"
     "   --exclude=PATTERN : skip entries matching PATTERN (name, or path with /)\n"
     "   --exclude-from=FILE : exclude the patterns of FILE, read as a .gitignore\n"
@@ -217,6 +223,12 @@ const std::string long_options =
     "   --fromfile[=FILE] : the tree of the paths in FILE, one a line (standard input without FILE or for -)\n"
     "   --null : with --fromfile: the paths end in NUL bytes, not newlines (git ls-files -z)\n"
     "   --du[=MODE] : long listing, each directory's size the total of its subtree: apparent (without MODE) or disk\n"
+    "   --octal : long listing, the mode in octal as stat %04a writes it\n"
+    "   --numeric-ids : with -u, -g: owners and groups as numbers, as ls -n\n"
+    "   --inodes : long listing, the inode number first\n"
+    "   --links : long listing, the number of hard links\n"
+    "   --no-dotfiles : leave out the entries whose name begins with a dot (--du still counts them)\n"
+    "   --type=LIST : show only the non-directories of these types, as fd -t: f d l p s b c x e\n"
     "   --no-config : do not read the default options of the file DIRVEX_CONFIG_PATH names\n"
     "   --icons[=WHEN] : a Nerd Fonts glyph before each name: always (without WHEN), auto or never\n"
     "   --markdown[=STYLE] : a Markdown nested list instead of the tree: plain (without STYLE) or links\n"

@@ -575,3 +575,31 @@ TEST(terminal, icons_keep_the_long_listing_width) {
 }
 
 }  // namespace
+
+// An operand that cannot be found and names options (it stood after a directory) gets a
+// line after "cannot found" on a terminal, which says where options go; one that names
+// none, and every run on a pipe or into a file, gets the one line it always got.
+TEST(terminal, options_after_a_directory_get_a_hint) {
+    fixture_t fx;
+    make_dir(fx.path("t"));
+    const std::string hint = "dirvex: options go before the directories: reading options stops at the first one\n";
+    const struct {
+        const char *operand;
+        bool hinted;
+    } cases[] = {
+        {"-l", true},        {"-lr", true},  {"-D", true},  {"-w80", true}, {"--prune", true}, {"--du=disk", true},
+        {"--no-dotfiles", true}, {"--pru", true}, {"-p", true}, {"-L", true},
+        {"-q", false},       {"--bogus", false}, {"--du=x", true}, {"-", false}, {"--", false}, {"x-l", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.operand);
+        const std::vector<std::string> args = {"dirvex", "t", c.operand};
+        std::string lost = std::string("cannot found ") + c.operand + "\n";
+        tty_setup_t setup;
+        setup.to_file = STDOUT_FILENO;
+        expect_run(run_on_terminal(fx.root, args, 80, setup), "t/\n", lost + (c.hinted ? hint : ""), 0);
+        setup.to_file = STDERR_FILENO;   // standard error into a file: no hint
+        expect_run(run_on_terminal(fx.root, args, 80, setup), "t/\n", lost, 0);
+        expect_run(run_in(fx, args), "t/\n", lost, 0);
+    }
+}

@@ -73,6 +73,9 @@ matrix=(
     "--sort=version" "--sort=none" "--sort=size -r" "--sort=time --human-readable" "--sort=name -l"
     "--filelimit=0" "--filelimit=3" "--filelimit=2 -l" "--filelimit=5 -d --summary" "--filelimit=1 -t --charset=utf-8"
     "-V 1" "-V 3 -f *.c" "-V 5 -D 1" "-V 6" "-V 6 -l" "-V 6 --du" "-V 6 -H" "-V 9 -d" "-V 6 --prune -f *.h"
+    # Shortened long options, each as unique (or as ambiguous) as it ever was.
+    "--o -D 1" "--on -D 1" "--nu" "--no -D 1" "--no- -d" "--t 2 -d" "--th=2 -d" "--h" "--hu" "--s" "--su" "--e=x"
+    "--g" "--d" "--f 2" "--c" "--co=never" "--nu=x" "--o=x" "--t=0" "--t" "-f --t" "-F --nu" "--i=never" "--i=x"
     # Refused combinations: the message and the status, whatever the trees.
     "--filelimit=1 --prune" "--filelimit=1 --json" "--filelimit=1 --html-page" "--json -h" "--json -H" "--json -V 1"
     "--json --html-page" "--html-page -h" "--html-page -H" "--base=x" "--base=x -h" "--base=x --json" "--json --html-page --base=x"

@@ -16,9 +16,9 @@ touch "$work/gamma.txt" "$work/alpha.c"
 # Each case: the command line words (the last one is being completed), a tab,
 # then the expected completions, sorted and joined by "|".
 cases=$(cat <<'CASES'
-dirvex -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex -	-D|-F|-H|-L|-V|-a|-d|-f|-g|-h|-l|-p|-r|-t|-u|-v|-w|-z
 dirvex -l	-l
-dirvex -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex -	-D|-F|-H|-L|-V|-a|-d|-f|-g|-h|-l|-p|-r|-t|-u|-v|-w|-z
 dirvex 	-odd|alpha|beta|with space
 dirvex a	alpha
 dirvex -l a	alpha
@@ -31,7 +31,7 @@ dirvex -D
 dirvex -V 	
 dirvex -lw 	
 dirvex -w8	
-dirvex -w 80 -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex -w 80 -	-D|-F|-H|-L|-V|-a|-d|-f|-g|-h|-l|-p|-r|-t|-u|-v|-w|-z
 dirvex -w 80 a	alpha
 dirvex -f *.c 	-odd|alpha|beta|with space
 dirvex -f 	
@@ -44,21 +44,26 @@ dirvex --icons=n	--icons=never
 dirvex --markdown=	--markdown=links|--markdown=plain
 dirvex --s	--sort=|--summary
 dirvex -l --d	--dirs-first|--du|--du=
-dirvex --prune -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex --prune -	-D|-F|-H|-L|-V|-a|-d|-f|-g|-h|-l|-p|-r|-t|-u|-v|-w|-z
 dirvex --dirs-first -F g	gamma.txt
 dirvex --summary a	alpha
 dirvex --summary -- --	
-dirvex -f *.c -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex -f *.c -	-D|-F|-H|-L|-V|-a|-d|-f|-g|-h|-l|-p|-r|-t|-u|-v|-w|-z
 dirvex alpha -	-odd
 dirvex alpha -l	
 dirvex alpha b	beta
 dirvex - -	-odd
 dirvex -- -	-odd
 dirvex -l -- a	alpha
-dirvex --	--|--base=|--charset=|--color|--color=|--dirs-first|--du|--du=|--exclude-from=|--exclude=|--filelimit=|--fromfile|--fromfile=|--gitignore|--help|--html-page|--human-readable|--hyperlink|--hyperlink=|--icons|--icons=|--json|--markdown|--markdown=|--no-config|--null|--one-file-system|--paths|--paths0|--prune|--sort=|--summary|--threads=|--version
+dirvex --	--|--base=|--charset=|--color|--color=|--dirs-first|--du|--du=|--exclude-from=|--exclude=|--filelimit=|--fromfile|--fromfile=|--gitignore|--help|--html-page|--human-readable|--hyperlink|--hyperlink=|--icons|--icons=|--inodes|--json|--links|--markdown|--markdown=|--no-config|--no-dotfiles|--null|--numeric-ids|--octal|--one-file-system|--paths|--paths0|--prune|--sort=|--summary|--threads=|--type=|--version
 dirvex --e	--exclude-from=|--exclude=
-dirvex -l --o	--one-file-system
-dirvex --no	--no-config
+dirvex -l --o	--octal|--one-file-system
+dirvex --type=	--type=b|--type=c|--type=d|--type=e|--type=f|--type=l|--type=p|--type=s|--type=x
+dirvex --type 	b|c|d|e|f|l|p|s|x
+dirvex -L 	
+dirvex -aL 	
+dirvex -L 2 a	alpha
+dirvex --no	--no-config|--no-dotfiles
 dirvex --exclude-from 	-odd|alpha|alpha.c|beta|gamma.txt|with space
 dirvex --exclude-from g	gamma.txt
 dirvex --exclude-from=g	--exclude-from=gamma.txt
@@ -69,8 +74,8 @@ dirvex --exclude-from =	-odd|alpha|alpha.c|beta|gamma.txt|with space
 dirvex --exclude=a	
 dirvex --exclude = a	
 dirvex --exclude *.c 	-odd|alpha|beta|with space
-dirvex --exclude *.c -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
-dirvex --exclude = *.c -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex --exclude *.c -	-D|-F|-H|-L|-V|-a|-d|-f|-g|-h|-l|-p|-r|-t|-u|-v|-w|-z
+dirvex --exclude = *.c -	-D|-F|-H|-L|-V|-a|-d|-f|-g|-h|-l|-p|-r|-t|-u|-v|-w|-z
 dirvex --exclude=*.c --one-file-system a	alpha
 dirvex --help -l	-l
 dirvex --one-file-system -w 	
@@ -90,11 +95,11 @@ dirvex --color=n	--color=never
 dirvex --color =	always|auto|never
 dirvex --color = a	always|auto
 dirvex --color = always a	alpha
-dirvex --color = always -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex --color = always -	-D|-F|-H|-L|-V|-a|-d|-f|-g|-h|-l|-p|-r|-t|-u|-v|-w|-z
 dirvex --color=never -F g	gamma.txt
 dirvex --color -l a	alpha
 dirvex --color a	alpha
-dirvex --color -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex --color -	-D|-F|-H|-L|-V|-a|-d|-f|-g|-h|-l|-p|-r|-t|-u|-v|-w|-z
 dirvex alpha --	
 dirvex --ht	--html-page
 dirvex --b	--base=
@@ -104,14 +109,14 @@ dirvex --base =
 dirvex --base = ht	
 dirvex --base 	
 dirvex --base = https : //example.org/files/ 	-odd|alpha|beta|with space
-dirvex --base = https : //example.org/files/ -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex --base = https : //example.org/files/ -	-D|-F|-H|-L|-V|-a|-d|-f|-g|-h|-l|-p|-r|-t|-u|-v|-w|-z
 dirvex --base https : //example.org/files/ a	alpha
-dirvex --base rel/ -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex --base rel/ -	-D|-F|-H|-L|-V|-a|-d|-f|-g|-h|-l|-p|-r|-t|-u|-v|-w|-z
 dirvex --html-page 	-odd|alpha|beta|with space
 dirvex --html-page -l a	alpha
 dirvex --j	--json
 dirvex --json 	-odd|alpha|beta|with space
-dirvex --json -	-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z
+dirvex --json -	-D|-F|-H|-L|-V|-a|-d|-f|-g|-h|-l|-p|-r|-t|-u|-v|-w|-z
 dirvex -l --json -F g	gamma.txt
 CASES
 )

@@ -15,8 +15,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin" "$work/tree"
 ln -s "$bin" "$work/bin/dirvex"
 
-# Blanks out the size of directory lines ("name/   4096 Mar  6  2024", "name/  4.0K Mar ...").
-mask_dir_sizes() { sed -E 's#/ +[0-9.]+[KMGTPE]? ([A-Z][a-z]{2} [ 0-9][0-9] )#/ <size> \1#'; }
+# Blanks out the size of directory lines ("name/   4096 Mar  6  2024", "name/  4.0K Mar ...",
+# "name/   drwxr-xr-x  0755   3     4096 Mar ..."): the number right before the date.
+mask_dir_sizes() { sed -E 's#^(.*/ (.*[^0-9.])?)[0-9.]+[KMGTPE]? ([A-Z][a-z]{2} [ 0-9][0-9] )#\1<size> \3#'; }
 
 fence='```'
 mapfile -t lines < "$readme"

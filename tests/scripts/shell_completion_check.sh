@@ -101,7 +101,7 @@ fish_candidates() {
         cut -f1 | sed "s|/\$||; s|^${given}||" | grep -v -- '^--[a-z-]*=$'
 }
 
-all_options='--base|--charset|--color|--dirs-first|--du|--exclude|--exclude-from|--filelimit|--fromfile|--gitignore|--help|--html-page|--human-readable|--hyperlink|--icons|--json|--markdown|--no-config|--null|--one-file-system|--paths|--paths0|--prune|--sort|--summary|--threads|--version|-D|-F|-H|-V|-d|-f|-h|-l|-r|-t|-v|-w|-z'
+all_options='--base|--charset|--color|--dirs-first|--du|--exclude|--exclude-from|--filelimit|--fromfile|--gitignore|--help|--html-page|--human-readable|--hyperlink|--icons|--inodes|--json|--links|--markdown|--no-config|--no-dotfiles|--null|--numeric-ids|--octal|--one-file-system|--paths|--paths0|--prune|--sort|--summary|--threads|--type|--version|-D|-F|-H|-L|-V|-a|-d|-f|-g|-h|-l|-p|-r|-t|-u|-v|-w|-z'
 # Each case: the command line typed (a trailing blank starts a new word), a tab,
 # then the expected candidates, sorted and joined by "|". OPTIONS is every option.
 cases=$(cat <<'CASES'
@@ -122,8 +122,10 @@ dirvex -lF g	gamma.txt
 dirvex --exclude-from g	gamma.txt
 dirvex --exclude-from=g	gamma.txt
 dirvex --fromfile=g	gamma.txt
-dirvex --nu	--null
-dirvex --no	--no-config
+dirvex --nu	--null|--numeric-ids
+dirvex --no	--no-config|--no-dotfiles
+dirvex --type=	b|c|d|e|f|l|p|s|x
+dirvex -L 	
 dirvex -V 	1|2|3|4|5|6|7|8|9
 dirvex -w 	
 dirvex --exclude 	

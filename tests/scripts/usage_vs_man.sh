@@ -8,11 +8,14 @@
 #   --help  "   --name : text"  "   --name=ARG : text"  "   --name[=ARG] : text"
 #   manual  ".B \-\-name"  ".BI \-\-name= arg"  ".BR \-\-name [ =\fIarg\fP ]"  (the tag line after .TP;
 #           each "-" of the name written "\-")
+# The usage text is fixed: the letters that came after it are listed by --help
+# under "more options", in the same forms.
 # Usage: usage_vs_man.sh DIRVEX_BINARY SOURCE_DIR
 set -u
 bin=${1:?usage: usage_vs_man.sh DIRVEX_BINARY SOURCE_DIR}
 src=${2:?usage: usage_vs_man.sh DIRVEX_BINARY SOURCE_DIR}
-expected_optstring='dltvw:V:zrHhD:f:F:'
+usage_optstring='dltvw:V:zrHhD:f:F:'
+expected_optstring="${usage_optstring}pugL:a"
 
 # Turns an option string into sorted lines "x" or "x:" (x takes an argument).
 optstring_letters() {
@@ -45,6 +48,8 @@ source_long=$(grep -hoE '^ *\{"[a-z][a-z-]*", (no|required|optional)_argument,' 
 help_text=$("$bin" --help 2>&1)
 status=$?
 [ "$status" -eq 0 ] || { echo "FAIL: dirvex --help exited $status, expected 0"; exit 1; }
+more_letters=$(printf '%s\n' "$help_text" | sed -n '/^  more options$/,/^  long options$/p' |
+    sed -nE 's/^   -([A-Za-z]) +: .*/\1/p; s/^   -([A-Za-z]) [a-z]+ *: .*/\1:/p')
 help_long=$(printf '%s\n' "$help_text" |
     sed -nE 's/^   --([a-z-]+) : .*/\1/p; s/^   --([a-z-]+)=[A-Z]+ : .*/\1=/p; s/^   --([a-z-]+)\[=[A-Z]+\] : .*/\1[=]/p' |
     LC_ALL=C sort)
@@ -65,7 +70,9 @@ check() {  # name, actual, expected
 }
 want=$(optstring_letters "$expected_optstring")
 check "option letters of the source ($source_optstring)" "$(optstring_letters "$source_optstring")" "$want"
-check "option letters of the usage text" "$usage_letters" "$want"
+check "option letters of the usage text" "$usage_letters" "$(optstring_letters "$usage_optstring")"
+check "option letters of the usage text and --help's more options" \
+    "$(printf '%s\n' "$usage_letters" "$more_letters" | LC_ALL=C sort)" "$want"
 check "option letters of the manual" "$man_letters" "$want"
 if [ -z "$source_long" ]; then
     echo "FAIL: no long options found in the source's table"
