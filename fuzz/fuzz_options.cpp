@@ -5,6 +5,8 @@
 // line rules (reads of at most 255 bytes, one line feed removed, empty texts skipped).
 // usage() ends the process through exit(), which the link wraps: here it jumps back.
 #include "dirvex.h"
+#include "pattern_list.h"
+#include "settings.h"
 #include "branch.h"
 #include "columns.h"
 #include "du.h"

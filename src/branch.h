@@ -3,7 +3,7 @@
 // Either way a glyph takes one column, so every line keeps the ASCII tree's columns.
 #pragma once
 
-#include "dirvex.h"
+#include "node.h"
 #include "output.h"
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // make_pathname, make_chain_text, get_depth and forget_chain_plan are in dirvex.h.
 #pragma once
 
-#include "dirvex.h"
+#include "node.h"
 #include "xmalloc.h"
 
 #include <cstddef>

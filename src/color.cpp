@@ -12,6 +12,8 @@
 #include "hyperlink.h"
 #include "output.h"
 #include "xmalloc.h"
+#include "settings.h"
+#include "print.h"
 
 #include <climits>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // format, or dircolors' own defaults, written around the name only.
 #pragma once
 
-#include "dirvex.h"
+#include "node.h"
 
 #include <cstddef>
 #include <sys/stat.h>

@@ -4,7 +4,8 @@
 // and how each format writes it; a new column is one row and its writers.
 #pragma once
 
-#include "dirvex.h"
+#include "node.h"
+#include "settings.h"
 
 #include <ctime>
 

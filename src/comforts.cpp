@@ -4,6 +4,7 @@
 #include "du.h"
 #include "order.h"
 #include "output.h"
+#include "settings.h"
 
 int opt_human_readable = 0;
 int opt_dirs_first = 0;

@@ -2,7 +2,7 @@
 // line of what each operand's tree shows.
 #pragma once
 
-#include "dirvex.h"
+#include "node.h"
 
 extern int opt_human_readable;   // --human-readable: sizes as 1.0K, 14K, 2.3M
 extern int opt_dirs_first;       // --dirs-first: directories ahead of the other entries

@@ -2,6 +2,10 @@
 // (width, banner, operands, reports), written through the hooks of the format
 // chosen once the options are read.
 #include "dirvex.h"
+#include "node.h"
+#include "pattern_list.h"
+#include "print.h"
+#include "settings.h"
 #include "branch.h"
 #include "charset.h"
 #include "color.h"
@@ -93,6 +97,11 @@ void write_usage(const char *progname) {
     out(usage_options);
     out(_rcs_id);
     out("\n");
+}
+
+// The pattern file of -F: usage() when it cannot be opened.
+void pattern_file(const char *filename) {
+    if (!read_pattern_file(filename, add_fnmatch)) usage(program_name);
 }
 
 // ==== Options ====
@@ -384,7 +393,7 @@ static void read_long_option(int code, char *arg) {
         if (!filter_set_types(arg)) bad_value(arg, "type", "use letters of f, d, l, p, s, b, c, x, e");
         needs_given[NEEDS_TYPE] = true;
         break;
-    case LONG_OPTION_HELP: write_help(program_name); exit(finish_output());
+    case LONG_OPTION_HELP: write_usage(program_name); write_long_options(); exit(finish_output());
     case LONG_OPTION_VERSION: write_version(); exit(finish_output());
     default: usage(program_name);
     }

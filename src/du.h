@@ -4,7 +4,7 @@
 // thread may read while the operand is listed.
 #pragma once
 
-#include "dirvex.h"
+#include "node.h"
 
 enum du_mode { DU_OFF, DU_APPARENT, DU_DISK };
 extern int opt_du;   // du_mode: --du, --du=apparent (st_size), --du=disk (st_blocks * 512)

@@ -29,6 +29,7 @@
 #include "fd_budget.h"
 #include "filter.h"
 #include "output.h"
+#include "path.h"
 #include "walk_threads.h"
 #include "xmalloc.h"
 
@@ -107,16 +108,14 @@ du_dir_t *new_place(gather_t *g, const struct stat &sb, du_dir_t *up) {
 // A job for directory name (status sb) below up (null for the operand, whose path is name).
 du_job_t *new_du_job(du_job_t *up, const char *name, const struct stat &sb, du_dir_t *dir) {
     size_t nlen = strlen(name);
-    size_t plen = up ? up->pathlen : 0;
-    size_t sep = up ? path_separator_len(up->path, plen) : 0;
-    auto *j = static_cast<du_job_t *>(malloc(sizeof(du_job_t) + plen + sep + nlen + 1));
+    size_t len = up ? path_join_len(up->path, up->pathlen, nlen) : nlen;
+    auto *j = static_cast<du_job_t *>(malloc(sizeof(du_job_t) + len + 1));
     if (!j) return lost_memory(), nullptr;
     new (j) du_job_t{};
-    if (up) memcpy(j->path, up->path, plen);
-    if (sep) j->path[plen] = '/';
-    memcpy(j->path + plen + sep, name, nlen + 1);
-    j->pathlen = plen + sep + nlen;
-    j->rec.name = j->path + plen + sep;
+    if (up) path_join(j->path, len + 1, up->path, up->pathlen, name, nlen);
+    else memcpy(j->path, name, nlen + 1);
+    j->pathlen = len;
+    j->rec.name = j->path + len - nlen;
     j->rec.namelen = static_cast<int>(nlen);
     j->rec.sb = sb;
     j->rec.parent = up ? &up->rec : nullptr;
@@ -140,14 +139,13 @@ void release(du_job_t *j) {
 
 // A fault at path, or at the entry name of the directory at path.
 void add_fault(gather_t *g, const char *text, const du_job_t *at, const char *name = nullptr) {
-    size_t sep = name ? path_separator_len(at->path, at->pathlen) : 0;
     size_t nlen = name ? strlen(name) : 0;
-    auto *f = static_cast<fault_t *>(malloc(sizeof(fault_t) + at->pathlen + sep + nlen + 1));
+    size_t len = name ? path_join_len(at->path, at->pathlen, nlen) : at->pathlen;
+    auto *f = static_cast<fault_t *>(malloc(sizeof(fault_t) + len + 1));
     if (!f) return lost_memory();
     f->text = text;
-    memcpy(f->path, at->path, at->pathlen);
-    if (sep) f->path[at->pathlen] = '/';
-    memcpy(f->path + at->pathlen + sep, name ? name : "", nlen + 1);
+    if (name) path_join(f->path, len + 1, at->path, at->pathlen, name, nlen);
+    else memcpy(f->path, at->path, len + 1);
     f->next = g->faults;
     g->faults = f;
 }

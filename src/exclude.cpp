@@ -9,7 +9,9 @@
 #include "exclude.h"
 #include "gitmatch.h"
 #include "output.h"
+#include "path.h"
 #include "xmalloc.h"
+#include "print.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -55,6 +57,25 @@ bool entry_is_dir(void *arg) {
 // An entry whose type is known: the answer that arg points to.
 bool known_is_dir(void *arg) { return *static_cast<bool *>(arg); }
 
+// Appends name to the path below the operand held at path (len bytes, in a
+// buffer of cap bytes that holds the result); returns the new length. The
+// operand's entries start the text, the ones below them are joined by path.h's rule.
+size_t join_below(char *path, size_t cap, size_t len, const char *name, size_t nlen) {
+    if (len == 0) {
+        memcpy(path, name, nlen);
+        path[nlen] = '\0';
+        return nlen;
+    }
+    return static_cast<size_t>(path_join(path, cap, path, len, name, nlen));
+}
+
+// Writes the path of dir below the operand at path; returns its length.
+size_t put_below_operand(const nodeinfo_t *dir, char *path, size_t cap) {
+    if (!dir->parent) return 0;
+    size_t len = put_below_operand(dir->parent, path, cap);
+    return join_below(path, cap, len, dir->name, name_length(dir));
+}
+
 // Whether the rules exclude name, with its path below the operand when a pattern
 // needs it (the operand's own name left out: the entry gen of the directory src
 // gives "src/gen"); is_dir(arg) answers for the directory-only patterns. -1 when
@@ -65,14 +86,7 @@ int path_excluded(const nodeinfo_t *dir, const char *name, bool (*is_dir)(void *
     char local[LOCAL_PATH];
     char *path = len < sizeof local ? local : static_cast<char *>(malloc(len + 1));
     if (!path) return -1;
-    char *p = path + len;
-    *p = '\0';
-    p = static_cast<char *>(memcpy(p - nlen, name, nlen));
-    for (const nodeinfo_t *n = dir; n->parent; n = n->parent) {
-        size_t l = name_length(n);
-        *--p = '/';
-        p = static_cast<char *>(memcpy(p - l, n->name, l));
-    }
+    join_below(path, len + 1, put_below_operand(dir, path, len + 1), name, nlen);
     int dir_known = -1;
     bool hit = gitrules_decide(rules, path, name, is_dir, arg, &dir_known) == GITRULE_IGNORED;
     if (path != local) free(path);

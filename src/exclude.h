@@ -3,7 +3,7 @@
 // (--one-file-system).
 #pragma once
 
-#include "dirvex.h"
+#include "node.h"
 
 /// Adds an exclusion pattern that stays valid for the run; an empty one is ignored.
 void add_exclude(char *pattern);

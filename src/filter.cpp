@@ -6,6 +6,10 @@
 #include "gitignore.h"
 #include "comforts.h"
 #include "xmalloc.h"
+#include "settings.h"
+#include "print.h"
+#include "wildmatch.h"
+#include "pattern_list.h"
 
 #include <iterator>
 

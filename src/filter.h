@@ -15,7 +15,7 @@
 // memory as an answer, never by ending the run: that is the caller's to decide.
 #pragma once
 
-#include "dirvex.h"
+#include "node.h"
 
 // FILTER_LATER: a file the filter needs could not be opened on this thread for
 // want of descriptors; ask again on the printer's thread, which never gets it.

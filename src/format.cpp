@@ -6,6 +6,7 @@
 #include "paths.h"
 #include "output.h"
 #include "prune.h"
+#include "settings.h"
 
 const format_t *fmt = &format_text;
 

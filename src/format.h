@@ -7,7 +7,7 @@
 // given, so that no check elsewhere names a format.
 #pragma once
 
-#include "dirvex.h"
+#include "node.h"
 #include "comforts.h"
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // The text tree: the printer's own lines as they are, the verbose text unescaped.
 #include "format.h"
+#include "print.h"
 
 // A limited directory counts the entries it leaves out, which a pruned listing
 // cannot know without reading them.

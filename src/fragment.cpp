@@ -5,6 +5,9 @@
 #include "format.h"
 #include "output.h"
 #include "xmalloc.h"
+#include "settings.h"
+#include "print.h"
+#include "wildmatch.h"
 
 #include <cstdlib>
 #include <cstring>

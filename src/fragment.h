@@ -3,7 +3,7 @@
 // one as a path on the page's own host. Its format table is format_fragment.
 #pragma once
 
-#include "dirvex.h"
+#include "node.h"
 
 /// Writes text with & < > " replaced by character references.
 void put_html_escaped(const char *text);

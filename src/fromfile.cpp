@@ -10,7 +10,7 @@
 // list's blocks live outside the pools, so the pool report tells about the
 // records alone. Main thread only: this source has no threads.
 #include "fromfile.h"
-#include "dirvex.h"
+#include "settings.h"
 #include "filter.h"
 #include "xmalloc.h"
 

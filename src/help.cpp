@@ -1,7 +1,6 @@
-// The texts of --help and --version: the usage text followed by the long
-// options, one row of a table each, and the version with the licence notice.
+// The texts of --help and --version: the long options that follow the usage
+// text, one row of a table each, and the version with the licence notice.
 #include "help.h"
-#include "dirvex.h"
 #include "output.h"
 
 namespace {
@@ -59,8 +58,7 @@ constexpr long_option_help_t more_option_help[] = {
 
 }  // namespace
 
-void write_help(const char *progname) {
-    write_usage(progname);
+void write_long_options() {
     out("  more options\n");
     for (const auto &row : more_option_help) {
         out("   ");

@@ -1,7 +1,7 @@
 // The texts of --help and --version, written to standard output.
 #pragma once
 
-/// The usage text, then a line for each long option.
-void write_help(const char *progname);
+/// The part of --help after the usage text: the later option letters, then a line for each long option.
+void write_long_options();
 /// "dirvex VERSION" and the licence notice.
 void write_version();

@@ -14,6 +14,7 @@
 #include "format.h"
 #include "fragment.h"
 #include "output.h"
+#include "print.h"
 
 #include <cstring>
 #include <ctime>

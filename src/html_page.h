@@ -2,7 +2,7 @@
 // one HTML5 document with folding directories, links and inline icons.
 #pragma once
 
-#include "dirvex.h"
+#include "node.h"
 
 #include <cstddef>
 

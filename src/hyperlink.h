@@ -4,7 +4,7 @@
 // operand's, resolved, then the names below it; a link is named itself, never followed.
 #pragma once
 
-#include "dirvex.h"
+#include "node.h"
 
 /// Takes the WHEN of --hyperlink ("always", "auto", "never" or an alias as --color
 /// takes them; null for the bare option, which means always); false for any other word.

@@ -6,7 +6,7 @@
 // when its line is written; until then the calls for it write nothing.
 #pragma once
 
-#include "dirvex.h"
+#include "node.h"
 #include "comforts.h"
 
 /// --json: write the listing as JSON; set while the options are read.

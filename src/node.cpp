@@ -1,7 +1,9 @@
 // Directory tree: entry records, reading one directory at a time into a list,
 // and ordering and marking each list (the texts of a record's chain are in
 // chain_text.cpp).
-#include "dirvex.h"
+#include "node.h"
+#include "print.h"
+#include "settings.h"
 #include "acl.h"
 #include "chain_text.h"
 #include "dirread.h"
@@ -11,6 +13,7 @@
 #include "grow.h"
 #include "order.h"
 #include "output.h"
+#include "path.h"
 #include "prune.h"
 #include "source.h"
 #include "xmalloc.h"
@@ -53,7 +56,7 @@ static bool path_would_fit(nodeinfo_t *parent, size_t nlen) {
     return s->len + (s->slash_only ? 0 : 1) + nlen < PATH_BUFFER;
 }
 
-// Composes parent path + "/" + name into buf; false when it would not fit.
+// Composes parent path + name into buf of PATH_BUFFER bytes; false when it would not fit.
 static bool compose_path(char *buf, nodeinfo_t *parent, const char *node_name, size_t nlen) {
     if (!parent) {
         if (nlen >= PATH_BUFFER) return false;
@@ -62,13 +65,7 @@ static bool compose_path(char *buf, nodeinfo_t *parent, const char *node_name, s
     }
     size_t plen;
     char *ppath = chain_text(parent, 0, &plen);
-    size_t sep = path_separator_len(ppath, plen);
-    bool fits = plen + sep + nlen < PATH_BUFFER;
-    if (fits) {
-        memcpy(buf, ppath, plen);
-        buf[plen] = '/';
-        memcpy(buf + plen + sep, node_name, nlen + 1);
-    }
+    bool fits = path_join(buf, PATH_BUFFER, ppath, plen, node_name, nlen) >= 0;
     xfree(ppath);
     return fits;
 }

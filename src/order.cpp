@@ -1,6 +1,7 @@
 // The printer's comparators for the orderings of order.h, the table that says
 // which ordering each one stands for, and the one sort of a directory's records.
 #include "order.h"
+#include "settings.h"
 
 #include <algorithm>
 

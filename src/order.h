@@ -5,7 +5,7 @@
 // so no two of them can disagree about where an entry goes.
 #pragma once
 
-#include "dirvex.h"
+#include "node.h"
 #include "du.h"
 
 #include <cstring>

@@ -1,6 +1,7 @@
 // The filename pattern list of -f and -F: the patterns in the order given, each
 // valid for the whole run. Written only while the options are read.
-#include "dirvex.h"
+#include "pattern_list.h"
+#include "print.h"
 #include "output.h"
 #include "xmalloc.h"
 
@@ -48,10 +49,6 @@ bool read_pattern_file(const char *filename, void (*add)(char *pattern)) {
     }
     fclose(fp);
     return true;
-}
-
-void pattern_file(const char *filename) {
-    if (!read_pattern_file(filename, add_fnmatch)) usage(program_name);
 }
 
 void fnmatch_information() {

@@ -1,7 +1,9 @@
 // Tree output: each shown entry handed to the run's format, the text tree's line
 // (indentation, glyph, name, link target, long-listing columns) with what its
 // format writes around it, and the per-type counters.
-#include "dirvex.h"
+#include "print.h"
+#include "pattern_list.h"
+#include "settings.h"
 #include "branch.h"
 #include "charset.h"
 #include "color.h"

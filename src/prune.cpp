@@ -23,6 +23,8 @@
 #include "filter.h"
 #include "prune.h"
 #include "xmalloc.h"
+#include "settings.h"
+#include "print.h"
 
 int opt_prune = 0;
 

@@ -2,7 +2,7 @@
 // are left out, and the branches are drawn as if they were not there.
 #pragma once
 
-#include "dirvex.h"
+#include "node.h"
 
 extern int opt_prune;   // --prune
 

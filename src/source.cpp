@@ -1,6 +1,6 @@
 // The source of the run: the chooser, and the file system's table.
 #include "source.h"
-#include "dirvex.h"
+#include "settings.h"
 #include "fromfile.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "color.h"
 #include "columns.h"
-#include "dirvex.h"
+#include "settings.h"
 #include "filter.h"
 #include "icons.h"
 #include "order.h"

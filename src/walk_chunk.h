@@ -4,7 +4,8 @@
 // published, then to the main thread (see walker.cpp).
 #pragma once
 
-#include "dirvex.h"
+#include "node.h"
+#include "settings.h"
 
 #include <atomic>
 #include <cstddef>

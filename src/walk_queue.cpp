@@ -8,6 +8,7 @@
 #include "grow.h"
 #include "order.h"
 #include "walk_pace.h"
+#include "settings.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -129,6 +129,7 @@
 #include "walk_read.h"
 #include "walk_take.h"
 #include "xmalloc.h"
+#include "settings.h"
 
 #include <atomic>
 #include <cerrno>

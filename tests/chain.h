@@ -5,7 +5,7 @@
 #include <deque>
 #include <string>
 
-#include "dirvex.h"
+#include "node.h"
 
 struct chain_t {
     // The path builder remembers records it composed a path for (make_pathname):

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "chain.h"
+#include "settings.h"
+#include "pattern_list.h"
 
 #include <string>
 #include <vector>

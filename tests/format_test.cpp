@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "dirvex.h"
 #include "format.h"
 #include "html_page.h"
 #include "json.h"
 #include "markdown.h"
 #include "paths.h"
+#include "settings.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // line ends, roots) and which lines are skipped with a message, read back
 // through the list's source as the printer reads it.
 #include "fromfile.h"
-#include "dirvex.h"
+#include "settings.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 
 #include "capture.h"
 #include "html_page.h"
+#include "settings.h"
 
 namespace {
 

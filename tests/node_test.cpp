@@ -14,7 +14,9 @@
 
 #include "capture.h"
 #include "chain.h"
-#include "dirvex.h"
+#include "node.h"
+#include "pattern_list.h"
+#include "settings.h"
 #include "output.h"
 #include "xmalloc.h"
 

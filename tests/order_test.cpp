@@ -7,6 +7,7 @@
 #include "order.h"
 #include "walk_rank.h"
 #include "xmalloc.h"
+#include "settings.h"
 
 #include <gtest/gtest.h>
 

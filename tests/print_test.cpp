@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include "output.h"
-#include "dirvex.h"
+#include "node.h"
+#include "print.h"
+#include "settings.h"
 #include "fragment.h"
 #include "xmalloc.h"
 

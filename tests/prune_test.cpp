@@ -11,6 +11,7 @@
 #include "capture.h"
 #include "prune.h"
 #include "xmalloc.h"
+#include "settings.h"
 
 namespace {
 
