@@ -5,6 +5,7 @@
 #include "chain_text.h"
 
 #include "grow.h"
+#include "path.h"
 #include "xmalloc.h"
 
 #include <cstring>
@@ -30,7 +31,7 @@ chain_sum_t root_sum(nodeinfo_t *root, int mode) {
 void extend_sum(chain_sum_t *s, nodeinfo_t *node) {
     size_t nlen = node_name_len(node);
     xchain_add(&s->blocks, static_cast<int>(s->len + nlen + 2));
-    // No separator after an empty text or after a text that is exactly "/".
+    // path.h's separator rule, on the sum: none after an empty text or exactly "/".
     s->len += (s->len == 0 || s->slash_only ? 0 : 1) + nlen;
     s->slash_only = false;
 }
@@ -120,23 +121,17 @@ char *chain_text(nodeinfo_t *node, int mode, size_t *text_len) {
     bool entry = !l && node->parent && (l = listed(node->parent));
     if (l && l->path) {
         const chain_sum_t &up = l->sums[mode_slot(mode)];
-        char *t = static_cast<char *>(mempcpy(block, l->path + (l->len - up.len), up.len));
-        if (entry) {
-            if (up.len != 0 && !up.slash_only) *t++ = '/';
-            t = static_cast<char *>(mempcpy(t, node->name, node_name_len(node)));
-        }
-        *t = '\0';
+        memcpy(block, l->path + (l->len - up.len), up.len);
+        block[up.len] = '\0';
+        if (entry) path_join(block, s->len + 1, block, up.len, node->name, node_name_len(node));
         return block;
     }
     int depth = collect_chain(node);
-    bool slash_root = mode != 'H' && node_name_len(chain[0]) == 1 && chain[0]->name[0] == '/';
-    char *t = block;
-    if (mode != 'H') t = static_cast<char *>(mempcpy(t, chain[0]->name, chain[0]->namelen));
-    for (int i = 1; i < depth; i++) {
-        if (t != block && !(i == 1 && slash_root)) *t++ = '/';
-        t = static_cast<char *>(mempcpy(t, chain[i]->name, node_name_len(chain[i])));
-    }
-    *t = '\0';
+    size_t len = mode != 'H' ? node_name_len(chain[0]) : 0;
+    memcpy(block, chain[0]->name, len);
+    block[len] = '\0';
+    for (int i = 1; i < depth; i++)
+        len = static_cast<size_t>(path_join(block, s->len + 1, block, len, chain[i]->name, node_name_len(chain[i])));
     return block;
 }
 

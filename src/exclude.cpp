@@ -57,23 +57,12 @@ bool entry_is_dir(void *arg) {
 // An entry whose type is known: the answer that arg points to.
 bool known_is_dir(void *arg) { return *static_cast<bool *>(arg); }
 
-// Appends name to the path below the operand held at path (len bytes, in a
-// buffer of cap bytes that holds the result); returns the new length. The
-// operand's entries start the text, the ones below them are joined by path.h's rule.
-size_t join_below(char *path, size_t cap, size_t len, const char *name, size_t nlen) {
-    if (len == 0) {
-        memcpy(path, name, nlen);
-        path[nlen] = '\0';
-        return nlen;
-    }
-    return static_cast<size_t>(path_join(path, cap, path, len, name, nlen));
-}
-
-// Writes the path of dir below the operand at path; returns its length.
+// Writes the path of dir below the operand (empty for the operand itself) at
+// path, a buffer of cap bytes that holds it; returns its length.
 size_t put_below_operand(const nodeinfo_t *dir, char *path, size_t cap) {
-    if (!dir->parent) return 0;
+    if (!dir->parent) return path[0] = '\0', 0;
     size_t len = put_below_operand(dir->parent, path, cap);
-    return join_below(path, cap, len, dir->name, name_length(dir));
+    return static_cast<size_t>(path_join(path, cap, path, len, dir->name, name_length(dir)));
 }
 
 // Whether the rules exclude name, with its path below the operand when a pattern
@@ -86,7 +75,8 @@ int path_excluded(const nodeinfo_t *dir, const char *name, bool (*is_dir)(void *
     char local[LOCAL_PATH];
     char *path = len < sizeof local ? local : static_cast<char *>(malloc(len + 1));
     if (!path) return -1;
-    join_below(path, len + 1, put_below_operand(dir, path, len + 1), name, nlen);
+    size_t dlen = put_below_operand(dir, path, len + 1);
+    path_join(path, len + 1, path, dlen, name, nlen);
     int dir_known = -1;
     bool hit = gitrules_decide(rules, path, name, is_dir, arg, &dir_known) == GITRULE_IGNORED;
     if (path != local) free(path);

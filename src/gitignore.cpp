@@ -33,6 +33,7 @@
 #include "gitindex.h"
 #include "gitmatch.h"
 #include "output.h"
+#include "path.h"
 #include "rulefile.h"
 #include "user_excludes.h"
 #include "worktree.h"
@@ -132,12 +133,14 @@ void free_facts(dirfacts_t *f) {
 
 // Main thread: a rule file that it alone could not open for want of descriptors,
 // reported as an unreadable directory is; dir is the path it was looked for in.
+// A dir that ends in a slash (an operand written so) takes no second one, on top of path.h's rule.
 void report_no_fd(const char *dir, const char *name) {
-    size_t n = strlen(dir);
+    size_t n = strlen(dir), nlen = strlen(name);
     bool slash = n > 0 && dir[n - 1] == '/';
-    char *path = static_cast<char *>(malloc(n + strlen(name) + 2));
+    char *path = static_cast<char *>(malloc(n + nlen + 2));
     if (!path) xmalloc_exhausted();
-    sprintf(path, "%s%s%s", dir, slash ? "" : "/", name);
+    if (slash) memcpy(mempcpy(path, dir, n), name, nlen + 1);
+    else path_join(path, n + nlen + 2, dir, n, name, nlen);
     err_name_line("error open ", path);
     free(path);
 }
@@ -261,6 +264,13 @@ bool append_path(const char *s, size_t n) {
     return true;
 }
 
+// Appends an entry's name to view.path after path.h's separator (none after the empty path of the top).
+bool append_name(const char *name, size_t n) {
+    if (!reserve(reinterpret_cast<void **>(&view.path), &view.cap, view.len + n + 2, 1)) return false;
+    view.len = static_cast<size_t>(path_join(view.path, view.cap, view.path, view.len, name, n));
+    return true;
+}
+
 size_t name_length(const nodeinfo_t *n) { return n->namelen ? static_cast<size_t>(n->namelen) : strlen(n->name); }
 
 // How reading a directory's facts ended: done, memory refused, or a rule file
@@ -328,8 +338,7 @@ facts_end build_view(const nodeinfo_t *dir, int dirfd) {
     if (!bases) return FACTS_NO_MEMORY;
     bases[n - 1] = view.len ? view.len + 1 : 0;
     for (size_t i = n - 1; i-- > 0;) {
-        if (view.len && !append_path("/", 1)) return free(bases), FACTS_NO_MEMORY;
-        if (!append_path(view.chain[i]->name, name_length(view.chain[i]))) return free(bases), FACTS_NO_MEMORY;
+        if (!append_name(view.chain[i]->name, name_length(view.chain[i]))) return free(bases), FACTS_NO_MEMORY;
         bases[i] = view.len + 1;
     }
     for (size_t i = 0; i < n; i++) {
@@ -442,9 +451,7 @@ bool fill_operand(operand_t *o, const worktree_t *wt, int topfd, const char *ope
         o->levels[i] = {at >= 0 ? read_rules(at, ".gitignore", true, &lt) : nullptr, o->len ? o->len + 1 : 0};
         if (lt.no_fd) report_up(operand, i + 1, lt.no_fd);
         t.no_memory = t.no_memory || lt.no_memory;
-        if (o->len) o->path[o->len++] = '/';
-        strcpy(o->path + o->len, wt->up[i].name);
-        o->len += strlen(wt->up[i].name);
+        o->len = static_cast<size_t>(path_join(o->path, len + 1, o->path, o->len, wt->up[i].name, strlen(wt->up[i].name)));
         o->nlevels = n - i;
         if (!o->all_ignored)
             o->all_ignored = decide(o->levels + i, n - i, o->info, user_rules, o->path, wt->up[i].name, always_dir, nullptr);
@@ -557,7 +564,7 @@ filter_answer gitignore_entry(const nodeinfo_t *dir, int dirfd, const char *name
         if (facts_end e = build_view(dir, dirfd); e != FACTS_OK) return e == FACTS_LATER ? FILTER_LATER : FILTER_NO_MEMORY;
     if (view.all_ignored && !view.tracked) return FILTER_DROP;
     size_t dirlen = view.len, nlen = strlen(name);
-    if (!append_path("/", view.len ? 1 : 0) || !append_path(name, nlen)) {
+    if (!append_name(name, nlen)) {
         view.len = dirlen;
         return FILTER_NO_MEMORY;
     }

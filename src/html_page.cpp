@@ -14,6 +14,7 @@
 #include "format.h"
 #include "fragment.h"
 #include "output.h"
+#include "path.h"
 #include "print.h"
 
 #include <cstring>
@@ -129,6 +130,14 @@ bool ends_in_slash(const nodeinfo_t *node) {
     return len > 0 && node->name[len - 1] == '/';
 }
 
+// Whether a "/" follows dir's path in a link: path.h's rule, and on top of it the
+// page's own, none after a root that ends in a slash.
+bool slash_after(const nodeinfo_t *dir) {
+    if (dir->parent) return true;
+    size_t len = node_name_len(const_cast<nodeinfo_t *>(dir));
+    return path_separator_len(dir->name, len) && !ends_in_slash(dir);
+}
+
 // Writes the encoded path of node from its root operand; returns the bytes written
 // (only tested for zero). strip drops the root's leading slashes (a --base comes
 // first); otherwise a root that starts with "//" gets "/." in front, so that it
@@ -146,7 +155,7 @@ size_t write_path(nodeinfo_t *node, bool strip) {
         return len;
     }
     size_t written = write_path(node->parent, strip);
-    if (written > 0 && !(node->parent->parent == nullptr && ends_in_slash(node->parent))) out("/");
+    if (written > 0 && slash_after(node->parent)) out("/");
     write_encoded<path_byte>(node->name, node_name_len(node));
     return written + 1;
 }
@@ -239,7 +248,7 @@ void page_href(nodeinfo_t *node) {
         if (opt_html_base[len - 1] != '/') out("/");
     }
     size_t written = write_path(node, base);
-    if (S_ISDIR(node->sb.st_mode) && written > 0 && !(node->parent == nullptr && ends_in_slash(node))) out("/");
+    if (S_ISDIR(node->sb.st_mode) && written > 0 && slash_after(node)) out("/");
 }
 
 void page_begin(char **operands) {

@@ -4,6 +4,7 @@
 #include "when.h"
 #include "format.h"
 #include "output.h"
+#include "path.h"
 #include "xmalloc.h"
 
 #include <cerrno>
@@ -41,18 +42,19 @@ void set_root(const nodeinfo_t *root) {
     if (!root_path) xmalloc_exhausted();
 }
 
-// The path of node below the root, each name encoded.
-void put_path(const nodeinfo_t *node) {
+// Writes the path of node, each name encoded: the root's absolute path, then each
+// name after path.h's separator. Returns the text written last, which decides the
+// separator in front of a child's name.
+const char *put_path(const nodeinfo_t *node) {
     if (!node->parent) {
-        size_t len = strlen(root_path);
-        if (len == 0) out("/");
-        else hyperlink_put_encoded(root_path, len, true);
-        return;
+        const char *root = root_path[0] ? root_path : "/";   // the root "/" is "" in root_path
+        hyperlink_put_encoded(root, strlen(root), true);
+        return root;
     }
-    if (node->parent->parent) put_path(node->parent);
-    else hyperlink_put_encoded(root_path, strlen(root_path), true);   // "/" is "" here: no second slash
-    out("/");
+    const char *dir = put_path(node->parent);
+    if (path_separator_len(dir, strlen(dir))) out("/");
     hyperlink_put_encoded(node->name, strlen(node->name), false);
+    return node->name;
 }
 
 // The absolute path being built: its text, and how many of its segments are
