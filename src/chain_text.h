@@ -1,6 +1,6 @@
 // Texts rebuilt from a record's parent chain, and the stack of the directories
 // being listed (the printer's recursion) that makes them cheap. Printer's thread.
-// make_pathname, make_chain_text, get_depth and forget_chain_plan are in dirvex.h.
+// make_pathname, make_chain_text, get_depth and forget_chain_plan are in node.h.
 #pragma once
 
 #include "node.h"
