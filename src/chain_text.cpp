@@ -5,7 +5,7 @@
 #include "chain_text.h"
 
 #include "grow.h"
-#include "path.h"
+#include "path_join.h"
 #include "xmalloc.h"
 
 #include <cstring>
@@ -31,7 +31,7 @@ chain_sum_t root_sum(nodeinfo_t *root, int mode) {
 void extend_sum(chain_sum_t *s, nodeinfo_t *node) {
     size_t nlen = node_name_len(node);
     xchain_add(&s->blocks, static_cast<int>(s->len + nlen + 2));
-    // path.h's separator rule, on the sum: none after an empty text or exactly "/".
+    // path_join.h's separator rule, on the sum: none after an empty text or exactly "/".
     s->len += (s->len == 0 || s->slash_only ? 0 : 1) + nlen;
     s->slash_only = false;
 }

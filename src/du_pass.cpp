@@ -29,7 +29,7 @@
 #include "fd_budget.h"
 #include "filter.h"
 #include "output.h"
-#include "path.h"
+#include "path_join.h"
 #include "walk_threads.h"
 #include "xmalloc.h"
 

@@ -9,7 +9,7 @@
 #include "exclude.h"
 #include "gitmatch.h"
 #include "output.h"
-#include "path.h"
+#include "path_join.h"
 #include "xmalloc.h"
 #include "print.h"
 

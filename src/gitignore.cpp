@@ -33,7 +33,7 @@
 #include "gitindex.h"
 #include "gitmatch.h"
 #include "output.h"
-#include "path.h"
+#include "path_join.h"
 #include "rulefile.h"
 #include "user_excludes.h"
 #include "worktree.h"
@@ -133,7 +133,7 @@ void free_facts(dirfacts_t *f) {
 
 // Main thread: a rule file that it alone could not open for want of descriptors,
 // reported as an unreadable directory is; dir is the path it was looked for in.
-// A dir that ends in a slash (an operand written so) takes no second one, on top of path.h's rule.
+// A dir that ends in a slash (an operand written so) takes no second one, on top of path_join.h's rule.
 void report_no_fd(const char *dir, const char *name) {
     size_t n = strlen(dir), nlen = strlen(name);
     bool slash = n > 0 && dir[n - 1] == '/';
@@ -264,7 +264,7 @@ bool append_path(const char *s, size_t n) {
     return true;
 }
 
-// Appends an entry's name to view.path after path.h's separator (none after the empty path of the top).
+// Appends an entry's name to view.path after path_join.h's separator (none after the empty path of the top).
 bool append_name(const char *name, size_t n) {
     if (!reserve(reinterpret_cast<void **>(&view.path), &view.cap, view.len + n + 2, 1)) return false;
     view.len = static_cast<size_t>(path_join(view.path, view.cap, view.path, view.len, name, n));

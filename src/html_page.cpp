@@ -14,7 +14,7 @@
 #include "format.h"
 #include "fragment.h"
 #include "output.h"
-#include "path.h"
+#include "path_join.h"
 #include "print.h"
 
 #include <cstring>
@@ -130,7 +130,7 @@ bool ends_in_slash(const nodeinfo_t *node) {
     return len > 0 && node->name[len - 1] == '/';
 }
 
-// Whether a "/" follows dir's path in a link: path.h's rule, and on top of it the
+// Whether a "/" follows dir's path in a link: path_join.h's rule, and on top of it the
 // page's own, none after a root that ends in a slash.
 bool slash_after(const nodeinfo_t *dir) {
     if (dir->parent) return true;

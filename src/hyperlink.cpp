@@ -4,7 +4,7 @@
 #include "when.h"
 #include "format.h"
 #include "output.h"
-#include "path.h"
+#include "path_join.h"
 #include "xmalloc.h"
 
 #include <cerrno>
@@ -43,7 +43,7 @@ void set_root(const nodeinfo_t *root) {
 }
 
 // Writes the path of node, each name encoded: the root's absolute path, then each
-// name after path.h's separator. Returns the text written last, which decides the
+// name after path_join.h's separator. Returns the text written last, which decides the
 // separator in front of a child's name.
 const char *put_path(const nodeinfo_t *node) {
     if (!node->parent) {

@@ -3,7 +3,7 @@
 // as one column in any locale, which is what a terminal with a Nerd Font draws.
 #pragma once
 
-#include "dirvex.h"
+#include "node.h"
 
 /// Takes the WHEN of --icons ("always", "auto", "never" or an alias; null for
 /// the bare option, which means always); false for any other word.

@@ -8,6 +8,7 @@
 #include "format.h"
 #include "html_page.h"
 #include "output.h"
+#include "print.h"
 
 #include <cstring>
 

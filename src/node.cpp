@@ -13,7 +13,7 @@
 #include "grow.h"
 #include "order.h"
 #include "output.h"
-#include "path.h"
+#include "path_join.h"
 #include "prune.h"
 #include "source.h"
 #include "xmalloc.h"

@@ -1,7 +1,7 @@
 // --paths, --paths0: the flat list's format table. See paths.h.
 #include "paths.h"
 #include "columns.h"
-#include "dirvex.h"
+#include "node.h"
 #include "format.h"
 #include "output.h"
 #include "xmalloc.h"

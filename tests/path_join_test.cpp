@@ -4,7 +4,7 @@
 #include <string>
 
 #include "node.h"
-#include "path.h"
+#include "path_join.h"
 
 namespace {
 

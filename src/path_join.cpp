@@ -1,5 +1,5 @@
-// Composing "directory path + entry name" (path.h).
-#include "path.h"
+// Composing "directory path + entry name" (path_join.h).
+#include "path_join.h"
 
 #include <cstring>
 
