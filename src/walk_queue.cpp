@@ -7,6 +7,7 @@
 #include "filter.h"
 #include "grow.h"
 #include "order.h"
+#include "path_join.h"
 #include "walk_pace.h"
 #include "settings.h"
 
@@ -150,16 +151,12 @@ static void put_rank_code(unsigned char *r, uint32_t rank) {
     r[3] = static_cast<unsigned char>(rank >> 8), r[4] = static_cast<unsigned char>(rank);
 }
 
-// Bytes between a job's path and a child's name: none after a path that is exactly
-// "/" (a path of one byte is its own name).
-static size_t separator_after(const job_t *job) {
-    return job->pathlen == 1 && job->rec.name[0] == '/' ? 0 : 1;
-}
-
 // A new pending job for a subdirectory: key = parent key + rank; its path is the
 // parent's path + name, kept only as a length (job_path builds it).
 job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen, const struct stat *sb) {
-    size_t pathlen = parent ? parent->pathlen + separator_after(parent) + nlen : nlen;
+    // The rule reads the path's text only when it is one byte long, and a path of
+    // one byte is the root's own name: the name stands for the text.
+    size_t pathlen = parent ? path_join_len(parent->rec.name, parent->pathlen, nlen) : nlen;
     size_t keylen = (parent ? parent->keylen : 0) + rank_code_len(rank);
     size_t bytes = job_block_bytes(keylen, nlen);
     void *mem = take_job_block(bytes);
@@ -191,20 +188,23 @@ job_t *new_job(const job_t *parent, uint32_t rank, const char *name, size_t nlen
     return job;
 }
 
-// From the end: each record's name, then the separator before it (none after a
-// path of one byte: "/"), up the records of the enclosing jobs to the root's.
-bool job_path(const job_t *job, char *buf) {
-    size_t end = job->pathlen;
-    if (end >= PATH_BUFFER) return false;
-    buf[end] = '\0';
-    for (const nodeinfo_t *r = &job->rec; r; r = r->parent) {
-        size_t n = static_cast<size_t>(r->namelen);
-        if (n > end) return false;
-        end -= n;
-        memcpy(buf + end, r->name, n);
-        if (r->parent && end > 1) buf[--end] = '/';
+// Writes the path of the records from r up to its root into buf (PATH_BUFFER
+// bytes), each name after the one before it by path_join.h's rule; its length, or
+// -1 when it does not fit.
+static long put_record_path(const nodeinfo_t *r, char *buf) {
+    size_t n = static_cast<size_t>(r->namelen);
+    if (r->parent) {
+        long len = put_record_path(r->parent, buf);
+        return len < 0 ? -1 : path_join(buf, PATH_BUFFER, buf, static_cast<size_t>(len), r->name, n);
     }
-    return end == 0;
+    if (n >= PATH_BUFFER) return -1;
+    memcpy(buf, r->name, n);
+    buf[n] = '\0';
+    return static_cast<long>(n);
+}
+
+bool job_path(const job_t *job, char *buf) {
+    return job->pathlen < PATH_BUFFER && put_record_path(&job->rec, buf) == static_cast<long>(job->pathlen);
 }
 
 const struct stat *job_status(const job_t *job) { return &job->rec.sb; }
@@ -225,7 +225,7 @@ job_t *add_children(job_t *job, bool claim) {
         nodeinfo_t *s = rest->list[i];
         rest->list[i] = nullptr;
         // An entry whose path the printer cannot compose gets no record, so no job.
-        bool fits = job->pathlen + separator_after(job) + s->namelen < PATH_BUFFER;
+        bool fits = path_join_len(job->rec.name, job->pathlen, s->namelen) < PATH_BUFFER;
         job_t *kid = fits ? new_job(job, static_cast<uint32_t>(i), s->name, s->namelen, &s->sb) : nullptr;
         free(s);
         if (!kid) continue;

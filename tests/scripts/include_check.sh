@@ -2,7 +2,8 @@
 # Layout of the headers under SRC (default: the src/ beside this script's tree):
 # no headers that include each other (directly or round a longer cycle), and no
 # source file but the driver (dirvex.cpp) and main.cpp that includes the
-# driver's header, dirvex.h, to reach a record or a setting.
+# driver's header, dirvex.h, to reach a record or a setting; and no file of more
+# than 600 lines.
 set -euo pipefail
 src=${1:-$(cd "$(dirname "$0")/../.." && pwd)/src}
 cd "$src"
@@ -12,6 +13,11 @@ fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 for f in *.cpp *.h; do
     case $f in dirvex.cpp | main.cpp) continue ;; esac
     grep -q '^#include "dirvex.h"' "$f" && fail "$f includes dirvex.h"
+done
+
+for f in *.cpp *.h; do
+    lines=$(wc -l <"$f")
+    [ "$lines" -le 600 ] || fail "$f has $lines lines (at most 600)"
 done
 
 # Edges "a.h b.h" for each local header a header includes; a cycle is a header
@@ -36,5 +42,5 @@ if [ -n "$cycles" ]; then
     while read -r c; do fail "headers include each other: $c"; done <<<"$cycles"
 fi
 
-[ "$fails" -eq 0 ] && echo "include layout: no header cycles, dirvex.h only in the driver"
+[ "$fails" -eq 0 ] && echo "include layout: no header cycles, dirvex.h only in the driver, no file over 600 lines"
 exit $((fails > 0))
