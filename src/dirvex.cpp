@@ -1,9 +1,7 @@
-// dirvex driver: the run settings (settings.h), option reading, usage text, the
-// -F pattern file handed to the pattern list, and the run itself (width, banner,
-// operands, reports), written through the hooks of the format chosen once the
-// options are read.
+// dirvex driver: run settings (settings.h), option reading, usage text, -F's file,
+// and the run itself (width, banner, operands, reports), written through the
+// hooks of the format chosen once the options are read.
 #include "dirvex.h"
-#include "node.h"
 #include "pattern_list.h"
 #include "print.h"
 #include "settings.h"
