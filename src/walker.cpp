@@ -164,7 +164,7 @@ bool jobs_mode;                     // workers were started for this run: every 
 
 // Main thread state of the walk.
 job_t *root_job;                    // job of the current root operand until the printer takes it
-job_t *listing;                     // job of the innermost directory being listed
+job_t *listed_job;                  // job of the innermost directory being listed
 struct {
     job_t *job;                     // job of the directory being read
     const nodeinfo_t *rec;          // its record
@@ -299,12 +299,12 @@ bool open_self(nodeinfo_t *dir, const char *path) {
 }
 
 // Main thread: a job for a directory that no worker has read: a root, or one
-// whose job is missing. Below an enclosing listing it ranks where the next
+// whose job is missing. Below an enclosing listed job it ranks where the next
 // expected sibling would, so that its subdirectories come before later siblings.
 job_t *own_job(nodeinfo_t *dir, const char *path) {
-    bool below = listing && dir->parent;
+    bool below = listed_job && dir->parent;
     size_t nlen = below ? static_cast<size_t>(node_name_len(dir)) : strlen(path);
-    job_t *job = below ? new_job(listing, static_cast<uint32_t>(listing->cursor), dir->name, nlen, &dir->sb)
+    job_t *job = below ? new_job(listed_job, static_cast<uint32_t>(listed_job->cursor), dir->name, nlen, &dir->sb)
                        : new_job(nullptr, 0, path, nlen, &dir->sb);
     if (!job) xmalloc_exhausted();
     job->state.store(MAIN);
@@ -367,7 +367,7 @@ bool walk_open(nodeinfo_t *dir, const char *path) {
     grow_when_slow();
     rd.large = dir->sb.st_size >= LARGE_DIR_BYTES;
     rd.name_bytes = 0;
-    job_t *job = dir->parent ? find_job(listing, dir) : root_job;
+    job_t *job = dir->parent ? find_job(listed_job, dir) : root_job;
     if (!dir->parent) root_job = nullptr;
     int expected = PENDING;
     bool mine = !job || (dir->parent && job->state.compare_exchange_strong(expected, MAIN));
@@ -383,8 +383,8 @@ bool walk_open(nodeinfo_t *dir, const char *path) {
         return false;
     }
     rd.job = job;
-    job->up = listing;
-    listing = job;
+    job->up = listed_job;
+    listed_job = job;
     return true;
 }
 
@@ -464,15 +464,15 @@ void walk_close() {
 }
 
 const int *walk_ranks(int *count) {
-    if (!listing || !listing->ranks) return nullptr;
-    *count = listing->nranks;
-    return listing->ranks;
+    if (!listed_job || !listed_job->ranks) return nullptr;
+    *count = listed_job->nranks;
+    return listed_job->ranks;
 }
 
 void walk_leave() {
-    job_t *job = listing;
+    job_t *job = listed_job;
     if (!job) return;
-    listing = job->up;
+    listed_job = job->up;
     release_job(job);
 }
 
