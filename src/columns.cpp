@@ -8,6 +8,7 @@
 #include "idname.h"
 #include "json.h"
 #include "output.h"
+#include "sizes.h"
 
 #include <algorithm>
 
@@ -30,22 +31,30 @@ void size_json(const nodeinfo_t *node) {
     out_long(node->sb.st_size);
 }
 void size_page(const nodeinfo_t *node) { out_long(node->sb.st_size); }
+void size_held(long long size, bool) { out_field(static_cast<long>(size), 10); }
 
 void human_text(const nodeinfo_t *node, int) { out_size_field(node->sb.st_size); }
 void human_page(const nodeinfo_t *node) { out_size_text(node->sb.st_size, false); }
+void human_held(long long size, bool) { out_size_field(size); }
 
 // A partial total ends one column earlier, in its mark, in the same width.
 void total_text(const nodeinfo_t *node, int) { out_total_field(du_figure(node), du_total_partial(node)); }
 void total_json(const nodeinfo_t *node) {
-    out(",\"size\":");
+    out_str(opt_du == DU_INODES ? ",\"entries\":" : ",\"size\":");
     out_long(du_figure(node));
     if (du_total_partial(node)) out(",\"partial\":true");
 }
 void total_page(const nodeinfo_t *node) { out_size_text(du_figure(node), du_total_partial(node)); }
+void total_held(long long size, bool partial) { out_total_field(size, partial); }
 
-// ==== Date: the modification time ====
+// ==== Share: of what the directory's entries hold, with a bar ====
 
-bool always() { return true; }
+bool with_share() { return opt_share != 0; }
+
+// ==== Date: the modification time, or with --newest the newest below a directory ====
+
+bool own_date() { return !opt_newest; }
+bool newest_date() { return opt_newest != 0; }
 
 void date_text(const nodeinfo_t *node, int) { print_date(node->sb.st_mtim.tv_sec); }
 void date_json(const nodeinfo_t *node) {
@@ -53,7 +62,17 @@ void date_json(const nodeinfo_t *node) {
     out_long(node->sb.st_mtim.tv_sec);
 }
 void date_page(const nodeinfo_t *node) { print_date(node->sb.st_mtim.tv_sec); }
-void date_title(const nodeinfo_t *node);
+void time_title(time_t t);
+void date_title(const nodeinfo_t *node) { time_title(node->sb.st_mtim.tv_sec); }
+
+void newest_text(const nodeinfo_t *node, int) { print_date(du_newest(node)); }
+void newest_json(const nodeinfo_t *node) {
+    date_json(node);
+    out(",\"newest\":");
+    out_long(du_newest(node));
+}
+void newest_page(const nodeinfo_t *node) { print_date(du_newest(node)); }
+void newest_title(const nodeinfo_t *node) { time_title(du_newest(node)); }
 
 void no_title(const nodeinfo_t *) {}
 
@@ -202,15 +221,17 @@ constexpr column_t rows[] = {
      ".cu{min-width:8ch;text-align:left}\n"},
     {"group", group_on, true, OWNER_WIDTH, group_text, group_json, "c cg", no_title, group_page, group_length,
      ".cg{min-width:8ch;text-align:left}\n"},
-    {"size", in_bytes, true, 11, size_text, size_json, "s", no_title, size_page},
-    {"size, human-readable", human, true, 11, human_text, size_json, "s", no_title, human_page},
-    {"total", with_du, true, 11, total_text, total_json, "s", no_title, total_page},
-    {"date", always, true, 13, date_text, date_json, "m", date_title, date_page},
+    {"size", in_bytes, true, 11, size_text, size_json, "s", no_title, size_page, nullptr, "", size_held},
+    {"size, human-readable", human, true, 11, human_text, size_json, "s", no_title, human_page, nullptr, "", human_held},
+    {"total", with_du, true, 11, total_text, total_json, "s", no_title, total_page, nullptr, "", total_held},
+    {"share", with_share, true, SHARE_WIDTH, share_text, share_json, "p", no_title, share_page},
+    {"date", own_date, true, 13, date_text, date_json, "m", date_title, date_page},
+    {"newest date", newest_date, true, 13, newest_text, newest_json, "m", newest_title, newest_page},
 };
 constexpr int ROW_COUNT = sizeof rows / sizeof rows[0];
 
 // Written only by columns_settle, while the options are read.
-constexpr int SIZE_ROW = 6, DATE_ROW = 9;
+constexpr int SIZE_ROW = 6, DATE_ROW = 10;
 const column_t *picked[ROW_COUNT] = {&rows[SIZE_ROW], &rows[DATE_ROW]};   // the picked rows in line order
 int picked_count = 2;
 bool picked_lengths = false;   // a picked row's value may be wider than its column
@@ -223,8 +244,7 @@ void put_digits(long value, int n) {
 }
 
 // " title=" with the full local time in ISO 8601; UTC where the offset has seconds.
-void date_title(const nodeinfo_t *node) {
-    time_t t = node->sb.st_mtim.tv_sec;
+void time_title(time_t t) {
     struct tm utc;
     const struct tm *tm = local_time(t);
     if (!tm) return;
@@ -325,6 +345,25 @@ void columns_write_text(const nodeinfo_t *node) {
     for (int i = 0; i < picked_count; i++) {
         const column_t *c = picked[i];
         c->text(node, c->length ? std::max(c->width, c->length(node)) : c->width);
+    }
+}
+
+bool columns_show_held() {
+    for (int i = 0; i < picked_count; i++)
+        if (picked[i]->held) return true;
+    return false;
+}
+
+void columns_write_held(long long size, bool partial) {
+    int blanks = 0;
+    for (int i = 0; i < picked_count; i++) {
+        if (!picked[i]->held) {
+            blanks += picked[i]->width;
+            continue;
+        }
+        out_blanks(blanks);
+        picked[i]->held(size, partial);
+        return;
     }
 }
 

@@ -26,6 +26,9 @@ struct column_t {
     // inode number) says how wide it is: that line's name then gets fewer blanks.
     int (*length)(const nodeinfo_t *node) = nullptr;   // text columns of its value, blank first
     const char *page_rules = "";                       // stylesheet rules its cells need
+    void (*held)(long long size, bool partial) = nullptr;   // writes, in the same width as text, what
+                                                       //   entries hold together (the --filelimit line); null
+                                                       //   for a column that has no such figure
 };
 
 /// The status columns that the options ask for (-p, --octal, -u, -g, --inodes,
@@ -63,6 +66,11 @@ int columns_line_width(const nodeinfo_t *node);
 void columns_write_page_rules();
 /// Writes the picked columns of node as the text tree shows them.
 void columns_write_text(const nodeinfo_t *node);
+/// Whether a picked column can show what entries hold together (a size column).
+bool columns_show_held();
+/// Writes what entries hold together under the picked columns, blanks under the
+/// columns before the size, nothing after it.
+void columns_write_held(long long size, bool partial);
 /// Writes the picked columns of node as members of its JSON object.
 void columns_write_json(const nodeinfo_t *node);
 /// Writes the picked columns of node as the cells of its page row.

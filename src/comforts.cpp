@@ -3,6 +3,7 @@
 #include "comforts.h"
 #include "du.h"
 #include "order.h"
+#include "du_run.h"
 #include "output.h"
 #include "settings.h"
 
@@ -119,7 +120,7 @@ void summary_note_shown(const nodeinfo_t *node) {
         long long size = shown_size(node);
         bool partial = du_partial(node);
         operand_counts.size = size, operand_counts.partial = partial;
-        run_counts.size = du_add(run_counts.size, size), run_counts.partial |= partial;
+        run_counts.size = du_add(run_counts.size, du_run_fresh()), run_counts.partial |= partial;
         return;
     }
     bool dir = S_ISDIR(node->sb.st_mode);
@@ -133,7 +134,11 @@ summary_counts_t summary_end_operand() {
     return counts;
 }
 
-summary_counts_t summary_totals() { return run_counts; }
+summary_counts_t summary_totals() {
+    summary_counts_t counts = run_counts;
+    counts.all_operands = true;
+    return counts;
+}
 
 void summary_write(summary_counts_t counts) {
     out_long(counts.directories);
@@ -143,8 +148,9 @@ void summary_write(summary_counts_t counts) {
     if (opt_du) {
         out(", ");
         out_size_text(counts.size, counts.partial);
-        if (!opt_human_readable) out(" bytes");
-        out(" in all");
+        if (opt_du == DU_INODES) out(" entries");
+        else if (!opt_human_readable) out(" bytes");
+        out_str(counts.all_operands ? " in all operands" : " in all");
     }
     out("\n");
 }

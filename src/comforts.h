@@ -26,8 +26,9 @@ void out_size_text(long long size, bool partial);
 struct summary_counts_t {
     long directories;    // directory lines shown below the operand
     long files;          // every other line shown below it
-    long long size = 0;  // --du: the operands' totals
+    long long size = 0;  // --du: the operands' totals, what several of them share counted once
     bool partial = false;   // --du: one of them is partial
+    bool all_operands = false;   // the counts of the whole run rather than of one operand
 };
 /// Counts a line that is shown, or an entry hidden by rows that have --summary count it
 /// (the printer calls it under --summary); the operand's own line is not.
@@ -37,5 +38,6 @@ summary_counts_t summary_end_operand();
 /// The counts of every operand of the run so far, the current one included.
 summary_counts_t summary_totals();
 /// Writes "N directories, M files" with the singulars "1 directory" and "1 file";
-/// with --du, ", S bytes in all" follows (or the size as --human-readable writes it, ", S in all").
+/// with --du, ", S bytes in all" follows (or the size as --human-readable writes it, ", S in all";
+/// ", N entries in all" with --du=inodes); "in all operands" for the counts of the whole run.
 void summary_write(summary_counts_t counts);

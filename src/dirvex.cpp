@@ -29,6 +29,7 @@
 #include "option_words.h"
 #include "output.h"
 #include "prune.h"
+#include "sizes.h"
 #include "source.h"
 #include "status_need.h"
 #include "walker.h"
@@ -173,6 +174,9 @@ enum long_option_code {
     LONG_OPTION_LINKS,            // --links
     LONG_OPTION_NO_DOTFILES,      // --no-dotfiles
     LONG_OPTION_TYPE,             // --type=LIST
+    LONG_OPTION_SHARE,            // --share
+    LONG_OPTION_MIN_SIZE,         // --min-size=SIZE
+    LONG_OPTION_NEWEST,           // --newest
     LONG_OPTION_HELP,
     LONG_OPTION_VERSION,
 };
@@ -221,6 +225,9 @@ constexpr struct option long_options[] = {
     {"links", no_argument, nullptr, LONG_OPTION_LINKS},
     {"no-dotfiles", no_argument, nullptr, LONG_OPTION_NO_DOTFILES},
     {"type", required_argument, nullptr, LONG_OPTION_TYPE},
+    {"share", no_argument, nullptr, LONG_OPTION_SHARE},
+    {"min-size", required_argument, nullptr, LONG_OPTION_MIN_SIZE},
+    {"newest", no_argument, nullptr, LONG_OPTION_NEWEST},
     {"help", no_argument, nullptr, LONG_OPTION_HELP},
     {"version", no_argument, nullptr, LONG_OPTION_VERSION},
     {filelimit_abbreviation, required_argument, nullptr, LONG_OPTION_FILELIMIT},
@@ -374,7 +381,7 @@ static void read_long_option(int code, char *arg) {
     case LONG_OPTION_FROMFILE: opt_fromfile = arg ? arg : "-"; break;
     case LONG_OPTION_NULL: opt_null = true; break;
     case LONG_OPTION_DU:
-        if (!du_set_mode(arg)) bad_value(arg, "du", "use apparent or disk");
+        if (!du_set_mode(arg)) bad_value(arg, "du", "use apparent, disk or inodes");
         opt_longprint = 1;   // the totals are shown in the size field
         needs_given[NEEDS_DU] = true;
         break;
@@ -392,6 +399,11 @@ static void read_long_option(int code, char *arg) {
         if (!filter_set_types(arg)) bad_value(arg, "type", "use letters of f, d, l, p, s, b, c, x, e");
         needs_given[NEEDS_TYPE] = true;
         break;
+    case LONG_OPTION_SHARE: opt_share = 1; break;
+    case LONG_OPTION_MIN_SIZE:
+        if (!sizes_set_min_size(arg)) bad_value(arg, "min-size", "use a size such as 512, 40K or 1.5G");
+        break;
+    case LONG_OPTION_NEWEST: opt_newest = 1; break;
     case LONG_OPTION_HELP: write_usage(program_name); write_long_options(); exit(finish_output());
     case LONG_OPTION_VERSION: write_version(); exit(finish_output());
     default: usage(program_name);
@@ -478,6 +490,10 @@ int read_options(int argc, char **argv) {
     config_note_done();
     format_choose();
     check_list_options(optind < argc);
+    if (const char *why = sizes_refusal()) {
+        fprintf(stderr, "%s: %s\n", program_name, why);
+        usage(program_name);
+    }
     columns_settle();
     order_read_kept = sort_function == sort_by_none;   // before --dirs-first groups it
     status_need_settle();
@@ -592,6 +608,7 @@ int dirvex_main(int argc, char **argv) {
         keep_last_entries(!op[1] && !pool_report_wanted());
         list_operand(*op);
     }
+    if (opt_summary && opt_du && operands[0] && operands[1]) fmt->operand_summary(summary_totals());
     source->stop();
     write_reports();   // -V is refused with --json: nothing falls after its document
     fmt->run_end();

@@ -8,7 +8,9 @@
 // of a run is the same with or without --du.
 #include "du.h"
 
+#include "comforts.h"
 #include "du_pass.h"
+#include "du_run.h"
 #include "walk_threads.h"
 #include "xmalloc.h"
 
@@ -23,7 +25,7 @@ bool du_set_mode(const char *word) {
     static const struct {
         const char *word;
         du_mode mode;
-    } MODES[] = {{"apparent", DU_APPARENT}, {"disk", DU_DISK}};
+    } MODES[] = {{"apparent", DU_APPARENT}, {"disk", DU_DISK}, {"inodes", DU_INODES}};
     if (!word) {
         opt_du = DU_APPARENT;
         return true;
@@ -91,15 +93,24 @@ void add_links(du_link_t *links, size_t n) {
     }
 }
 
-// Every directory's total and mark from those below it, the deepest first; a loop
-// shows its own figure and adds nothing, its contents being counted above already.
+// Every directory's total, mark and newest time from those below it, the deepest
+// first; a loop shows its own figure and adds nothing, its contents being counted
+// above already.
 void add_up(du_dir_t **all, size_t n) {
     std::sort(all, all + n, [](const du_dir_t *a, const du_dir_t *b) { return a->depth > b->depth; });
     for (size_t i = 0; i < n; i++)
         if (du_dir_t *up = all[i]->up; up && !all[i]->loop) {
             up->total = du_add(up->total, all[i]->total);
             up->partial |= all[i]->partial;
+            up->newest = std::max(up->newest, all[i]->newest);
         }
+}
+
+// What each directory's entries hold, once every total is final: a subdirectory
+// (a loop too, which shows its own figure) adds what it shows.
+void add_held(du_dir_t **all, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (du_dir_t *up = all[i]->up) up->held = du_add(up->held, all[i]->total);
 }
 
 // The table of the records (all of them, chained along next).
@@ -113,6 +124,7 @@ void make_table(du_gathered_t *g) {
     for (du_dir_t *d = g->dirs; d; d = d->next) all[k++] = d;
     add_up(all, k);
     add_links(g->links, g->nlinks);
+    add_held(all, k);
     bucket_mask = size - 1;
     for (size_t i = 0; i < k; i++) {
         du_dir_t *&head = buckets[bucket_of(all[i]->dev, all[i]->ino)];
@@ -120,6 +132,7 @@ void make_table(du_gathered_t *g) {
         head = all[i];
     }
     loops = g->loops;
+    if (opt_summary) du_run_note_tree(all, k, g->links, g->nlinks);   // the links are sorted by file now
     free(all);
 }
 
@@ -149,6 +162,16 @@ bool du_total_partial(const nodeinfo_t *node) {
     return !d || d->partial;
 }
 
+long long du_held(const nodeinfo_t *dir) {
+    const du_dir_t *d = S_ISDIR(dir->sb.st_mode) ? find_place(dir, false) : nullptr;
+    return d ? d->held : 0;
+}
+
+time_t du_newest(const nodeinfo_t *node) {
+    const du_dir_t *d = S_ISDIR(node->sb.st_mode) ? find_place(node, false) : nullptr;
+    return d ? d->newest : node->sb.st_mtim.tv_sec;
+}
+
 bool du_reported(const nodeinfo_t *dir) {
     const du_dir_t *d = opt_du ? find_place(dir, true) : nullptr;
     return d && d->reported;
@@ -167,6 +190,7 @@ int du_pass_threads() {
 
 void du_begin_operand(const nodeinfo_t *root, int threads) {
     du_end_operand();
+    if (opt_du && opt_summary && !S_ISDIR(root->sb.st_mode)) du_run_note_file(root->sb);
     if (!opt_du || !S_ISDIR(root->sb.st_mode)) return;
     du_gathered_t g;
     du_pass_run(root, threads < 1 ? 1 : threads, &g);

@@ -6,8 +6,8 @@
 
 #include "node.h"
 
-enum du_mode { DU_OFF, DU_APPARENT, DU_DISK };
-extern int opt_du;   // du_mode: --du, --du=apparent (st_size), --du=disk (st_blocks * 512)
+enum du_mode { DU_OFF, DU_APPARENT, DU_DISK, DU_INODES };
+extern int opt_du;   // du_mode: --du, --du=apparent (st_size), --du=disk (st_blocks * 512), --du=inodes (entries)
 
 /// --du=WORD (null for --du alone); false for a word that names no mode.
 bool du_set_mode(const char *word);
@@ -19,9 +19,10 @@ inline long long du_add(long long a, long long b) {
 }
 
 /// An entry's own figure in the run's mode: its apparent or its allocated size
-/// (the largest number for one beyond it).
+/// (the largest number for one beyond it), or 1 when entries are counted.
 inline long long du_own_figure(const struct stat &sb) {
     long long disk;
+    if (opt_du == DU_INODES) return 1;
     if (opt_du != DU_DISK) return static_cast<long long>(sb.st_size);
     return __builtin_mul_overflow(static_cast<long long>(sb.st_blocks), 512LL, &disk) ? __LONG_LONG_MAX__ : disk;
 }
@@ -39,6 +40,13 @@ inline bool du_partial(const struct stat &sb) { return opt_du && du_total_partia
 long long du_figure(const nodeinfo_t *node);
 bool du_total_partial(const nodeinfo_t *node);
 inline bool du_partial(const nodeinfo_t *node) { return opt_du && du_total_partial(node); }
+/// What the entries of directory dir hold together, each entry's figure added (a file
+/// linked twice in it counts twice, as it shows twice): what a share is a part of.
+/// 0 for a directory the pass did not see. Any thread, while the operand is listed.
+long long du_held(const nodeinfo_t *dir);
+/// The newest modification time in node's subtree (its own for a file, or for a
+/// directory the pass did not see). Any thread, while the operand is listed.
+time_t du_newest(const nodeinfo_t *node);
 /// Whether the pass already wrote the message for its failure to read directory dir:
 /// the printer then writes none of its own. Main thread, while the operand is listed.
 bool du_reported(const nodeinfo_t *dir);

@@ -99,7 +99,8 @@ void lost_memory() { no_memory.store(true, std::memory_order_relaxed); }
 du_dir_t *new_place(gather_t *g, const struct stat &sb, du_dir_t *up) {
     auto *d = static_cast<du_dir_t *>(malloc(sizeof(du_dir_t)));
     if (!d) return lost_memory(), nullptr;
-    *d = {sb.st_dev, sb.st_ino, up, du_own_figure(sb), up ? up->depth + 1 : 0, false, false, false, 0, g->dirs};
+    *d = {sb.st_dev, sb.st_ino, up, du_own_figure(sb), 0, sb.st_mtim.tv_sec, up ? up->depth + 1 : 0,
+          false, false, false, 0, g->dirs};
     g->dirs = d;
     g->ndirs++;
     return d;
@@ -311,7 +312,8 @@ void sum_entries(gather_t *g, du_job_t *job, int fd) {
     const bool filtering = filters_any();
     du_job_t *made = nullptr, *last = nullptr;
     int nmade = 0;
-    long long sum = 0;
+    long long sum = 0, links = 0;
+    time_t newest = dir->newest;
     while (!no_memory.load(std::memory_order_relaxed)) {
         dirread_entry_t ent;
         if (!dirread_next(d, &ent)) {
@@ -332,17 +334,21 @@ void sum_entries(gather_t *g, du_job_t *job, int fd) {
             else dir->partial = true, add_fault(g, "node error ", job, n);
             continue;
         }
+        if (sb.st_mtim.tv_sec > newest) newest = sb.st_mtim.tv_sec;
         if (S_ISDIR(sb.st_mode)) {
             du_job_t *before = made;
             meet_subdir(g, job, n, sb, &made);
             if (made != before) nmade++, last = last ? last : made;
         } else if (sb.st_nlink > 1) {
             add_link(g, sb, dir);
+            links = du_add(links, du_own_figure(sb));
         } else {
             sum = du_add(sum, du_own_figure(sb));
         }
     }
     dir->total = du_add(dir->total, sum);
+    dir->held = du_add(sum, links);
+    dir->newest = newest;
     keep_or_close(g, job, fd, nmade);
     if (made) push(made, last);
 }

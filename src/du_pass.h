@@ -11,6 +11,8 @@ struct du_dir_t {
     ino_t ino;
     du_dir_t *up;        // the enclosing place, null for the operand
     long long total;     // its own figure, then (du.cpp) what lies below it too; saturates
+    long long held;      // its entries' figures added, each as it shows (du.cpp adds the subdirectories'); saturates
+    time_t newest;       // the newest modification time of it and its entries, then (du.cpp) of all below it
     int depth;           // 0 for the operand
     bool partial;        // it, or something below it, could not be read
     bool reported;       // the pass wrote the message for this directory's own read

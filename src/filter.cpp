@@ -5,6 +5,8 @@
 #include "exclude.h"
 #include "gitignore.h"
 #include "comforts.h"
+#include "du.h"
+#include "sizes.h"
 #include "xmalloc.h"
 #include "settings.h"
 #include "print.h"
@@ -36,6 +38,7 @@ bool dirs_only() { return opt_dironly != 0; }
 // The patterns are not tried under -d, which hides every file anyway.
 bool patterns_given() { return opt_fnmatch && !opt_dironly; }
 bool file_limit_given() { return opt_filelimit >= 0; }
+bool min_size_given() { return opt_min_size >= 0; }
 bool always() { return true; }
 
 bool not_a_directory(const nodeinfo_t *node) { return !S_ISDIR(node->sb.st_mode); }
@@ -126,6 +129,8 @@ constexpr filter_row_t FILTERS[] = {
     {.decides = HIDES, .needs = NEEDS_TYPE, .on = hiding_dotfiles, .hides = dot_name},     // --hide-dotfiles
     {.decides = HIDES, .needs = NEEDS_TYPE, .on = types_given, .hides = type_unwanted},    // --type
     {.decides = HIDES, .needs = NEEDS_STATUS, .on = types_narrowed, .hides = narrowed_out},   // --type's x, e
+    {.decides = HIDES, .needs = NEEDS_STATUS, .on = min_size_given, .hides = sizes_below_min,   // --min-size
+     .summary_counts = true},
     {.decides = CUTS, .needs = NEEDS_TYPE, .on = file_limit_given, .limit = file_limit},   // --filelimit
     {.decides = STOPS, .needs = NEEDS_TYPE, .on = always, .stops = beyond_depth},          // -D
     {.decides = STOPS, .needs = NEEDS_TYPE, .on = hiding_dotfiles, .stops = dot_name},    // --hide-dotfiles
@@ -235,6 +240,10 @@ int filter_mark_list(nodeinfo_t **list, int count) {
 
 // ==== Cut rows ====
 
+// What the entries that the last cut left out would have shown, added up (main thread).
+static long long cut_size;
+static bool cut_partial;
+
 // The fewest shown entries that a cut row in force lets a directory list, -1 for no limit.
 static long cut_limit() {
     long limit = -1;
@@ -252,8 +261,13 @@ long filter_cut(nodestack_t *stack) {
     for (; rest && shown < limit; last_kept = rest, rest = rest->link, kept++)
         if (filter_shows(rest) == FILTER_SHOWN) shown++;
     long more = 0;
+    cut_size = 0, cut_partial = false;
     for (const nodeinfo_t *n = rest; n; n = n->link)
-        if (filter_shows(n) == FILTER_SHOWN) more++;
+        if (filter_shows(n) == FILTER_SHOWN) {
+            more++;
+            cut_size = du_add(cut_size, shown_size(n));
+            cut_partial |= du_partial(n);
+        }
     if (more == 0) return 0;
     // Entries that are never shown are counted wherever they stand, as without a limit.
     for (const nodeinfo_t *n = rest; n; n = n->link)
@@ -263,6 +277,11 @@ long filter_cut(nodestack_t *stack) {
     stack->count = kept;
     for (nodeinfo_t *n = stack->link; n; n = n->link) n->flag &= ~LAST_BRANCH;
     return more;
+}
+
+long long filter_cut_size(bool *partial) {
+    *partial = cut_partial;
+    return cut_size;
 }
 
 // ==== Stop rows ====

@@ -65,6 +65,11 @@ int filter_mark_list(nodeinfo_t **list, int count);
 /// of the cut entries would have been shown, 0 when nothing is cut.
 long filter_cut(nodestack_t *stack);
 
+/// What the entries that the last filter_cut left out and would have shown hold
+/// together, as the size column shows them (sizes, or --du's figures, added up);
+/// *partial when one of them is a partial total. Main thread, before the next cut.
+long long filter_cut_size(bool *partial);
+
 /// Whether a row that is on reads more of an entry's status than its type (the
 /// status shortcut, status_need.h); once the options are read.
 bool filters_need_status();

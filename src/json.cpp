@@ -225,7 +225,7 @@ void json_report(summary_counts_t counts) {
     out(",\"files\":");
     out_long(counts.files);
     if (opt_du) {
-        out(",\"size\":");
+        out_str(opt_du == DU_INODES ? ",\"entries\":" : ",\"size\":");
         out_long(counts.size);
         if (counts.partial) out(",\"partial\":true");
     }

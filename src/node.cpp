@@ -301,10 +301,12 @@ int do_list_tree(nodeinfo_t *parent) {
     if (opt_verbose > 3) dump_stack(stack->link);
     nodeinfo_t **ahead = stack->count > 0 ? sort_listed(stack) : nullptr;
     long more = filter_cut(stack);   // the first of the sorted records stay
+    bool held_partial;
+    long long held = filter_cut_size(&held_partial);   // before a cut below overwrites it
     fmt->contents_begin(parent);
     print_nodeinfo(stack->link, ahead, ahead ? stack->count : 0);
     free(ahead);
-    if (more > 0) print_more_line(parent, more);
+    if (more > 0) print_more_line(parent, more, held, held_partial);
     prune_listed(parent);   // a directory the look-ahead kept, now with nothing shown below it
     fmt->contents_end(parent);
     source->leave();

@@ -19,6 +19,7 @@ constexpr struct {
     {"--o", "--one-file-system"},      // until --octal
     {"--t", "--threads"},              // until --type
     {"--i", "--icons"},                // until --inodes
+    {"--m", "--markdown"},             // until --min-size
 };
 
 // What the copies below are made of, held for the run (optarg may point into them);

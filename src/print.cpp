@@ -219,16 +219,32 @@ void print_text_line(nodeinfo_t *node) { text_line(node, plain_line); }
 
 void print_text_line_as(nodeinfo_t *node, const text_line_t &line) { text_line(node, line); }
 
-void print_more_line(nodeinfo_t *parent, long more) { fmt->more(parent, more); }
+// What the entries of the line being written hold: set just before the format's hook writes it.
+static long long more_held;
+static bool more_held_partial;
+
+void print_more_line(nodeinfo_t *parent, long more, long long held, bool partial) {
+    more_held = held, more_held_partial = partial;
+    fmt->more(parent, more);
+}
 
 void print_text_more(nodeinfo_t *parent, long more) { print_text_more_as(parent, more, plain_line); }
 
 void print_text_more_as(nodeinfo_t *parent, long more, const text_line_t &line) {
-    dir_indent(parent);
+    int left = reduce(dir_indent(parent), line.branch_width);
     line.branch(true);
     out("... ");
     out_long(more);
-    out_str(more == 1 ? " more entry\n" : " more entries\n");
+    const char *text = more == 1 ? " more entry" : " more entries";
+    out_str(text);
+    if (columns_shown() && columns_show_held()) {   // what they hold, under the size column of the lines above
+        char digits[24];
+        left = reduce(left, 4 + (digits + sizeof digits - format_decimal(more, digits + sizeof digits)) +
+                                static_cast<long>(strlen(text)));
+        if (left > columns_text_width()) out_blanks(left - columns_text_width());
+        columns_write_held(more_held, more_held_partial);
+    }
+    out("\n");
 }
 
 // Counts a non-directory in its type's counter.

@@ -31,8 +31,9 @@ void print_text_line_as(nodeinfo_t *node, const text_line_t &line);
 /// --summary when in_summary (the rows that hide it say so): the printer's own count
 /// of one it meets, and the cut's of one that --filelimit leaves out.
 void print_count_unshown(const nodeinfo_t *node, bool in_summary);
-/// Writes the line that ends a directory cut short by --filelimit: how many more entries it holds.
-void print_more_line(nodeinfo_t *parent, long more);
+/// Writes the line that ends a directory cut short by --filelimit: how many more entries it holds,
+/// and with a size column what they hold together (held, partial: from filter_cut_size).
+void print_more_line(nodeinfo_t *parent, long more, long long held, bool partial);
 /// That line as the text tree shows it.
 void print_text_more(nodeinfo_t *parent, long more);
 /// The same line with a format's branch in it.

@@ -1,0 +1,124 @@
+// Shares, the newest time and the size threshold beside --du. See sizes.h.
+#include "sizes.h"
+
+#include "branch.h"
+#include "du.h"
+#include "output.h"
+
+int opt_share = 0;
+int opt_newest = 0;
+long long opt_min_size = -1;
+
+namespace {
+
+constexpr char UNITS[] = "KMGTP";
+
+// value * 1024^power / 10^decimals, rounded up; false beyond the largest figure.
+bool scale(unsigned long long value, int power, int decimals, long long *out) {
+    unsigned __int128 v = value;
+    for (int i = 0; i < power; i++) v *= 1024;
+    unsigned __int128 div = 1;
+    for (int i = 0; i < decimals; i++) div *= 10;
+    v = (v + div - 1) / div;
+    if (v > static_cast<unsigned __int128>(__LONG_LONG_MAX__)) return false;
+    *out = static_cast<long long>(v);
+    return true;
+}
+
+// The share of figure in held, in the given steps (1000 for tenths of a percent), rounded.
+long long part_of(long long figure, long long held, long long steps) {
+    if (figure >= held) return steps;
+    unsigned __int128 p = static_cast<unsigned __int128>(figure < 0 ? 0 : figure) * steps;
+    return static_cast<long long>((p + held / 2) / held);
+}
+
+// The share as the page and JSON write it: "42.1".
+void out_tenths(int tenths) {
+    out_long(tenths / 10);
+    out_char('.');
+    out_char(static_cast<char>('0' + tenths % 10));
+}
+
+}  // namespace
+
+bool sizes_set_min_size(const char *word) {
+    unsigned long long value = 0;
+    int digits = 0, decimals = 0, power = 0;
+    const char *p = word;
+    for (; *p >= '0' && *p <= '9'; p++, digits++)
+        if ((value = value * 10 + (*p - '0')) > 1ull << 60) return false;
+    if (*p == '.' && digits) {
+        for (p++; *p >= '0' && *p <= '9'; p++, decimals++)
+            if (decimals > 6 || (value = value * 10 + (*p - '0')) > 1ull << 60) return false;
+        if (!decimals) return false;
+    }
+    if (!digits) return false;
+    if (*p) {
+        for (int i = 0; UNITS[i]; i++)
+            if (*p == UNITS[i] || *p == UNITS[i] - 'A' + 'a') power = i + 1;
+        if (!power || p[1]) return false;
+    }
+    return scale(value, power, decimals, &opt_min_size);
+}
+
+const char *sizes_refusal() {
+    if (opt_share && !opt_du) return "option '--share' needs --du";
+    if (opt_newest && !opt_du) return "option '--newest' needs --du";
+    return nullptr;
+}
+
+bool sizes_below_min(const nodeinfo_t *node) {
+    if (!node->parent) return false;
+    if (opt_du) return du_figure(node) < opt_min_size;
+    return !S_ISDIR(node->sb.st_mode) && node->sb.st_size < opt_min_size;
+}
+
+int share_tenths(const nodeinfo_t *node) {
+    long long held = node->parent ? du_held(node->parent) : 0;
+    return held > 0 ? static_cast<int>(part_of(du_figure(node), held, 1000)) : -1;
+}
+
+void share_bar(int eighths) {
+    int cells = 0;
+    if (branch_utf8) {   // full blocks, then one of the seven narrower ones
+        for (; eighths >= 8; eighths -= 8, cells++) out("\u2588");
+        if (eighths > 0) {
+            const char part[] = {'\xe2', '\x96', static_cast<char>(0x90 - eighths)};
+            out_n(part, sizeof part);
+            cells++;
+        }
+    } else {
+        for (cells = 0; cells < (eighths + 4) / 8; cells++) out_char('#');
+    }
+    out_blanks(SHARE_BAR_WIDTH - cells);
+}
+
+void share_text(const nodeinfo_t *node, int width) {
+    int tenths = share_tenths(node);
+    if (tenths < 0) {
+        out_blanks(width);
+        return;
+    }
+    char pct[8] = {' ', ' ', ' ', ' ', ' ', '.', ' ', '%'};   // a blank, then "100.0%" at most, right-aligned
+    format_decimal(tenths / 10, pct + 5);
+    pct[6] = static_cast<char>('0' + tenths % 10);
+    out_n(pct + 1, 7);
+    out_char(' ');
+    long long held = du_held(node->parent);
+    share_bar(static_cast<int>(part_of(du_figure(node), held, 8 * SHARE_BAR_WIDTH)));
+}
+
+void share_json(const nodeinfo_t *node) {
+    int tenths = share_tenths(node);
+    if (tenths < 0) return;
+    out(",\"share\":");
+    out_tenths(tenths);
+}
+
+void share_page(const nodeinfo_t *node) {
+    int tenths = share_tenths(node);
+    if (tenths < 0) return;
+    out_tenths(tenths);
+    out("% ");
+    share_bar(static_cast<int>(part_of(du_figure(node), du_held(node->parent), 8 * SHARE_BAR_WIDTH)));
+}
