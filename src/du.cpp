@@ -190,7 +190,7 @@ int du_pass_threads() {
 
 void du_begin_operand(const nodeinfo_t *root, int threads) {
     du_end_operand();
-    if (opt_du && opt_summary && !S_ISDIR(root->sb.st_mode)) du_run_note_file(root->sb);
+    if (opt_du && opt_summary && !S_ISDIR(root->sb.st_mode)) du_run_note_file(root->name, root->sb);
     if (!opt_du || !S_ISDIR(root->sb.st_mode)) return;
     du_gathered_t g;
     du_pass_run(root, threads < 1 ? 1 : threads, &g);

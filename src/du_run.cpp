@@ -10,6 +10,8 @@
 #include "xmalloc.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -24,6 +26,16 @@ struct file_key_t {
 file_key_t *seen_dirs, *seen_files;
 size_t seen_dirs_n, seen_dirs_cap, seen_files_n, seen_files_cap;
 long long fresh;          // what the last operand noted adds
+
+// Earlier operands that are files with one link, by the directory they stand in:
+// a later operand that holds that directory holds them too.
+struct file_operand_t {
+    file_key_t dir;
+    long long figure;
+    bool operator<(const file_operand_t &o) const { return dir < o.dir; }
+};
+file_operand_t *file_operands;
+size_t file_operands_n, file_operands_cap;
 
 bool seen(const file_key_t *keys, size_t n, file_key_t k) { return std::binary_search(keys, keys + n, k); }
 bool dir_seen(const du_dir_t *d) { return seen(seen_dirs, seen_dirs_n, {d->dev, d->ino}); }
@@ -63,7 +75,24 @@ long long counted_before(du_dir_t *const *places, size_t n, const du_link_t *lin
         }
         i = end;
     }
+    for (size_t i = 0; file_operands_n && i < n; i++) {
+        const du_dir_t *d = places[i];
+        file_operand_t key = {{d->dev, d->ino}, 0};
+        auto [from, to] = std::equal_range(file_operands, file_operands + file_operands_n, key);
+        if (from == to || d->loop || covered(d)) continue;
+        for (; from != to; from++) before = du_add(before, from->figure);
+    }
     return before;
+}
+
+// The directory that the operand path names an entry of, by its identity; false when it cannot be told.
+bool parent_of(const char *path, file_key_t *out) {
+    const char *slash = strrchr(path, '/');
+    std::string dir = !slash ? "." : slash == path ? "/" : std::string(path, slash);
+    struct stat sb;
+    if (stat(dir.c_str(), &sb) != 0) return false;
+    *out = {sb.st_dev, sb.st_ino};
+    return true;
 }
 
 }  // namespace
@@ -81,13 +110,19 @@ void du_run_note_tree(du_dir_t *const *places, size_t n, const du_link_t *links,
     add_done(seen_files, seen_files_n);
 }
 
-void du_run_note_file(const struct stat &sb) {
-    file_key_t k = {sb.st_dev, sb.st_ino};
-    bool linked = sb.st_nlink > 1;
-    fresh = linked && seen(seen_files, seen_files_n, k) ? 0 : du_own_figure(sb);
-    if (!linked) return;
-    add_key(seen_files, seen_files_n, seen_files_cap, k);
-    add_done(seen_files, seen_files_n);
+void du_run_note_file(const char *path, const struct stat &sb) {
+    file_key_t k = {sb.st_dev, sb.st_ino}, dir;
+    bool linked = sb.st_nlink > 1, placed = parent_of(path, &dir);
+    bool before = (linked && seen(seen_files, seen_files_n, k)) || (placed && seen(seen_dirs, seen_dirs_n, dir));
+    fresh = before ? 0 : du_own_figure(sb);
+    if (linked) {   // a later tree sights it as one of its linked files
+        add_key(seen_files, seen_files_n, seen_files_cap, k);
+        add_done(seen_files, seen_files_n);
+    } else if (placed && !before) {
+        if (!grow_array(file_operands, file_operands_cap, file_operands_n + 1)) xmalloc_exhausted();
+        file_operands[file_operands_n++] = {dir, fresh};
+        std::sort(file_operands, file_operands + file_operands_n);
+    }
 }
 
 long long du_run_fresh() { return fresh; }
