@@ -1,7 +1,7 @@
 # bash completion for dirvex: option letters and long options, directories
 # for operands, files for -F, --exclude-from and --fromfile=, the words of --color,
 # --hyperlink, --icons, --markdown, --sort, --charset and --du, the letters of --type, nothing
-# for the numbers of -w, -D, -L, -V and --filelimit, the URL of --base or the patterns of -f and --exclude (a
+# for the numbers of -w, -D, -L, -V, --filelimit and --min-size, the URL of --base or the patterns of -f and --exclude (a
 # name from the current directory is rarely the pattern meant, and patterns
 # are quoted anyway).
 # Options end at the first operand or "--", as dirvex reads them, so from
@@ -16,13 +16,14 @@ _dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V -p -u -g -L -a)
 # "--name=" both an optional one (only after "=").
 _dirvex_long_options=(--exclude= --exclude-from= --one-file-system --gitignore --json --color --color= --human-readable --prune
                       --dirs-first --summary --html-page --base= --threads= --sort= --charset= --filelimit=
-                      --hyperlink --hyperlink= --fromfile --fromfile= --null --du --du= --no-config
+                      --hyperlink --hyperlink= --fromfile --fromfile= --null --du --du= --share --min-size= --newest
+                      --no-config
                       --icons --icons= --markdown --markdown= --paths --paths0 --octal --numeric-ids --inodes
                       --links --no-dotfiles --type= --help --version)
 _dirvex_color_words=(always auto never)
 _dirvex_sort_words=(name time size version none)
 _dirvex_charset_words=(ascii utf-8)
-_dirvex_du_words=(apparent disk)
+_dirvex_du_words=(apparent disk inodes)
 _dirvex_markdown_words=(plain links)
 _dirvex_type_words=(f d l p s b c x e)
 

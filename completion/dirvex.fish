@@ -9,7 +9,7 @@
 # src/dirvex.cpp (tests/scripts/shell_completion_check.sh checks that every
 # option dirvex reads is here). Kinds: "" none, text (any word), file, level,
 # sort and charset (their words), when (optional: auto, always, never),
-# list (optional: a file), du (optional: apparent, disk), markdown (optional:
+# list (optional: a file), du (optional: apparent, disk, inodes), markdown (optional:
 # plain, links), type (its letters).
 set -l dirvex_options \
     'd|||print only directories' \
@@ -52,6 +52,9 @@ set -l dirvex_options \
     '|links||long listing: the number of hard links' \
     '|no-dotfiles||leave out the entries whose name begins with a dot' \
     '|type|type|show only the non-directories of these types' \
+    '|share||with --du: the share of each entry in its directory, with a bar' \
+    '|min-size|text|hide entries smaller than this size, still counted' \
+    '|newest||with --du: the newest change below each directory as its date' \
     '|no-config||do not read the defaults file of DIRVEX_CONFIG_PATH' \
     '|icons|when|a Nerd Fonts glyph before each name' \
     '|markdown|markdown|a Markdown nested list instead of the tree' \
@@ -130,7 +133,7 @@ for row in $dirvex_options
         case charset
             set argument -x -a 'ascii utf-8'
         case du
-            set argument -a 'apparent disk'
+            set argument -a 'apparent disk inodes'
         case markdown
             set argument -a 'plain links'
         case type

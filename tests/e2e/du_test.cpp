@@ -263,9 +263,10 @@ TEST(du, page_summary_and_report_show_totals_and_marks) {
     EXPECT_NE(page.find("<span class=\"s\">300</span>"), std::string::npos) << page;
     std::string text = r.run(fx, {"dirvex", "--du", "--summary", "t"}).out;
     EXPECT_NE(text.find("\n1 directory, 1 file, " + total + "+ bytes in all\n"), std::string::npos) << text;
+    // t/locked lies inside t: the run's total counts it once, as du -c does
     std::string json = r.run(fx, {"dirvex", "--du", "--summary", "--json", "t", "t/locked"}).out;
-    EXPECT_NE(json.find("{\"type\":\"report\",\"directories\":1,\"files\":1,\"size\":" +
-                        std::to_string(std::stoll(total) + std::stoll(locked)) + ",\"partial\":true}"),
+    EXPECT_NE(json.find("{\"type\":\"report\",\"directories\":1,\"files\":1,\"size\":" + total +
+                        ",\"partial\":true}"),
               std::string::npos)
         << json;
 }
@@ -440,7 +441,7 @@ TEST(du, totals_beyond_the_largest_number_saturate) {
     std::istringstream lines(res.out);
     std::vector<std::string> got;
     for (std::string line; std::getline(lines, line);) got.push_back(line);
-    ASSERT_EQ(got.size(), 15u) << res.out;
+    ASSERT_EQ(got.size(), 16u) << res.out;
     for (int at : {0, 7}) {
         EXPECT_EQ(got[at].substr(0, 3), "m/ ");
         EXPECT_EQ(got[at + 1].substr(0, 8), "  +-- a/");   // the larger first
@@ -448,7 +449,8 @@ TEST(du, totals_beyond_the_largest_number_saturate) {
         for (int i : {0, 1}) EXPECT_NE(got[at + i].find(" " + max + " Nov"), std::string::npos) << got[at + i];
         EXPECT_EQ(got[at + 6], "2 directories, 3 files, " + max + " bytes in all");
     }
-    EXPECT_EQ(got[14], "  {\"type\":\"report\",\"directories\":4,\"files\":6,\"size\":" + max + "}");
+    EXPECT_EQ(got[14], "4 directories, 6 files, " + max + " bytes in all operands");   // m twice counts once
+    EXPECT_EQ(got[15], "  {\"type\":\"report\",\"directories\":4,\"files\":6,\"size\":" + max + "}");
     for (const auto &line : got)
         for (size_t at = line.find('-'); at != std::string::npos; at = line.find('-', at + 1))
             EXPECT_FALSE(at + 1 < line.size() && isdigit(static_cast<unsigned char>(line[at + 1]))) << line;

@@ -93,7 +93,14 @@ TEST(errors, command_line_errors_write_the_usage_text) {
         {{"--sort=", "t"}, "dirvex: invalid argument '' for '--sort': use name, time, size, version or none\n" + usage},
         {{"--charset=latin1", "t"}, "dirvex: invalid argument 'latin1' for '--charset': use ascii or utf-8\n" + usage},
         {{"--hyperlink=sometimes", "t"}, "dirvex: invalid argument 'sometimes' for '--hyperlink': use always, auto or never\n" + usage},
-        {{"--du=blocks", "t"}, "dirvex: invalid argument 'blocks' for '--du': use apparent or disk\n" + usage},
+        {{"--du=blocks", "t"}, "dirvex: invalid argument 'blocks' for '--du': use apparent, disk or inodes\n" + usage},
+        {{"--share", "-l", "t"}, "dirvex: option '--share' needs --du\n" + usage},
+        {{"--newest", "t"}, "dirvex: option '--newest' needs --du\n" + usage},
+        {{"--min-size=1.5X", "t"}, "dirvex: invalid argument '1.5X' for '--min-size': use a size such as 512, 40K or 1.5G\n" + usage},
+        {{"--min-size=", "t"}, "dirvex: invalid argument '' for '--min-size': use a size such as 512, 40K or 1.5G\n" + usage},
+        {{"--min-size=.5K", "t"}, "dirvex: invalid argument '.5K' for '--min-size': use a size such as 512, 40K or 1.5G\n" + usage},
+        {{"--min-size=1KB", "t"}, "dirvex: invalid argument '1KB' for '--min-size': use a size such as 512, 40K or 1.5G\n" + usage},
+        {{"--min-size=8192P", "t"}, "dirvex: invalid argument '8192P' for '--min-size': use a size such as 512, 40K or 1.5G\n" + usage},
         {{"--filelimit=-1", "t"}, "dirvex: invalid argument '-1' for '--filelimit': use a number from 0 to 2147483647\n" + usage},
         {{"--filelimit= 5", "t"}, "dirvex: invalid argument ' 5' for '--filelimit': use a number from 0 to 2147483647\n" + usage},
         {{"--filelimit=2147483648", "t"},
@@ -222,13 +229,16 @@ const std::string long_options =
     "   --hyperlink[=WHEN] : names as terminal links to their files: always (without WHEN), auto or never\n"
     "   --fromfile[=FILE] : the tree of the paths in FILE, one a line (standard input without FILE or for -)\n"
     "   --null : with --fromfile: the paths end in NUL bytes, not newlines (git ls-files -z)\n"
-    "   --du[=MODE] : long listing, each directory's size the total of its subtree: apparent (without MODE) or disk\n"
+    "   --du[=MODE] : long listing, each directory's size the total of its subtree: apparent (without MODE), disk or inodes\n"
     "   --octal : long listing, the mode in octal as stat %04a writes it\n"
     "   --numeric-ids : with -u, -g: owners and groups as numbers, as ls -n\n"
     "   --inodes : long listing, the inode number first\n"
     "   --links : long listing, the number of hard links\n"
     "   --no-dotfiles : leave out the entries whose name begins with a dot (--du still counts them)\n"
     "   --type=LIST : show only the non-directories of these types, as fd -t: f d l p s b c x e\n"
+    "   --share : with --du: each entry's share of what its directory holds, with a bar\n"
+    "   --min-size=SIZE : hide entries smaller than SIZE (40K, 1.5G), still counted (with --du: the totals)\n"
+    "   --newest : with --du: the date column shows the newest change below each directory\n"
     "   --no-config : do not read the default options of the file DIRVEX_CONFIG_PATH names\n"
     "   --icons[=WHEN] : a Nerd Fonts glyph before each name: always (without WHEN), auto or never\n"
     "   --markdown[=STYLE] : a Markdown nested list instead of the tree: plain (without STYLE) or links\n"

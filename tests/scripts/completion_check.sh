@@ -42,7 +42,7 @@ dirvex --pr	--prune
 dirvex --pa	--paths|--paths0
 dirvex --icons=n	--icons=never
 dirvex --markdown=	--markdown=links|--markdown=plain
-dirvex --s	--sort=|--summary
+dirvex --s	--share|--sort=|--summary
 dirvex -l --d	--dirs-first|--du|--du=
 dirvex --prune -	-D|-F|-H|-L|-V|-a|-d|-f|-g|-h|-l|-p|-r|-t|-u|-v|-w|-z
 dirvex --dirs-first -F g	gamma.txt
@@ -55,7 +55,7 @@ dirvex alpha b	beta
 dirvex - -	-odd
 dirvex -- -	-odd
 dirvex -l -- a	alpha
-dirvex --	--|--base=|--charset=|--color|--color=|--dirs-first|--du|--du=|--exclude-from=|--exclude=|--filelimit=|--fromfile|--fromfile=|--gitignore|--help|--html-page|--human-readable|--hyperlink|--hyperlink=|--icons|--icons=|--inodes|--json|--links|--markdown|--markdown=|--no-config|--no-dotfiles|--null|--numeric-ids|--octal|--one-file-system|--paths|--paths0|--prune|--sort=|--summary|--threads=|--type=|--version
+dirvex --	--|--base=|--charset=|--color|--color=|--dirs-first|--du|--du=|--exclude-from=|--exclude=|--filelimit=|--fromfile|--fromfile=|--gitignore|--help|--html-page|--human-readable|--hyperlink|--hyperlink=|--icons|--icons=|--inodes|--json|--links|--markdown|--markdown=|--min-size=|--newest|--no-config|--no-dotfiles|--null|--numeric-ids|--octal|--one-file-system|--paths|--paths0|--prune|--share|--sort=|--summary|--threads=|--type=|--version
 dirvex --e	--exclude-from=|--exclude=
 dirvex -l --o	--octal|--one-file-system
 dirvex --type=	--type=b|--type=c|--type=d|--type=e|--type=f|--type=l|--type=p|--type=s|--type=x
@@ -85,7 +85,7 @@ dirvex --sort=	--sort=name|--sort=none|--sort=size|--sort=time|--sort=version
 dirvex --sort = n	name|none
 dirvex --charset=u	--charset=utf-8
 dirvex --hyperlink=a	--hyperlink=always|--hyperlink=auto
-dirvex --du=	--du=apparent|--du=disk
+dirvex --du=	--du=apparent|--du=disk|--du=inodes
 dirvex --du a	alpha
 dirvex --hyperlink a	alpha
 dirvex --filelimit 	
