@@ -51,6 +51,11 @@ void total_held(long long size, bool partial) { out_total_field(size, partial); 
 
 bool with_share() { return opt_share != 0; }
 
+// The page's share cell stands between the size and the date: it takes the room it
+// needs from the size's right margin, as the date does, so the three never part.
+constexpr char SHARE_RULES[] = ".p{flex:none;white-space:pre;color:var(--dim);width:17ch;margin:0 13ch 0 -30ch}\n"
+                               ".s:has(+.p){margin-right:31ch}\n";
+
 // ==== Date: the modification time, or with --newest the newest below a directory ====
 
 bool own_date() { return !opt_newest; }
@@ -224,7 +229,7 @@ constexpr column_t rows[] = {
     {"size", in_bytes, true, 11, size_text, size_json, "s", no_title, size_page, nullptr, "", size_held},
     {"size, human-readable", human, true, 11, human_text, size_json, "s", no_title, human_page, nullptr, "", human_held},
     {"total", with_du, true, 11, total_text, total_json, "s", no_title, total_page, nullptr, "", total_held},
-    {"share", with_share, true, SHARE_WIDTH, share_text, share_json, "p", no_title, share_page},
+    {"share", with_share, true, SHARE_WIDTH, share_text, share_json, "p", no_title, share_page, nullptr, SHARE_RULES},
     {"date", own_date, true, 13, date_text, date_json, "m", date_title, date_page},
     {"newest date", newest_date, true, 13, newest_text, newest_json, "m", newest_title, newest_page},
 };

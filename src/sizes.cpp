@@ -93,19 +93,24 @@ void share_bar(int eighths) {
     out_blanks(SHARE_BAR_WIDTH - cells);
 }
 
+// "100.0%" at most, right-aligned in 6 columns, a blank and the bar of node's share.
+static void write_share(const nodeinfo_t *node, int tenths) {
+    char pct[7] = {' ', ' ', ' ', ' ', '.', ' ', '%'};
+    format_decimal(tenths / 10, pct + 4);
+    pct[5] = static_cast<char>('0' + tenths % 10);
+    out_n(pct + 1, 6);
+    out_char(' ');
+    share_bar(static_cast<int>(part_of(du_figure(node), du_held(node->parent), 8 * SHARE_BAR_WIDTH)));
+}
+
 void share_text(const nodeinfo_t *node, int width) {
     int tenths = share_tenths(node);
     if (tenths < 0) {
         out_blanks(width);
         return;
     }
-    char pct[8] = {' ', ' ', ' ', ' ', ' ', '.', ' ', '%'};   // a blank, then "100.0%" at most, right-aligned
-    format_decimal(tenths / 10, pct + 5);
-    pct[6] = static_cast<char>('0' + tenths % 10);
-    out_n(pct + 1, 7);
     out_char(' ');
-    long long held = du_held(node->parent);
-    share_bar(static_cast<int>(part_of(du_figure(node), held, 8 * SHARE_BAR_WIDTH)));
+    write_share(node, tenths);
 }
 
 void share_json(const nodeinfo_t *node) {
@@ -116,9 +121,5 @@ void share_json(const nodeinfo_t *node) {
 }
 
 void share_page(const nodeinfo_t *node) {
-    int tenths = share_tenths(node);
-    if (tenths < 0) return;
-    out_tenths(tenths);
-    out("% ");
-    share_bar(static_cast<int>(part_of(du_figure(node), du_held(node->parent), 8 * SHARE_BAR_WIDTH)));
+    if (int tenths = share_tenths(node); tenths >= 0) write_share(node, tenths);
 }
