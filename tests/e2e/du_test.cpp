@@ -490,4 +490,164 @@ TEST(du, refused_memory_in_the_pass_ends_the_run_before_the_listing) {
     }
 }
 
+// ==== Entries, shares, the threshold, the newest time, the run's total ====
+
+// One entry of a JSON document, by its path from the operand.
+struct json_entry_t {
+    bool dir;
+    long long figure;       // "size" or "entries"
+    double share;           // -1 where there is none
+    long long mtime, newest;   // newest -1 where there is none
+};
+
+// Reads a member number after "key": of one JSON line, fallback where it is missing.
+double member(const std::string &line, const std::string &key, double fallback) {
+    size_t at = line.find("\"" + key + "\":");
+    return at == std::string::npos ? fallback : std::stod(line.substr(at + key.size() + 3));
+}
+
+// The entries of a JSON listing (one object a line, two blanks a level), by path.
+std::map<std::string, json_entry_t> json_entries(const std::string &json) {
+    std::map<std::string, json_entry_t> all;
+    std::vector<std::string> stack;
+    std::istringstream in(json);
+    for (std::string line; std::getline(in, line);) {
+        size_t name = line.find("\"name\":\"");
+        if (name == std::string::npos || line.find("\"type\":\"report\"") != std::string::npos) continue;
+        size_t depth = line.find('{') / 2 - 1;
+        stack.resize(depth);
+        stack.push_back(line.substr(name + 8, line.find('"', name + 8) - name - 8));
+        std::string path;
+        for (const auto &part : stack) path += (path.empty() ? "" : "/") + part;
+        double figure = member(line, "size", member(line, "entries", -1));
+        all[path] = {line.find("\"type\":\"directory\"") != std::string::npos, static_cast<long long>(figure),
+                     member(line, "share", -1), static_cast<long long>(member(line, "mtime", -1)),
+                     static_cast<long long>(member(line, "newest", -1))};
+    }
+    return all;
+}
+
+// Code points of UTF-8 text.
+std::u32string decode_utf8(const std::string &text) {
+    std::u32string out;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        int more = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        char32_t cp = more ? c & (0x3F >> more) : c;
+        for (int k = 1; k <= more && i + k < text.size(); k++) cp = cp << 6 | (text[i + k] & 0x3F);
+        out.push_back(cp);
+        i += 1 + more;
+    }
+    return out;
+}
+
+// Gives every entry below t a random modification time of the last few years, directories last.
+void scatter_mtimes(const fixture_t &fx, unsigned seed) {
+    std::mt19937 rng(seed);
+    run_result_t found = run_in(fx, {"find", "t", "-depth"}, {.exe = "/usr/bin/find"});
+    std::istringstream in(found.out);
+    for (std::string p; std::getline(in, p);) set_mtime(fx.path(p), 1600000000 + static_cast<time_t>(rng() % 100000000));
+}
+
+TEST(du, inodes_and_newest_times_are_what_du_gives_every_directory_alone) {
+    for (unsigned seed = 51; seed <= 53; seed++) {
+        fixture_t fx;
+        runner_t r;
+        make_random_tree(fx, seed, false);
+        scatter_mtimes(fx, seed);
+        for (const char *threads : {"--threads=1", "--threads=16"}) {
+            run_result_t res = r.run(fx, {"dirvex", "--du=inodes", "--newest", "--json", threads, "t"});
+            ASSERT_EQ(res.status, 0) << res.err;
+            std::map<std::string, json_entry_t> all = json_entries(res.out);
+            ASSERT_GE(all.size(), 20u);
+            for (const auto &[path, e] : all) {
+                if (!e.dir) {
+                    EXPECT_EQ(e.figure, 1) << path;
+                    EXPECT_EQ(e.newest, e.mtime) << path;
+                    continue;
+                }
+                run_result_t du = r.run(fx, {"du", "-s", "--inodes", "--time", "--time-style=+%s", path}, false);
+                std::istringstream fields(du.out);
+                long long count, newest;
+                fields >> count >> newest;
+                EXPECT_EQ(e.figure, count) << path << " " << threads;
+                EXPECT_EQ(e.newest, newest) << path << " " << threads;
+            }
+        }
+    }
+}
+
+TEST(du, inodes_compose_with_the_summary_the_depth_limit_and_the_order) {
+    fixture_t fx;
+    for (const char *d : {"t", "t/a", "t/a/b"}) make_dir(fx.path(d));
+    make_file(fx.path("t/a/b/f"));
+    make_file(fx.path("t/a/g"));
+    make_file(fx.path("t/h"));
+    EXPECT_EQ(link(fx.path("t/h").c_str(), fx.path("t/a/b/h2").c_str()), 0);
+    for (const char *p : {"t/a/b/f", "t/a/g", "t/h", "t/a/b", "t/a", "t"}) set_mtime(fx.path(p), 1100000000);
+    const std::string date = " Nov  9  2004\n";
+    expect_run(run_in(fx, {"dirvex", "--du=inodes", "-z", "-D", "1", "-w", "30", "--summary", "t"}),
+               "t/              6" + date + "  +-- a/          5" + date + "  +-- h          1" + date +
+                   "1 directory, 1 file, 6 entries in all\n",
+               "", 0);
+    std::string json = run_in(fx, {"dirvex", "--du=inodes", "--json", "--summary", "t/a", "t"}).out;
+    // h is h2 of t/a/b, and t/a lies inside t: the run counts 6 entries, as du -c --inodes does
+    EXPECT_NE(json.find("{\"type\":\"report\",\"directories\":3,\"files\":7,\"entries\":6}"), std::string::npos) << json;
+    std::string page = run_in(fx, {"dirvex", "--du=inodes", "--html-page", "t"}).out;
+    EXPECT_NE(page.find("<span class=\"s\">6</span>"), std::string::npos);
+}
+
+TEST(du, shares_add_up_and_bars_are_their_width_in_both_charsets) {
+    for (unsigned seed = 61; seed <= 63; seed++) {
+        fixture_t fx;
+        make_random_tree(fx, seed, false);
+        for (const char *mode : {"--du", "--du=disk", "--du=inodes"}) {
+            std::map<std::string, json_entry_t> all = json_entries(run_in(fx, {"dirvex", mode, "--share", "--json", "t"}).out);
+            struct sum_t {
+                double shares = 0;
+                int entries = 0, without = 0;   // entries with no share: all of a directory that holds nothing
+            };
+            std::map<std::string, sum_t> sums;
+            for (const auto &[path, e] : all) {
+                if (path == "t") {
+                    EXPECT_EQ(e.share, -1);
+                    continue;
+                }
+                sum_t &sum = sums[path.substr(0, path.rfind('/'))];
+                e.share < 0 ? sum.without++ : (sum.shares += e.share, sum.entries++);
+            }
+            for (const auto &[dir, sum] : sums) {
+                if (sum.without) {
+                    EXPECT_EQ(sum.entries, 0) << dir << mode;
+                    EXPECT_EQ(all.at(dir).figure, json_entries(run_in(fx, {"dirvex", mode, "--json", "-D", "1", dir}).out).at(dir).figure);
+                    continue;
+                }
+                EXPECT_NEAR(sum.shares, 100.0, 0.05 * sum.entries + 1e-9) << dir << mode;
+            }
+            for (const char *charset : {"--charset=ascii", "--charset=utf-8"}) {
+                run_result_t res = run_in(fx, {"dirvex", mode, "--share", charset, "-w", "90", "t"}, {.env = {"LC_ALL=C.UTF-8"}});
+                std::istringstream in(res.out);
+                for (std::string line; std::getline(in, line);) {
+                    std::u32string wide = decode_utf8(line);   // every glyph drawn takes one column
+                    ASSERT_EQ(wide.size(), 90u) << line;
+                    size_t pct = line.find('%');
+                    if (pct == std::string::npos) continue;   // the operand: a blank column
+                    double share = std::stod(line.substr(pct - 5, 5));
+                    int eighths = 0;
+                    for (size_t i = wide.size() - 13 - 10; i < wide.size() - 13; i++) {
+                        char32_t c = wide[i];
+                        eighths += c == '#' || c == 0x2588 ? 8 : c > 0x2588 && c < 0x2590 ? 0x2590 - c : 0;
+                        EXPECT_TRUE(c == ' ' || (c == '#') == (std::string(charset) == "--charset=ascii")) << line;
+                    }
+                    bool ascii = std::string(charset) == "--charset=ascii";
+                    EXPECT_NEAR(eighths / 8.0, share / 10, ascii ? 0.57 : 0.07) << line;
+                    if (ascii) {
+                        EXPECT_EQ(eighths % 8, 0) << line;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
