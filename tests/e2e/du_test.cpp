@@ -650,4 +650,123 @@ TEST(du, shares_add_up_and_bars_are_their_width_in_both_charsets) {
     }
 }
 
+// The entries of a listing that a threshold leaves: those below the operand whose
+// figure is at least min, and nothing below a directory that is not (with --du;
+// without it only the files are measured, and every directory is shown).
+std::map<std::string, json_entry_t> above_threshold(const std::map<std::string, json_entry_t> &all, long long min,
+                                                    bool du) {
+    std::map<std::string, json_entry_t> kept;
+    for (const auto &[path, e] : all) {
+        bool shown = true;
+        for (size_t at = path.find('/'); shown && at != std::string::npos;) {   // each level below the operand
+            size_t next = path.find('/', at + 1);
+            const json_entry_t &part = all.at(path.substr(0, next));
+            shown = part.figure >= min || (!du && part.dir);
+            at = next;
+        }
+        if (shown) kept[path] = e;
+    }
+    return kept;
+}
+
+TEST(du, a_threshold_hides_the_small_entries_and_changes_no_figure) {
+    for (unsigned seed = 71; seed <= 72; seed++) {
+        fixture_t fx;
+        make_random_tree(fx, seed, false);
+        for (const char *mode : {"--du", "--du=inodes", "-l"}) {
+            bool du = std::string(mode) != "-l";
+            std::map<std::string, json_entry_t> all = json_entries(run_in(fx, {"dirvex", mode, "--json", "t"}).out);
+            for (const char *size : {"0", "3", "4K", "9.5K", "1M"}) {
+                SCOPED_TRACE(std::string(mode) + " --min-size=" + size);
+                long long min = std::string(size) == "0" ? 0 : std::string(size) == "3" ? 3
+                              : std::string(size) == "4K" ? 4096 : std::string(size) == "9.5K" ? 9728 : 1048576;
+                std::string option = std::string("--min-size=") + size;
+                std::map<std::string, json_entry_t> shown =
+                    json_entries(run_in(fx, {"dirvex", mode, option, "--json", "--summary", "t"}).out);
+                std::map<std::string, json_entry_t> model = above_threshold(all, min, du);
+                ASSERT_EQ(shown.size(), model.size());
+                for (const auto &[path, e] : model) {
+                    ASSERT_TRUE(shown.count(path)) << path;
+                    EXPECT_EQ(shown.at(path).figure, e.figure) << path;
+                }
+                // the summary counts the hidden entries too, and the total stays
+                std::string plain = run_in(fx, {"dirvex", mode, "--summary", "-D", "1", "t"}).out;
+                std::string hidden = run_in(fx, {"dirvex", mode, option, "--summary", "-D", "1", "t"}).out;
+                EXPECT_EQ(plain.substr(0, plain.find('\n')), hidden.substr(0, hidden.find('\n')));
+            }
+        }
+    }
+}
+
+// The figure of a "more" line, and the total of what a listing without the limit
+// shows after the first n entries of that directory.
+TEST(du, the_more_line_gives_what_the_entries_it_counts_hold) {
+    fixture_t fx;
+    for (const char *d : {"t", "t/a", "t/b"}) make_dir(fx.path(d));
+    const long sizes[] = {700, 5000, 20, 123456, 9};
+    for (int i = 0; i < 5; i++) make_file(fx.path("t/f" + std::to_string(i)), sizes[i]);
+    make_file(fx.path("t/a/x"), 3000);
+    make_file(fx.path("t/a/y"), 4000);
+    make_file(fx.path("t/b/z"), 1);
+    for (const char *p : {"t/f0", "t/f1", "t/f2", "t/f3", "t/f4", "t/a/x", "t/a/y", "t/b/z", "t/a", "t/b", "t"})
+        set_mtime(fx.path(p), 1100000000);
+    const long long dir = std::stoll(size_field(fx.path("t/a")));
+    auto field = [](const std::string &v) { return std::string(11 - v.size(), ' ') + v; };
+    auto more = [&](const std::string &indent, int n, const std::string &v, int width) {
+        std::string text = indent + "+-- ... " + std::to_string(n) + (n == 1 ? " more entry" : " more entries");
+        return text + std::string(width - 24 - text.size(), ' ') + field(v) + "\n";
+    };
+    struct {
+        std::vector<std::string> options;
+        std::string top, inner;   // what the entries after the first two hold, in t and in t/a
+    } cases[] = {
+        {{"-l"}, std::to_string(20 + 123456 + 9 + 700 + 5000), ""},
+        {{"-l", "--human-readable"}, "127K", ""},
+        {{"--du"}, std::to_string(20 + 123456 + 9 + 700 + 5000), ""},
+        {{"--du", "--filelimit=1"}, std::to_string(dir + 1 + 20 + 123456 + 9 + 700 + 5000), "4000"},
+        {{"--du=inodes", "--filelimit=1"}, "7", "1"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"dirvex", "-w", "60", "--filelimit=2"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("t");
+        run_result_t res = run_in(fx, args);
+        SCOPED_TRACE(res.out);
+        EXPECT_NE(res.out.find(more("  ", c.inner.empty() ? 5 : 6, c.top, 60)), std::string::npos);
+        if (!c.inner.empty()) {
+            EXPECT_NE(res.out.find(more("  |   ", 1, c.inner, 60)), std::string::npos);
+        }
+    }
+    // without sizes the line is as it always was
+    expect_run(run_in(fx, {"dirvex", "--filelimit=1", "-D", "1", "t"}), "t/\n  +-- a/\n  +-- ... 6 more entries\n", "", 0);
+}
+
+TEST(du, the_total_of_several_operands_counts_what_they_share_once_as_du_c) {
+    fixture_t fx;
+    runner_t r;
+    make_random_tree(fx, 81, false);
+    make_file(fx.path("t/lone"), 777);
+    const std::vector<std::vector<std::string>> operand_sets = {
+        {"t/d0", "t/d1", "t/d2", "t/d3"}, {"t", "t/d3"}, {"t/d3", "t"}, {"t", "t"}, {"t/lone", "t"},
+        {"t", "t/lone"}, {"t/d1", "t/d2", "t/lone"},
+    };
+    for (bool disk : {false, true})
+        for (const auto &ops : operand_sets) {
+            std::vector<std::string> args = {"dirvex", disk ? "--du=disk" : "--du", "--summary", "-D", "1"};
+            args.insert(args.end(), ops.begin(), ops.end());
+            run_result_t res = run_in(fx, args);
+            std::vector<std::string> du = {"du", "-c", "-s", "-B1"};
+            if (!disk) du.push_back("--apparent-size");
+            du.insert(du.end(), ops.begin(), ops.end());
+            std::string counted = r.run(fx, du, false).out;
+            std::string total = counted.substr(counted.rfind('\n', counted.size() - 2) + 1);
+            total = total.substr(0, total.find('\t'));
+            std::string last = res.out.substr(res.out.rfind('\n', res.out.size() - 2) + 1);
+            EXPECT_EQ(last.substr(last.rfind(", ") + 2), total + " bytes in all operands\n") << res.out << counted;
+        }
+    // a single operand has no such line
+    std::string one = run_in(fx, {"dirvex", "--du", "--summary", "-D", "1", "t"}).out;
+    EXPECT_EQ(one.find("operands"), std::string::npos);
+}
+
 }  // namespace
