@@ -11,7 +11,7 @@ long long opt_min_size = -1;
 
 namespace {
 
-constexpr char UNITS[] = "KMGTP";
+constexpr char UNITS[] = "KMGTPE";   // as --human-readable writes them
 
 // value * 1024^power / 10^decimals, rounded up; false beyond the largest figure.
 bool scale(unsigned long long value, int power, int decimals, long long *out) {

@@ -15,7 +15,7 @@ extern long long opt_min_size;     // --min-size=SIZE: smaller entries are hidde
 constexpr int SHARE_BAR_WIDTH = 10;
 constexpr int SHARE_WIDTH = 1 + 6 + 1 + SHARE_BAR_WIDTH;
 
-/// --min-size=SIZE: digits, maybe a decimal part, maybe one of K M G T P (powers of
+/// --min-size=SIZE: digits, maybe a decimal part, maybe one of K M G T P E (powers of
 /// 1024), as --human-readable writes sizes; rounded up to a whole number. False for
 /// a word that is not one, or a size beyond the largest figure.
 bool sizes_set_min_size(const char *word);
