@@ -136,7 +136,9 @@ void markdown_more(nodeinfo_t *parent, long more) {
     out_blanks(2 * get_depth(parent));
     out("- ... ");
     out_long(more);
-    out_str(more == 1 ? " more entry\n" : " more entries\n");
+    out_str(more == 1 ? " more entry" : " more entries");
+    print_more_held();   // after the words, as an entry's columns follow its name
+    out("\n");
 }
 
 // The summary as a paragraph of its own, apart from the lists.

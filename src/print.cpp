@@ -242,9 +242,13 @@ void print_text_more_as(nodeinfo_t *parent, long more, const text_line_t &line) 
         left = reduce(left, 4 + (digits + sizeof digits - format_decimal(more, digits + sizeof digits)) +
                                 static_cast<long>(strlen(text)));
         if (left > columns_text_width()) out_blanks(left - columns_text_width());
-        columns_write_held(more_held, more_held_partial);
+        print_more_held();
     }
     out("\n");
+}
+
+void print_more_held() {
+    if (columns_shown() && columns_show_held()) columns_write_held(more_held, more_held_partial);
 }
 
 // Counts a non-directory in its type's counter.

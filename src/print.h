@@ -34,6 +34,9 @@ void print_count_unshown(const nodeinfo_t *node, bool in_summary);
 /// Writes the line that ends a directory cut short by --filelimit: how many more entries it holds,
 /// and with a size column what they hold together (held, partial: from filter_cut_size).
 void print_more_line(nodeinfo_t *parent, long more, long long held, bool partial);
+/// Within that line, with a size column shown: what its entries hold, under the long listing's
+/// columns (blanks under those before the size); nothing without one.
+void print_more_held();
 /// That line as the text tree shows it.
 void print_text_more(nodeinfo_t *parent, long more);
 /// The same line with a format's branch in it.

@@ -737,6 +737,10 @@ TEST(du, the_more_line_gives_what_the_entries_it_counts_hold) {
             EXPECT_NE(res.out.find(more("  |   ", 1, c.inner, 60)), std::string::npos);
         }
     }
+    // Markdown writes the figure after the words, as its entries write their columns
+    std::string md = run_in(fx, {"dirvex", "--markdown", "-l", "--filelimit=2", "t"}).out;
+    EXPECT_NE(md.find("\n  - ... 5 more entries" + field(std::to_string(20 + 123456 + 9 + 700 + 5000)) + "\n"),
+              std::string::npos) << md;
     // without sizes the line is as it always was
     expect_run(run_in(fx, {"dirvex", "--filelimit=1", "-D", "1", "t"}), "t/\n  +-- a/\n  +-- ... 6 more entries\n", "", 0);
 }
