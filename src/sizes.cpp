@@ -73,8 +73,23 @@ bool sizes_below_min(const nodeinfo_t *node) {
     return !S_ISDIR(node->sb.st_mode) && node->sb.st_size < opt_min_size;
 }
 
+// What node's directory holds: the last directory asked is kept, since its entries are
+// written one after another (the writers run on the printer's thread alone).
+static long long held_by_parent(const nodeinfo_t *node) {
+    static const nodeinfo_t *last_dir;
+    static struct stat last_sb;   // a record freed and made again at the same address is another directory
+    static long long last_held;
+    const nodeinfo_t *dir = node->parent;
+    if (!dir) return 0;
+    if (dir != last_dir || dir->sb.st_ino != last_sb.st_ino || dir->sb.st_dev != last_sb.st_dev) {
+        last_dir = dir, last_sb = dir->sb;
+        last_held = du_held(dir);
+    }
+    return last_held;
+}
+
 int share_tenths(const nodeinfo_t *node) {
-    long long held = node->parent ? du_held(node->parent) : 0;
+    long long held = held_by_parent(node);
     return held > 0 ? static_cast<int>(part_of(du_figure(node), held, 1000)) : -1;
 }
 
@@ -93,24 +108,29 @@ void share_bar(int eighths) {
     out_blanks(SHARE_BAR_WIDTH - cells);
 }
 
-// "100.0%" at most, right-aligned in 6 columns, a blank and the bar of node's share.
-static void write_share(const nodeinfo_t *node, int tenths) {
+// "100.0%" at most, right-aligned in 6 columns, a blank and the bar of node's share;
+// false, writing nothing, for an entry that has none.
+static bool write_share(const nodeinfo_t *node) {
+    long long held = held_by_parent(node);
+    if (held <= 0) return false;
+    long long figure = du_figure(node);
+    int tenths = static_cast<int>(part_of(figure, held, 1000));
     char pct[7] = {' ', ' ', ' ', ' ', '.', ' ', '%'};
     format_decimal(tenths / 10, pct + 4);
     pct[5] = static_cast<char>('0' + tenths % 10);
     out_n(pct + 1, 6);
     out_char(' ');
-    share_bar(static_cast<int>(part_of(du_figure(node), du_held(node->parent), 8 * SHARE_BAR_WIDTH)));
+    share_bar(static_cast<int>(part_of(figure, held, 8 * SHARE_BAR_WIDTH)));
+    return true;
 }
 
 void share_text(const nodeinfo_t *node, int width) {
-    int tenths = share_tenths(node);
-    if (tenths < 0) {
+    if (!held_by_parent(node)) {
         out_blanks(width);
         return;
     }
     out_char(' ');
-    write_share(node, tenths);
+    write_share(node);
 }
 
 void share_json(const nodeinfo_t *node) {
@@ -120,6 +140,4 @@ void share_json(const nodeinfo_t *node) {
     out_tenths(tenths);
 }
 
-void share_page(const nodeinfo_t *node) {
-    if (int tenths = share_tenths(node); tenths >= 0) write_share(node, tenths);
-}
+void share_page(const nodeinfo_t *node) { write_share(node); }
