@@ -5,6 +5,8 @@
 #include "du.h"
 #include "output.h"
 
+#include <cstring>
+
 int opt_share = 0;
 int opt_newest = 0;
 long long opt_min_size = -1;
@@ -25,11 +27,32 @@ bool scale(unsigned long long value, int power, int decimals, long long *out) {
     return true;
 }
 
-// The share of figure in held, in the given steps (1000 for tenths of a percent), rounded.
+// The share of figure in held, in the given steps (1000 for tenths of a percent), rounded;
+// in 64 bits while they hold the product, as they do but for figures of petabytes.
 long long part_of(long long figure, long long held, long long steps) {
     if (figure >= held) return steps;
-    unsigned __int128 p = static_cast<unsigned __int128>(figure < 0 ? 0 : figure) * steps;
+    if (figure < 0) figure = 0;
+    if (held < (1LL << 52)) return (figure * steps + held / 2) / held;
+    unsigned __int128 p = static_cast<unsigned __int128>(figure) * steps;
     return static_cast<long long>((p + held / 2) / held);
+}
+
+// Writes the bar of a share given in eighths into buf, blanks after it: SHARE_BAR_WIDTH
+// columns, up to three bytes each; returns the bytes written.
+size_t bar_bytes(int eighths, char *buf) {
+    char *p = buf;
+    int cells = 0;
+    if (branch_utf8) {   // full blocks, then one of the seven narrower ones
+        for (; eighths >= 8; eighths -= 8, cells++, p += 3) memcpy(p, "\u2588", 3);
+        if (eighths > 0) {
+            *p++ = '\xe2', *p++ = '\x96', *p++ = static_cast<char>(0x90 - eighths);
+            cells++;
+        }
+    } else {
+        for (cells = 0; cells < (eighths + 4) / 8; cells++) *p++ = '#';
+    }
+    memset(p, ' ', static_cast<size_t>(SHARE_BAR_WIDTH - cells));
+    return static_cast<size_t>(p - buf) + static_cast<size_t>(SHARE_BAR_WIDTH - cells);
 }
 
 // The share as the page and JSON write it: "42.1".
@@ -94,43 +117,56 @@ int share_tenths(const nodeinfo_t *node) {
 }
 
 void share_bar(int eighths) {
-    int cells = 0;
-    if (branch_utf8) {   // full blocks, then one of the seven narrower ones
-        for (; eighths >= 8; eighths -= 8, cells++) out("\u2588");
-        if (eighths > 0) {
-            const char part[] = {'\xe2', '\x96', static_cast<char>(0x90 - eighths)};
-            out_n(part, sizeof part);
-            cells++;
-        }
-    } else {
-        for (cells = 0; cells < (eighths + 4) / 8; cells++) out_char('#');
-    }
-    out_blanks(SHARE_BAR_WIDTH - cells);
+    char buf[3 * SHARE_BAR_WIDTH];
+    out_n(buf, bar_bytes(eighths, buf));
 }
 
-// "100.0%" at most, right-aligned in 6 columns, a blank and the bar of node's share;
-// false, writing nothing, for an entry that has none.
-static bool write_share(const nodeinfo_t *node) {
+// The texts of every share, made at the first one written (the charset is settled by
+// then): "100.0% " at most, right-aligned, for each tenth of a percent, and the bar of
+// each number of eighths. Written by the printer's thread alone.
+struct share_texts_t {
+    char pct[1001][8];   // a blank first: the column's
+    char bar[8 * SHARE_BAR_WIDTH + 1][3 * SHARE_BAR_WIDTH];
+    unsigned char bar_len[8 * SHARE_BAR_WIDTH + 1];
+};
+
+static const share_texts_t &share_texts() {
+    static share_texts_t t;
+    static bool made;
+    if (made) return t;
+    for (int tenths = 0; tenths <= 1000; tenths++) {
+        char *p = t.pct[tenths];
+        int whole = tenths / 10;
+        p[0] = ' ';
+        p[1] = whole >= 100 ? '1' : ' ';
+        p[2] = whole >= 10 ? static_cast<char>('0' + whole / 10 % 10) : ' ';
+        p[3] = static_cast<char>('0' + whole % 10);
+        p[4] = '.', p[5] = static_cast<char>('0' + tenths % 10), p[6] = '%', p[7] = ' ';
+    }
+    for (int e = 0; e <= 8 * SHARE_BAR_WIDTH; e++) t.bar_len[e] = static_cast<unsigned char>(bar_bytes(e, t.bar[e]));
+    made = true;
+    return t;
+}
+
+// The percentage and the bar of node's share in one piece, from skip bytes on (1: without
+// the column's blank); false, writing nothing, for an entry that has none. The bar is
+// drawn from the rounded percentage: an eighth of a cell is 1.25%, far coarser.
+static bool write_share(const nodeinfo_t *node, int skip) {
     long long held = held_by_parent(node);
     if (held <= 0) return false;
-    long long figure = du_figure(node);
+    long long figure = S_ISDIR(node->sb.st_mode) ? du_figure(node) : du_own_figure(node->sb);
     int tenths = static_cast<int>(part_of(figure, held, 1000));
-    char pct[7] = {' ', ' ', ' ', ' ', '.', ' ', '%'};
-    format_decimal(tenths / 10, pct + 4);
-    pct[5] = static_cast<char>('0' + tenths % 10);
-    out_n(pct + 1, 6);
-    out_char(' ');
-    share_bar(static_cast<int>(part_of(figure, held, 8 * SHARE_BAR_WIDTH)));
+    int eighths = (tenths * 8 * SHARE_BAR_WIDTH + 500) / 1000;
+    const share_texts_t &t = share_texts();
+    char text[8 + 3 * SHARE_BAR_WIDTH];
+    memcpy(text, t.pct[tenths], 8);
+    memcpy(text + 8, t.bar[eighths], sizeof t.bar[eighths]);
+    out_n(text + skip, 8 - skip + t.bar_len[eighths]);
     return true;
 }
 
 void share_text(const nodeinfo_t *node, int width) {
-    if (!held_by_parent(node)) {
-        out_blanks(width);
-        return;
-    }
-    out_char(' ');
-    write_share(node);
+    if (!write_share(node, 0)) out_blanks(width);
 }
 
 void share_json(const nodeinfo_t *node) {
@@ -140,4 +176,4 @@ void share_json(const nodeinfo_t *node) {
     out_tenths(tenths);
 }
 
-void share_page(const nodeinfo_t *node) { write_share(node); }
+void share_page(const nodeinfo_t *node) { write_share(node, 1); }
