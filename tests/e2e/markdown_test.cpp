@@ -25,6 +25,7 @@ TEST(markdown, the_tree_as_a_nested_list) {
         {{"--markdown", "-l", "--exclude=l", "-D", "1", "t/sub dir"}, "- t/sub dir/" + size_field(fx.path("t/sub dir")) +
          " Jan  1  2000\n  - \\*x\\*.c          3 Jan  1  2000\n"},
         {{"--markdown", "--filelimit=1", "t"}, "- t/\n  - a.h\n  - ... 3 more entries\n"},
+        {{"--m", "-D", "1", "t"}, "- t/\n  - a.h\n  - b.c\n  - l@ -> b.c\n  - sub dir/\n"},   // still its one abbreviation since --min-size came
         {{"--markdown", "--summary", "-d", "t", "u"}, "- t/\n  - sub dir/\n\n1 directory, 0 files\n\n- u/\n\n0 directories, 0 files\n"},
         {{"--markdown", "u", "no-such", "t/sub dir"}, "- u/\n  - 1\\. one\n\n- t/sub dir/\n  - \\*x\\*.c\n"},
     };
