@@ -243,7 +243,8 @@ static int finish_output();
 // a list of paths does not have: each is refused with --fromfile, wherever it stands.
 enum fs_need { NEEDS_L, NEEDS_T, NEEDS_Z, NEEDS_HUMAN, NEEDS_SORT_TIME, NEEDS_SORT_SIZE,
                    NEEDS_ONE_FILE_SYSTEM, NEEDS_GITIGNORE, NEEDS_DU, NEEDS_P, NEEDS_OCTAL, NEEDS_U, NEEDS_G,
-                   NEEDS_INODES, NEEDS_LINKS, NEEDS_TYPE, NEEDS_NONE };
+                   NEEDS_INODES, NEEDS_LINKS, NEEDS_TYPE, NEEDS_MIN_SIZE,
+                   NEEDS_NONE };
 constexpr struct {
     const char *option;
     const char *why;
@@ -264,6 +265,7 @@ constexpr struct {
     {"--inodes", "a list of paths holds no inodes"},
     {"--links", "a list of paths holds no link counts"},
     {"--type", "a list of paths holds no file types but directories"},
+    {"--min-size", "a list of paths holds no sizes"},
 };
 static_assert(std::size(status_needs) == NEEDS_NONE, "a row for each need");
 static bool needs_given[NEEDS_NONE];   // which of them were given; read_options clears them
@@ -402,6 +404,7 @@ static void read_long_option(int code, char *arg) {
     case LONG_OPTION_SHARE: opt_share = 1; break;
     case LONG_OPTION_MIN_SIZE:
         if (!sizes_set_min_size(arg)) bad_value(arg, "min-size", "use a size such as 512, 40K or 1.5G");
+        needs_given[NEEDS_MIN_SIZE] = true;
         break;
     case LONG_OPTION_NEWEST: opt_newest = 1; break;
     case LONG_OPTION_HELP: write_usage(program_name); write_long_options(); exit(finish_output());

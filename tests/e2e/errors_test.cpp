@@ -122,6 +122,7 @@ TEST(errors, command_line_errors_write_the_usage_text) {
         {{"--fromfile", "--one-file-system"}, with_list("--one-file-system", "names no file systems") + usage},
         {{"--fromfile", "--gitignore"}, with_list("--gitignore", "has no work tree to read ignore files from") + usage},
         {{"--du=disk", "--fromfile"}, with_list("--du", "holds no sizes") + usage},
+        {{"--fromfile", "--min-size=1K"}, with_list("--min-size", "holds no sizes") + usage},
         {{"--fromfile", "t"}, "dirvex: option '--fromfile' takes no operands: the paths are read from the list\n" + usage},
         {{"--null", "t"}, "dirvex: option '--null' needs --fromfile\n" + usage},
         {{"--fromfile=no-such-file"},
