@@ -121,25 +121,6 @@ static void set_startup_width() {
     }
 }
 
-// A number by strtol rules in the given base, held within the range of an int,
-// so that a huge value stays huge instead of wrapping.
-static int int_value(const char *word, int base) {
-    long v = strtol(word, nullptr, base);
-    return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
-}
-
-// The value of a plain decimal number (digits only, no blank, no sign), held at
-// INT_MAX + 1 when it is larger; -1 for a word that is not one.
-static long count_value(const char *word) {
-    if (*word == '\0') return -1;
-    long n = 0;
-    for (const char *p = word; *p; p++) {
-        if (*p < '0' || *p > '9') return -1;
-        if (n <= INT_MAX) n = n * 10 + (*p - '0');
-    }
-    return n > INT_MAX ? INT_MAX + 1L : n;
-}
-
 // The long options have no letter: their codes start past every byte value.
 enum long_option_code {
     LONG_OPTION_FIRST = 256,
@@ -174,9 +155,7 @@ enum long_option_code {
     LONG_OPTION_LINKS,            // --links
     LONG_OPTION_NO_DOTFILES,      // --no-dotfiles
     LONG_OPTION_TYPE,             // --type=LIST
-    LONG_OPTION_SHARE,            // --share
-    LONG_OPTION_MIN_SIZE,         // --min-size=SIZE
-    LONG_OPTION_NEWEST,           // --newest
+    LONG_OPTION_SHARE, LONG_OPTION_MIN_SIZE, LONG_OPTION_NEWEST,   // --share, --min-size=SIZE, --newest
     LONG_OPTION_HELP,
     LONG_OPTION_VERSION,
 };
@@ -493,15 +472,11 @@ int read_options(int argc, char **argv) {
     config_note_done();
     format_choose();
     check_list_options(optind < argc);
-    if (const char *why = sizes_refusal()) {
-        fprintf(stderr, "%s: %s\n", program_name, why);
-        usage(program_name);
-    }
     columns_settle();
     order_read_kept = sort_function == sort_by_none;   // before --dirs-first groups it
     status_need_settle();
     comforts_options_read();
-    if (const char *why = format_refusal()) {
+    if (const char *why = sizes_refusal() ? sizes_refusal() : format_refusal()) {
         fprintf(stderr, "%s: %s\n", program_name, why);
         usage(program_name);
     }

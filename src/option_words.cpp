@@ -1,6 +1,7 @@
 // Abbreviations of long options kept as they were; see option_words.h.
 #include "option_words.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -70,4 +71,19 @@ bool word_names_option(const char *word, const char *program, const char *optstr
     opterr = saved;
     optind = 0;
     return known;
+}
+
+int int_value(const char *word, int base) {
+    long v = strtol(word, nullptr, base);
+    return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
+long count_value(const char *word) {
+    if (*word == '\0') return -1;
+    long n = 0;
+    for (const char *p = word; *p; p++) {
+        if (*p < '0' || *p > '9') return -1;
+        if (n <= INT_MAX) n = n * 10 + (*p - '0');
+    }
+    return n > INT_MAX ? INT_MAX + 1L : n;
 }

@@ -5,7 +5,7 @@
 // (main thread) and only read after.
 #pragma once
 
-#include "dirvex.h"
+#include "node.h"
 
 extern int opt_share;              // --share: the share column after the size
 extern int opt_newest;             // --newest: the date column shows the newest time below a directory
