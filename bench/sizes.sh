@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What entries, shares and the threshold cost beside --du alone: `dirvex
 # --du=inodes -D 1` beside `dirvex --du -D 1` (the pass alone: target within
-# 10%), and whole listings with --share and with --min-size beside `--du`
+# 10%), and whole listings with --percent and with --min-size beside `--du`
 # (the printer's side: target within 5%), on a generated tree of a million
 # entries (--quick: 100,000) and on /usr, warm. --min-size=0 hides nothing, so
 # its listing writes what --du writes; --min-size=4K hides the small entries and
@@ -52,5 +52,5 @@ echo "| tree | options | median (s) | vs the first |"
 echo "|---|---|---|---|"
 for t in "$big" /usr; do
     measure "$t" "--du -D 1" "--du=inodes -D 1"
-    measure "$t" "--du" "--du --share" "--du --min-size=0" "--du --min-size=4K"
+    measure "$t" "--du" "--du --percent" "--du --min-size=0" "--du --min-size=4K"
 done

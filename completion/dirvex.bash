@@ -16,7 +16,7 @@ _dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V -p -u -g -L -a)
 # "--name=" both an optional one (only after "=").
 _dirvex_long_options=(--exclude= --exclude-from= --one-file-system --gitignore --json --color --color= --human-readable --prune
                       --dirs-first --summary --html-page --base= --threads= --sort= --charset= --filelimit=
-                      --hyperlink --hyperlink= --fromfile --fromfile= --null --du --du= --share --min-size= --newest
+                      --hyperlink --hyperlink= --fromfile --fromfile= --null --du --du= --percent --min-size= --newest
                       --no-config
                       --icons --icons= --markdown --markdown= --paths --paths0 --octal --numeric-ids --inodes
                       --links --no-dotfiles --type= --help --version)

@@ -50,7 +50,7 @@ local -a dirvex_options=(
   '--links[long listing: the number of hard links]'
   '--no-dotfiles[leave out the entries whose name begins with a dot]'
   '--type=[show only the non-directories of these types]:types:(f d l p s b c x e)'
-  '--share[with --du: the share of each entry in its directory, with a bar]'
+  '--percent[with --du: the share of each entry in its directory, with a bar]'
   '--min-size=[hide entries smaller than this size, still counted]:size: '
   '--newest[with --du: the newest change below each directory as its date]'
   '--no-config[do not read the defaults file of DIRVEX_CONFIG_PATH]'

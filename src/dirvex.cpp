@@ -155,7 +155,7 @@ enum long_option_code {
     LONG_OPTION_LINKS,            // --links
     LONG_OPTION_NO_DOTFILES,      // --no-dotfiles
     LONG_OPTION_TYPE,             // --type=LIST
-    LONG_OPTION_SHARE, LONG_OPTION_MIN_SIZE, LONG_OPTION_NEWEST,   // --share, --min-size=SIZE, --newest
+    LONG_OPTION_PERCENT, LONG_OPTION_MIN_SIZE, LONG_OPTION_NEWEST,   // --percent, --min-size=SIZE, --newest
     LONG_OPTION_HELP,
     LONG_OPTION_VERSION,
 };
@@ -204,7 +204,7 @@ constexpr struct option long_options[] = {
     {"links", no_argument, nullptr, LONG_OPTION_LINKS},
     {"no-dotfiles", no_argument, nullptr, LONG_OPTION_NO_DOTFILES},
     {"type", required_argument, nullptr, LONG_OPTION_TYPE},
-    {"share", no_argument, nullptr, LONG_OPTION_SHARE},
+    {"percent", no_argument, nullptr, LONG_OPTION_PERCENT},
     {"min-size", required_argument, nullptr, LONG_OPTION_MIN_SIZE},
     {"newest", no_argument, nullptr, LONG_OPTION_NEWEST},
     {"help", no_argument, nullptr, LONG_OPTION_HELP},
@@ -380,7 +380,7 @@ static void read_long_option(int code, char *arg) {
         if (!filter_set_types(arg)) bad_value(arg, "type", "use letters of f, d, l, p, s, b, c, x, e");
         needs_given[NEEDS_TYPE] = true;
         break;
-    case LONG_OPTION_SHARE: opt_share = 1; break;
+    case LONG_OPTION_PERCENT: opt_share = 1; break;
     case LONG_OPTION_MIN_SIZE:
         if (!sizes_set_min_size(arg)) bad_value(arg, "min-size", "use a size such as 512, 40K or 1.5G");
         needs_given[NEEDS_MIN_SIZE] = true;

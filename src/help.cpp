@@ -38,7 +38,7 @@ constexpr long_option_help_t long_option_help[] = {
     {"--links", "long listing, the number of hard links"},
     {"--no-dotfiles", "leave out the entries whose name begins with a dot (--du still counts them)"},
     {"--type=LIST", "show only the non-directories of these types, as fd -t: f d l p s b c x e"},
-    {"--share", "with --du: each entry's share of what its directory holds, with a bar"},
+    {"--percent", "with --du: each entry's share of what its directory holds, with a bar"},
     {"--min-size=SIZE", "hide entries smaller than SIZE (40K, 1.5G), still counted (with --du: the totals)"},
     {"--newest", "with --du: the date column shows the newest change below each directory"},
     {"--no-config", "do not read the default options of the file DIRVEX_CONFIG_PATH names"},

@@ -85,7 +85,7 @@ bool sizes_set_min_size(const char *word) {
 }
 
 const char *sizes_refusal() {
-    if (opt_share && !opt_du) return "option '--share' needs --du";
+    if (opt_share && !opt_du) return "option '--percent' needs --du";
     if (opt_newest && !opt_du) return "option '--newest' needs --du";
     return nullptr;
 }

@@ -1,5 +1,5 @@
 // Where the space went at a glance, beside --du: each entry's share of what its
-// directory holds with a bar (--share), the newest change below each directory
+// directory holds with a bar (--percent), the newest change below each directory
 // in the date column (--newest), and a size below which entries are hidden but
 // still counted (--min-size). Settings are written while the options are read
 // (main thread) and only read after.
@@ -7,7 +7,7 @@
 
 #include "node.h"
 
-extern int opt_share;              // --share: the share column after the size
+extern int opt_share;              // --percent: the share column after the size
 extern int opt_newest;             // --newest: the date column shows the newest time below a directory
 extern long long opt_min_size;     // --min-size=SIZE: smaller entries are hidden, -1 for none
 
@@ -19,7 +19,7 @@ constexpr int SHARE_WIDTH = 1 + 6 + 1 + SHARE_BAR_WIDTH;
 /// 1024), as --human-readable writes sizes; rounded up to a whole number. False for
 /// a word that is not one, or a size beyond the largest figure.
 bool sizes_set_min_size(const char *word);
-/// Why the options read cannot go together (--share and --newest need --du), null when they can.
+/// Why the options read cannot go together (--percent and --newest need --du), null when they can.
 const char *sizes_refusal();
 
 /// Whether node is below the --min-size threshold: any entry's figure under --du,

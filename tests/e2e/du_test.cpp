@@ -602,7 +602,7 @@ TEST(du, shares_add_up_and_bars_are_their_width_in_both_charsets) {
         fixture_t fx;
         make_random_tree(fx, seed, false);
         for (const char *mode : {"--du", "--du=disk", "--du=inodes"}) {
-            std::map<std::string, json_entry_t> all = json_entries(run_in(fx, {"dirvex", mode, "--share", "--json", "t"}).out);
+            std::map<std::string, json_entry_t> all = json_entries(run_in(fx, {"dirvex", mode, "--percent", "--json", "t"}).out);
             struct sum_t {
                 double shares = 0;
                 int entries = 0, without = 0;   // entries with no share: all of a directory that holds nothing
@@ -625,7 +625,7 @@ TEST(du, shares_add_up_and_bars_are_their_width_in_both_charsets) {
                 EXPECT_NEAR(sum.shares, 100.0, 0.05 * sum.entries + 1e-9) << dir << mode;
             }
             for (const char *charset : {"--charset=ascii", "--charset=utf-8"}) {
-                run_result_t res = run_in(fx, {"dirvex", mode, "--share", charset, "-w", "90", "t"}, {.env = {"LC_ALL=C.UTF-8"}});
+                run_result_t res = run_in(fx, {"dirvex", mode, "--percent", charset, "-w", "90", "t"}, {.env = {"LC_ALL=C.UTF-8"}});
                 std::istringstream in(res.out);
                 for (std::string line; std::getline(in, line);) {
                     std::u32string wide = decode_utf8(line);   // every glyph drawn takes one column

@@ -94,7 +94,8 @@ TEST(errors, command_line_errors_write_the_usage_text) {
         {{"--charset=latin1", "t"}, "dirvex: invalid argument 'latin1' for '--charset': use ascii or utf-8\n" + usage},
         {{"--hyperlink=sometimes", "t"}, "dirvex: invalid argument 'sometimes' for '--hyperlink': use always, auto or never\n" + usage},
         {{"--du=blocks", "t"}, "dirvex: invalid argument 'blocks' for '--du': use apparent, disk or inodes\n" + usage},
-        {{"--share", "-l", "t"}, "dirvex: option '--share' needs --du\n" + usage},
+        {{"--percent", "-l", "t"}, "dirvex: option '--percent' needs --du\n" + usage},
+        {{"--s", "t"}, "dirvex: option '--s' is ambiguous; possibilities: '--summary' '--sort'\n" + usage},   // as before --percent
         {{"--newest", "t"}, "dirvex: option '--newest' needs --du\n" + usage},
         {{"--min-size=1.5X", "t"}, "dirvex: invalid argument '1.5X' for '--min-size': use a size such as 512, 40K or 1.5G\n" + usage},
         {{"--min-size=", "t"}, "dirvex: invalid argument '' for '--min-size': use a size such as 512, 40K or 1.5G\n" + usage},
@@ -237,7 +238,7 @@ const std::string long_options =
     "   --links : long listing, the number of hard links\n"
     "   --no-dotfiles : leave out the entries whose name begins with a dot (--du still counts them)\n"
     "   --type=LIST : show only the non-directories of these types, as fd -t: f d l p s b c x e\n"
-    "   --share : with --du: each entry's share of what its directory holds, with a bar\n"
+    "   --percent : with --du: each entry's share of what its directory holds, with a bar\n"
     "   --min-size=SIZE : hide entries smaller than SIZE (40K, 1.5G), still counted (with --du: the totals)\n"
     "   --newest : with --du: the date column shows the newest change below each directory\n"
     "   --no-config : do not read the default options of the file DIRVEX_CONFIG_PATH names\n"
