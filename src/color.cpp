@@ -398,6 +398,13 @@ bool color_put_name(nodeinfo_t *node, size_t len) {
     return true;
 }
 
+bool color_put_letter(char letter, const char *sgr) {
+    if (!color_on()) return false;
+    if (letter == ' ') out_char(letter);
+    else put_colored(&letter, 1, {sgr, strlen(sgr)});
+    return true;
+}
+
 bool color_put_target(nodeinfo_t *node, size_t len) {
     if (!color_on()) return false;
     put_colored(node->symlink, len, color_for_target(node, link_target(node, false)));

@@ -19,6 +19,9 @@ bool color_wanted();
 /// when colour is off for this run (so the caller writes it plainly).
 bool color_put_name(nodeinfo_t *node, size_t len);
 
+/// Writes one status letter in the colour sgr (SGR parameters); false, with
+/// nothing written, when colour is off. A blank is written plainly.
+bool color_put_letter(char letter, const char *sgr);
 /// Writes a link's target text coloured after what it points to; false, with
 /// nothing written, when colour is off.
 bool color_put_target(nodeinfo_t *node, size_t len);

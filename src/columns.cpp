@@ -3,6 +3,7 @@
 #include "columns.h"
 #include "acl.h"
 #include "du.h"
+#include "gitcol.h"
 #include "comforts.h"
 #include "html_page.h"
 #include "idname.h"
@@ -21,9 +22,11 @@ const char *const monthname[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 // ==== Size: st_size, or with --du the subtree's total and its partial mark ====
 
-bool in_bytes() { return !opt_du && !opt_human_readable; }
-bool human() { return !opt_du && opt_human_readable; }
-bool with_du() { return opt_du != 0; }
+// The sizes and the dates are the long listing's: --git alone shows its own column only.
+bool long_rows() { return opt_longprint || !gitcol_active(); }
+bool in_bytes() { return long_rows() && !opt_du && !opt_human_readable; }
+bool human() { return long_rows() && !opt_du && opt_human_readable; }
+bool with_du() { return long_rows() && opt_du != 0; }
 
 void size_text(const nodeinfo_t *node, int width) { out_field(static_cast<long>(node->sb.st_size), width - 1); }
 void size_json(const nodeinfo_t *node) {
@@ -49,7 +52,7 @@ void total_held(long long size, bool partial) { out_total_field(size, partial); 
 
 // ==== Share: of what the directory's entries hold, with a bar ====
 
-bool with_share() { return opt_share != 0; }
+bool with_share() { return long_rows() && opt_share != 0; }
 
 // The page's share cell stands between the size and the date: it takes the room it
 // needs from the size's right margin, as the date does, so the three never part.
@@ -58,8 +61,8 @@ constexpr char SHARE_RULES[] = ".p{flex:none;white-space:pre;color:var(--dim);wi
 
 // ==== Date: the modification time, or with --newest the newest below a directory ====
 
-bool own_date() { return !opt_newest; }
-bool newest_date() { return opt_newest != 0; }
+bool own_date() { return long_rows() && !opt_newest; }
+bool newest_date() { return long_rows() && opt_newest != 0; }
 
 void date_text(const nodeinfo_t *node, int) { print_date(node->sb.st_mtim.tv_sec); }
 void date_json(const nodeinfo_t *node) {
@@ -208,6 +211,30 @@ int group_length(const nodeinfo_t *node) { return id_length(group_of(node), node
 void group_json(const nodeinfo_t *node) { id_json("group", group_of(node), node->sb.st_gid); }
 void group_page(const nodeinfo_t *node) { id_page(group_of(node), node->sb.st_gid); }
 
+// ==== Git: the two status letters, blanks outside any work tree ====
+
+void git_text(const nodeinfo_t *node, int width) {
+    gitletters_t l;
+    if (!gitcol_letters(node, &l)) {
+        out_blanks(width);
+        return;
+    }
+    out_blanks(width - 2);
+    gitcol_put_letters(l);
+}
+void git_json(const nodeinfo_t *node) {
+    gitletters_t l;
+    if (!gitcol_letters(node, &l)) return;
+    const char member[] = {',', '"', 'g', 'i', 't', '"', ':', '"', l.index, l.worktree, '"'};
+    out_n(member, sizeof member);
+}
+void git_page(const nodeinfo_t *node) {
+    gitletters_t l;
+    if (!gitcol_letters(node, &l)) return;
+    const char letters[] = {l.index, l.worktree};
+    out_n(letters, sizeof letters);
+}
+
 // The page's status cells: right of the name, each as wide as its text column.
 constexpr char CELL_RULES[] = ".c{flex:none;white-space:pre;color:var(--dim);margin-left:1ch;text-align:right}\n"
                               ".c+.s{margin-left:1ch}\n";
@@ -226,6 +253,7 @@ constexpr column_t rows[] = {
      ".cu{min-width:8ch;text-align:left}\n"},
     {"group", group_on, true, OWNER_WIDTH, group_text, group_json, "c cg", no_title, group_page, group_length,
      ".cg{min-width:8ch;text-align:left}\n"},
+    {"git", gitcol_active, false, 3, git_text, git_json, "c cv", no_title, git_page, nullptr, ".cv{width:2ch}\n"},
     {"size", in_bytes, true, 11, size_text, size_json, "s", no_title, size_page, nullptr, "", size_held},
     {"size, human-readable", human, true, 11, human_text, size_json, "s", no_title, human_page, nullptr, "", human_held},
     {"total", with_du, true, 11, total_text, total_json, "s", no_title, total_page, nullptr, "", total_held},
@@ -236,7 +264,7 @@ constexpr column_t rows[] = {
 constexpr int ROW_COUNT = sizeof rows / sizeof rows[0];
 
 // Written only by columns_settle, while the options are read.
-constexpr int SIZE_ROW = 6, DATE_ROW = 10;
+constexpr int SIZE_ROW = 7, DATE_ROW = 11;
 const column_t *picked[ROW_COUNT] = {&rows[SIZE_ROW], &rows[DATE_ROW]};   // the picked rows in line order
 int picked_count = 2;
 bool picked_lengths = false;   // a picked row's value may be wider than its column
@@ -287,6 +315,8 @@ void place_decimal(char *end, long value, int width) {
 
 int columns_picked_width = rows[SIZE_ROW].width + rows[DATE_ROW].width;   // written only by columns_settle
 column_options_t column_options;   // written only while the options are read
+
+bool columns_shown() { return opt_longprint != 0 || gitcol_active(); }
 
 void columns_settle() {
     picked_count = 0;
@@ -346,10 +376,16 @@ bool columns_read_status() {
     return false;
 }
 
+// A tracked file gone from the work tree has no status: only the columns that need none.
+static bool has_column(const nodeinfo_t *node, const column_t *c) {
+    return !(node->flag & GIT_MISSING) || !c->reads_status;
+}
+
 void columns_write_text(const nodeinfo_t *node) {
     for (int i = 0; i < picked_count; i++) {
         const column_t *c = picked[i];
-        c->text(node, c->length ? std::max(c->width, c->length(node)) : c->width);
+        if (has_column(node, c)) c->text(node, c->length ? std::max(c->width, c->length(node)) : c->width);
+        else out_blanks(c->width);
     }
 }
 
@@ -373,7 +409,8 @@ void columns_write_held(long long size, bool partial) {
 }
 
 void columns_write_json(const nodeinfo_t *node) {
-    for (int i = 0; i < picked_count; i++) picked[i]->json(node);
+    for (int i = 0; i < picked_count; i++)
+        if (has_column(node, picked[i])) picked[i]->json(node);
 }
 
 void columns_write_page(const nodeinfo_t *node) {
@@ -382,9 +419,9 @@ void columns_write_page(const nodeinfo_t *node) {
         out("<span class=\"");
         out_str(c->page_class);
         out("\"");
-        c->page_title(node);
+        if (has_column(node, c)) c->page_title(node);
         out(">");
-        c->page(node);
+        if (has_column(node, c)) c->page(node);
         out("</span>");
     }
 }

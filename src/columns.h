@@ -1,4 +1,4 @@
-// The columns of the long listing (-l, -t, -z, --du, --human-readable): one row
+// The columns of the long listing (-l, -t, -z, --du, --human-readable, --git): one row
 // each, in the order they stand on a line, read alike by the text tree, JSON and
 // the page. A row says what it reads of the entry's status, how wide its text is,
 // and how each format writes it; a new column is one row and its writers.
@@ -53,8 +53,8 @@ extern int columns_picked_width;
 
 /// Picks the rows by the options read; until it runs, the size and the date are picked.
 void columns_settle();
-/// Whether the run shows the long listing's columns (-l, -t, -z, --du, --human-readable).
-inline bool columns_shown() { return opt_longprint != 0; }
+/// Whether the run shows the long listing's columns (-l, -t, -z, --du, --human-readable), or --git's.
+bool columns_shown();
 /// Whether a picked column reads more of the status than the type.
 bool columns_read_status();
 /// Text columns that the picked columns take together.

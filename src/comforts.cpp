@@ -126,6 +126,7 @@ void summary_note_shown(const nodeinfo_t *node) {
     bool dir = S_ISDIR(node->sb.st_mode);
     (dir ? operand_counts.directories : operand_counts.files)++;
     (dir ? run_counts.directories : run_counts.files)++;
+    if (int state = gitcol_state(node); state >= 0) operand_counts.git[state]++, run_counts.git[state]++;
 }
 
 summary_counts_t summary_end_operand() {
@@ -151,6 +152,15 @@ void summary_write(summary_counts_t counts) {
         if (opt_du == DU_INODES) out(" entries");
         else if (!opt_human_readable) out(" bytes");
         out_str(counts.all_operands ? " in all operands" : " in all");
+    }
+    const char *sep = "; git: ";
+    for (int i = 0; i < GIT_STATES; i++) {
+        if (counts.git[i] == 0) continue;
+        out_str(sep);
+        out_long(counts.git[i]);
+        out(" ");
+        out_str(gitcol_state_name(i));
+        sep = ", ";
     }
     out("\n");
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "node.h"
+#include "gitcol.h"
 
 extern int opt_human_readable;   // --human-readable: sizes as 1.0K, 14K, 2.3M
 extern int opt_dirs_first;       // --dirs-first: directories ahead of the other entries
@@ -29,6 +30,7 @@ struct summary_counts_t {
     long long size = 0;  // --du: the operands' totals, what several of them share counted once
     bool partial = false;   // --du: one of them is partial
     bool all_operands = false;   // the counts of the whole run rather than of one operand
+    long git[GIT_STATES] = {};   // --git: the lines in each state, in the order of "UDRCATM?!"
 };
 /// Counts a line that is shown, or an entry hidden by rows that have --summary count it
 /// (the printer calls it under --summary); the operand's own line is not.
@@ -40,4 +42,5 @@ summary_counts_t summary_totals();
 /// Writes "N directories, M files" with the singulars "1 directory" and "1 file";
 /// with --du, ", S bytes in all" follows (or the size as --human-readable writes it, ", S in all";
 /// ", N entries in all" with --du=inodes); "in all operands" for the counts of the whole run.
+/// with --git, "; git: N modified, ..." for each state that some line is in.
 void summary_write(summary_counts_t counts);

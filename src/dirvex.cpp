@@ -19,6 +19,8 @@
 #include "gitignore.h"
 #include "help.h"
 #include "json.h"
+#include "long_options.h"
+#include "gitcol.h"
 #include "html_page.h"
 #include "hyperlink.h"
 #include "icons.h"
@@ -121,108 +123,13 @@ static void set_startup_width() {
     }
 }
 
-// The long options have no letter: their codes start past every byte value.
-enum long_option_code {
-    LONG_OPTION_FIRST = 256,
-    LONG_OPTION_EXCLUDE = LONG_OPTION_FIRST,
-    LONG_OPTION_EXCLUDE_FROM,
-    LONG_OPTION_ONE_FILE_SYSTEM,
-    LONG_OPTION_GITIGNORE,        // --gitignore
-    LONG_OPTION_JSON,
-    LONG_OPTION_COLOR,            // --color[=WHEN]
-    LONG_OPTION_HUMAN_READABLE,   // --human-readable
-    LONG_OPTION_PRUNE,            // --prune
-    LONG_OPTION_DIRS_FIRST,       // --dirs-first
-    LONG_OPTION_SUMMARY,          // --summary
-    LONG_HTML_PAGE,
-    LONG_BASE,
-    LONG_OPTION_THREADS,          // --threads=N
-    LONG_OPTION_SORT,             // --sort=WORD
-    LONG_OPTION_CHARSET,          // --charset=SET
-    LONG_OPTION_FILELIMIT,        // --filelimit=N
-    LONG_OPTION_HYPERLINK,        // --hyperlink[=WHEN]
-    LONG_OPTION_FROMFILE,         // --fromfile[=FILE]
-    LONG_OPTION_NULL,             // --null
-    LONG_OPTION_DU,               // --du[=MODE]
-    LONG_OPTION_NO_CONFIG,        // --no-config
-    LONG_OPTION_ICONS,            // --icons[=WHEN]
-    LONG_OPTION_MARKDOWN,         // --markdown[=STYLE]
-    LONG_OPTION_PATHS,            // --paths
-    LONG_OPTION_PATHS0,           // --paths0
-    LONG_OPTION_OCTAL,            // --octal
-    LONG_OPTION_NUMERIC_IDS,      // --numeric-ids
-    LONG_OPTION_INODES,           // --inodes
-    LONG_OPTION_LINKS,            // --links
-    LONG_OPTION_NO_DOTFILES,      // --no-dotfiles
-    LONG_OPTION_TYPE,             // --type=LIST
-    LONG_OPTION_PERCENT, LONG_OPTION_MIN_SIZE, LONG_OPTION_NEWEST,   // --percent, --min-size=SIZE, --newest
-    LONG_OPTION_HELP,
-    LONG_OPTION_VERSION,
-};
-
-// "--f" meant --filelimit and "--d" --dirs-first, the one option beginning with
-// each letter, until --fromfile and --du came: as exact names they keep that
-// meaning (an exact name wins over the prefixes).
-constexpr char filelimit_abbreviation[] = "f";
-constexpr char dirs_first_abbreviation[] = "d";
-// "--n" likewise meant --null until --no-config came, and "--p" --prune until --paths.
-// Those that later options shared otherwise are spelt out before they are read
-// (option_words.h).
-constexpr char null_abbreviation[] = "n";
-constexpr char prune_abbreviation[] = "p";
-
-// One row per long option, in the order the usage text lists them.
-constexpr struct option long_options[] = {
-    {"exclude", required_argument, nullptr, LONG_OPTION_EXCLUDE},
-    {"exclude-from", required_argument, nullptr, LONG_OPTION_EXCLUDE_FROM},
-    {"one-file-system", no_argument, nullptr, LONG_OPTION_ONE_FILE_SYSTEM},
-    {"gitignore", no_argument, nullptr, LONG_OPTION_GITIGNORE},
-    {"json", no_argument, nullptr, LONG_OPTION_JSON},
-    {"color", optional_argument, nullptr, LONG_OPTION_COLOR},
-    {"human-readable", no_argument, nullptr, LONG_OPTION_HUMAN_READABLE},
-    {"prune", no_argument, nullptr, LONG_OPTION_PRUNE},
-    {"dirs-first", no_argument, nullptr, LONG_OPTION_DIRS_FIRST},
-    {"summary", no_argument, nullptr, LONG_OPTION_SUMMARY},
-    {"html-page", no_argument, nullptr, LONG_HTML_PAGE},
-    {"base", required_argument, nullptr, LONG_BASE},
-    {"threads", required_argument, nullptr, LONG_OPTION_THREADS},
-    {"sort", required_argument, nullptr, LONG_OPTION_SORT},
-    {"charset", required_argument, nullptr, LONG_OPTION_CHARSET},
-    {"filelimit", required_argument, nullptr, LONG_OPTION_FILELIMIT},
-    {"hyperlink", optional_argument, nullptr, LONG_OPTION_HYPERLINK},
-    {"fromfile", optional_argument, nullptr, LONG_OPTION_FROMFILE},
-    {"null", no_argument, nullptr, LONG_OPTION_NULL},
-    {"du", optional_argument, nullptr, LONG_OPTION_DU},
-    {"no-config", no_argument, nullptr, LONG_OPTION_NO_CONFIG},
-    {"icons", optional_argument, nullptr, LONG_OPTION_ICONS},
-    {"markdown", optional_argument, nullptr, LONG_OPTION_MARKDOWN},
-    {"paths", no_argument, nullptr, LONG_OPTION_PATHS},
-    {"paths0", no_argument, nullptr, LONG_OPTION_PATHS0},
-    {"octal", no_argument, nullptr, LONG_OPTION_OCTAL},
-    {"numeric-ids", no_argument, nullptr, LONG_OPTION_NUMERIC_IDS},
-    {"inodes", no_argument, nullptr, LONG_OPTION_INODES},
-    {"links", no_argument, nullptr, LONG_OPTION_LINKS},
-    {"no-dotfiles", no_argument, nullptr, LONG_OPTION_NO_DOTFILES},
-    {"type", required_argument, nullptr, LONG_OPTION_TYPE},
-    {"percent", no_argument, nullptr, LONG_OPTION_PERCENT},
-    {"min-size", required_argument, nullptr, LONG_OPTION_MIN_SIZE},
-    {"newest", no_argument, nullptr, LONG_OPTION_NEWEST},
-    {"help", no_argument, nullptr, LONG_OPTION_HELP},
-    {"version", no_argument, nullptr, LONG_OPTION_VERSION},
-    {filelimit_abbreviation, required_argument, nullptr, LONG_OPTION_FILELIMIT},
-    {dirs_first_abbreviation, no_argument, nullptr, LONG_OPTION_DIRS_FIRST},
-    {null_abbreviation, no_argument, nullptr, LONG_OPTION_NULL},
-    {prune_abbreviation, no_argument, nullptr, LONG_OPTION_PRUNE},
-    {nullptr, 0, nullptr, 0},
-};
-
 static int finish_output();
 
 // The options that need the entries' status or the file system around them, which
 // a list of paths does not have: each is refused with --fromfile, wherever it stands.
 enum fs_need { NEEDS_L, NEEDS_T, NEEDS_Z, NEEDS_HUMAN, NEEDS_SORT_TIME, NEEDS_SORT_SIZE,
                    NEEDS_ONE_FILE_SYSTEM, NEEDS_GITIGNORE, NEEDS_DU, NEEDS_P, NEEDS_OCTAL, NEEDS_U, NEEDS_G,
-                   NEEDS_INODES, NEEDS_LINKS, NEEDS_TYPE, NEEDS_MIN_SIZE,
+                   NEEDS_INODES, NEEDS_LINKS, NEEDS_TYPE, NEEDS_MIN_SIZE, NEEDS_GIT,
                    NEEDS_NONE };
 constexpr struct {
     const char *option;
@@ -245,6 +152,7 @@ constexpr struct {
     {"--links", "a list of paths holds no link counts"},
     {"--type", "a list of paths holds no file types but directories"},
     {"--min-size", "a list of paths holds no sizes"},
+    {"--git", "a list of paths has no work tree to ask git about"},
 };
 static_assert(std::size(status_needs) == NEEDS_NONE, "a row for each need");
 static bool needs_given[NEEDS_NONE];   // which of them were given; read_options clears them
@@ -314,6 +222,7 @@ static void read_long_option(int code, char *arg) {
         usage(program_name);
     case LONG_OPTION_ONE_FILE_SYSTEM: set_one_file_system(); needs_given[NEEDS_ONE_FILE_SYSTEM] = true; break;
     case LONG_OPTION_GITIGNORE: gitignore_enable(); needs_given[NEEDS_GITIGNORE] = true; break;
+    case LONG_OPTION_GIT: gitcol_enable(); needs_given[NEEDS_GIT] = true; break;
     case LONG_OPTION_JSON: opt_json = true; break;
     case LONG_HTML_PAGE: opt_html_page = 1; break;
     case LONG_BASE:
@@ -521,6 +430,7 @@ static void list_operand(char *operand) {
     }
     fmt->operand_begin(operand, operand != dot_operand);
     filter_begin_operand(root);
+    gitcol_begin_operand(root);   // git runs while the walk reads ahead
     du_begin_operand(root, du_pass_threads());   // the totals are ready before any reader ranks by them
     source->begin_operand(root);
     print_nodeinfo(root);
@@ -578,6 +488,10 @@ int dirvex_main(int argc, char **argv) {
     if (opt_fromfile && !fromfile_load()) {
         fprintf(stderr, "%s: option '--fromfile': cannot read '%s': %s\n", program_name, opt_fromfile, strerror(errno));
         usage(program_name);
+    }
+    if (gitcol_active() && !gitcol_git_found()) {
+        fprintf(stderr, "%s: option '--git' needs git, which is not in an absolute directory of PATH\n", program_name);
+        return 2;
     }
     char **operands = source->operands(first < words ? args + first : dummy_argv);
     fmt->run_begin(operands);

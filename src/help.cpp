@@ -16,6 +16,7 @@ constexpr long_option_help_t long_option_help[] = {
     {"--exclude-from=FILE", "exclude the patterns of FILE, read as a .gitignore"},
     {"--one-file-system", "do not read directories on another file system"},
     {"--gitignore", "leave out what git ignores, and .git"},
+    {"--git", "each entry's git status letters (as git status --porcelain), before the size"},
     {"--json", "one JSON document instead of the tree (not with -h, -H, -V)"},
     {"--color[=WHEN]", "colour the names from LS_COLORS: always (without WHEN), auto or never"},
     {"--human-readable", "long listing, sizes as ls -lh writes them (1.0K, 14K, 2.3M)"},

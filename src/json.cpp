@@ -5,6 +5,7 @@
 // invalid byte is written as U+FFFD and the object then also carries the
 // original bytes in base64 ("name_bytes", "target_bytes").
 #include "json.h"
+#include "gitcol.h"
 #include "charset.h"
 #include "columns.h"
 #include "du.h"
@@ -228,6 +229,17 @@ void json_report(summary_counts_t counts) {
         out_str(opt_du == DU_INODES ? ",\"entries\":" : ",\"size\":");
         out_long(counts.size);
         if (counts.partial) out(",\"partial\":true");
+    }
+    if (gitcol_active()) {
+        out(",\"git\":{");
+        for (int i = 0; i < GIT_STATES; i++) {
+            if (i > 0) out(",");
+            out("\"");
+            out_str(gitcol_state_name(i));
+            out("\":");
+            out_long(counts.git[i]);
+        }
+        out("}");
     }
     out("}");
 }

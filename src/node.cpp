@@ -10,6 +10,7 @@
 #include "du.h"
 #include "filter.h"
 #include "format.h"
+#include "gitcol.h"
 #include "grow.h"
 #include "order.h"
 #include "output.h"
@@ -278,6 +279,7 @@ nodestack_t *read_dir_quietly(nodeinfo_t *parent, const char *path) {
 }
 
 static nodeinfo_t **sort_listed(nodestack_t *nodestack);
+static nodeinfo_t **sort_afresh(nodestack_t *nodestack);
 
 int do_list_tree(nodeinfo_t *parent) {
     if (!dir_listed(parent)) return 0;
@@ -298,8 +300,11 @@ int do_list_tree(nodeinfo_t *parent) {
         xfree(path);
         path = nullptr;
     }
+    // Tracked files gone from the work tree join the list where they would be; the
+    // walker's ranks do not know them, so such a list is ordered afresh.
+    bool missing = gitcol_active() && gitcol_add_missing(parent, stack) > 0;
     if (opt_verbose > 3) dump_stack(stack->link);
-    nodeinfo_t **ahead = stack->count > 0 ? sort_listed(stack) : nullptr;
+    nodeinfo_t **ahead = stack->count > 0 ? (missing ? sort_afresh(stack) : sort_listed(stack)) : nullptr;
     long more = filter_cut(stack);   // the first of the sorted records stay
     bool held_partial;
     long long held = filter_cut_size(&held_partial);   // before a cut below overwrites it
@@ -394,6 +399,12 @@ static nodeinfo_t **order_and_mark(nodestack_t *nodestack, sort_function_t func,
 void sort_node(nodestack_t *nodestack, sort_function_t func) { order_and_mark(nodestack, func, nullptr, 0, false); }
 
 // A directory just read through the walker, whose reader may have ranked its entries.
+// The same for a list with records the walker did not read: by the ordering alone.
+static nodeinfo_t **sort_afresh(nodestack_t *nodestack) {
+    made_all = false;
+    return order_and_mark(nodestack, sort_function, nullptr, 0, true);
+}
+
 static nodeinfo_t **sort_listed(nodestack_t *nodestack) {
     int nranks = 0;
     const int *ranks = source->ranks(&nranks);

@@ -21,6 +21,8 @@ constexpr struct {
     {"--t", "--threads"},              // until --type
     {"--i", "--icons"},                // until --inodes
     {"--m", "--markdown"},             // until --min-size
+    {"--g", "--gitignore"},            // until --git
+    {"--gi", "--gitignore"},
 };
 
 // What the copies below are made of, held for the run (optarg may point into them);

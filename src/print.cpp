@@ -10,6 +10,7 @@
 #include "columns.h"
 #include "filter.h"
 #include "format.h"
+#include "gitcol.h"
 #include "grow.h"
 #include "hyperlink.h"
 #include "icons.h"
@@ -282,7 +283,7 @@ void print_node_type(nodeinfo_t *node) {
         fmt->dir_end(node);
         return;
     }
-    count_other(node->sb.st_mode);
+    if (!(node->flag & GIT_MISSING)) count_other(node->sb.st_mode);   // drawn, but not there to count
     print_tree(node);
 }
 
