@@ -14,7 +14,7 @@ _dirvex_arg_letters=wVDfFL
 _dirvex_options=(-d -l -t -z -r -f -F -w -D -h -H -v -V -p -u -g -L -a)
 # Long options, offered after "--": "--name=" takes an argument, "--name" and
 # "--name=" both an optional one (only after "=").
-_dirvex_long_options=(--exclude= --exclude-from= --one-file-system --gitignore --json --color --color= --human-readable --prune
+_dirvex_long_options=(--exclude= --exclude-from= --one-file-system --gitignore --git --json --color --color= --human-readable --prune
                       --dirs-first --summary --html-page --base= --threads= --sort= --charset= --filelimit=
                       --hyperlink --hyperlink= --fromfile --fromfile= --null --du --du= --percent --min-size= --newest
                       --no-config

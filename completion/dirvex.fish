@@ -34,6 +34,7 @@ set -l dirvex_options \
     '|exclude-from|file|read exclusion patterns from a file' \
     '|one-file-system||do not read directories on other file systems' \
     '|gitignore||leave out what git ignores, and .git' \
+    '|git||show the git status letters of each entry' \
     '|json||a JSON document instead of the tree' \
     '|color|when|colour the names' \
     '|html-page||one complete HTML page' \

@@ -32,6 +32,7 @@ local -a dirvex_options=(
   '*--exclude-from=[read exclusion patterns from a file]:pattern file:_files'
   '--one-file-system[do not read directories on other file systems]'
   '--gitignore[leave out what git ignores, and .git]'
+  '--git[show the git status letters of each entry]'
   '--json[a JSON document instead of the tree]'
   '--color=-[colour the names]::when:(auto always never)'
   '--html-page[one complete HTML page]'
