@@ -216,6 +216,7 @@ const std::string long_options =
     "   --exclude-from=FILE : exclude the patterns of FILE, read as a .gitignore\n"
     "   --one-file-system : do not read directories on another file system\n"
     "   --gitignore : leave out what git ignores, and .git\n"
+    "   --git : each entry's git status letters (as git status --porcelain), before the size\n"
     "   --json : one JSON document instead of the tree (not with -h, -H, -V)\n"
     "   --color[=WHEN] : colour the names from LS_COLORS: always (without WHEN), auto or never\n"
     "   --human-readable : long listing, sizes as ls -lh writes them (1.0K, 14K, 2.3M)\n"

@@ -55,7 +55,7 @@ dirvex alpha b	beta
 dirvex - -	-odd
 dirvex -- -	-odd
 dirvex -l -- a	alpha
-dirvex --	--|--base=|--charset=|--color|--color=|--dirs-first|--du|--du=|--exclude-from=|--exclude=|--filelimit=|--fromfile|--fromfile=|--gitignore|--help|--html-page|--human-readable|--hyperlink|--hyperlink=|--icons|--icons=|--inodes|--json|--links|--markdown|--markdown=|--min-size=|--newest|--no-config|--no-dotfiles|--null|--numeric-ids|--octal|--one-file-system|--paths|--paths0|--percent|--prune|--sort=|--summary|--threads=|--type=|--version
+dirvex --	--|--base=|--charset=|--color|--color=|--dirs-first|--du|--du=|--exclude-from=|--exclude=|--filelimit=|--fromfile|--fromfile=|--git|--gitignore|--help|--html-page|--human-readable|--hyperlink|--hyperlink=|--icons|--icons=|--inodes|--json|--links|--markdown|--markdown=|--min-size=|--newest|--no-config|--no-dotfiles|--null|--numeric-ids|--octal|--one-file-system|--paths|--paths0|--percent|--prune|--sort=|--summary|--threads=|--type=|--version
 dirvex --e	--exclude-from=|--exclude=
 dirvex -l --o	--octal|--one-file-system
 dirvex --type=	--type=b|--type=c|--type=d|--type=e|--type=f|--type=l|--type=p|--type=s|--type=x

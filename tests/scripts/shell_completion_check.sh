@@ -37,7 +37,7 @@ fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 # ---- every option of the program is in the table
 
 letters=$(grep -o 'short_options\[\] = "[^"]*"' "$src/src/dirvex.cpp" | sed 's/.*"\(.*\)"/\1/; s/[+:]//g')
-longs=$(sed -n '/long_options\[\] = {/,/^};/p' "$src/src/dirvex.cpp" | grep -o '{ *"[a-z][a-z0-9-]*"' | tr -d '{" ')
+longs=$(sed -n '/long_options\[\] = {/,/^};/p' "$src/src/long_options.cpp" | grep -o '{ *"[a-z][a-z0-9-]*"' | tr -d '{" ')
 [ -n "$letters" ] || fail "no option letters found in src/dirvex.cpp"
 for ((i = 0; i < ${#letters}; i++)); do
     l=${letters:i:1}
@@ -101,7 +101,7 @@ fish_candidates() {
         cut -f1 | sed "s|/\$||; s|^${given}||" | grep -v -- '^--[a-z-]*=$'
 }
 
-all_options='--base|--charset|--color|--dirs-first|--du|--exclude|--exclude-from|--filelimit|--fromfile|--gitignore|--help|--html-page|--human-readable|--hyperlink|--icons|--inodes|--json|--links|--markdown|--min-size|--newest|--no-config|--no-dotfiles|--null|--numeric-ids|--octal|--one-file-system|--paths|--paths0|--percent|--prune|--sort|--summary|--threads|--type|--version|-D|-F|-H|-L|-V|-a|-d|-f|-g|-h|-l|-p|-r|-t|-u|-v|-w|-z'
+all_options='--base|--charset|--color|--dirs-first|--du|--exclude|--exclude-from|--filelimit|--fromfile|--git|--gitignore|--help|--html-page|--human-readable|--hyperlink|--icons|--inodes|--json|--links|--markdown|--min-size|--newest|--no-config|--no-dotfiles|--null|--numeric-ids|--octal|--one-file-system|--paths|--paths0|--percent|--prune|--sort|--summary|--threads|--type|--version|-D|-F|-H|-L|-V|-a|-d|-f|-g|-h|-l|-p|-r|-t|-u|-v|-w|-z'
 # Each case: the command line typed (a trailing blank starts a new word), a tab,
 # then the expected candidates, sorted and joined by "|". OPTIONS is every option.
 cases=$(cat <<'CASES'

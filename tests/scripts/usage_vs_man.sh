@@ -42,7 +42,7 @@ man_letters=$(printf '%s\n' "$man_tags" |
     sed -nE 's/^\.B \\-([A-Za-z])$/\1/p; s/^\.BI \\-([A-Za-z]) " [a-z]+"$/\1:/p' | LC_ALL=C sort)
 
 # Long options as sorted lines "name", "name=" or "name[=]".
-source_long=$(grep -hoE '^ *\{"[a-z][a-z-]*", (no|required|optional)_argument,' "$src/src/dirvex.cpp" |
+source_long=$(grep -hoE '^ *\{"[a-z][a-z-]*", (no|required|optional)_argument,' "$src/src/long_options.cpp" |
     sed -E 's/^ *\{"([a-z-]+)", no_.*/\1/; s/^ *\{"([a-z-]+)", required_.*/\1=/; s/^ *\{"([a-z-]+)", optional_.*/\1[=]/' |
     LC_ALL=C sort)
 help_text=$("$bin" --help 2>&1)

@@ -1,0 +1,308 @@
+// --git end to end: every line's letters against git's own porcelain output of
+// the entry's repository on random repositories, the column's place in each
+// format, and the repositories that must not run a command of their own.
+#include "harness.h"
+#include "../git_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The environment words of git_fixture_t, for dirvex's own git.
+std::vector<std::string> git_env(const git_fixture_t &fx) {
+    return {"HOME=" + fx.root + "/home", "XDG_CONFIG_HOME=" + fx.root + "/home", "GIT_CONFIG_NOSYSTEM=1"};
+}
+
+run_result_t run_git_listing(const git_fixture_t &fx, std::vector<std::string> args) {
+    args.insert(args.begin(), "dirvex");
+    run_options_t opts = in_dir(fx.root);
+    opts.env = git_env(fx);
+    return run_dirvex(args, opts);
+}
+
+// git's records of the repository at repo: path (a directory reported whole keeps its '/') to "XY".
+std::map<std::string, std::string> git_records(const git_fixture_t &fx, const std::string &repo) {
+    std::string t = fx.out("cd " + repo + " && git status --porcelain=v1 -z --untracked-files=all --ignored=matching");
+    std::map<std::string, std::string> records;
+    for (size_t at = 0; at < t.size();) {
+        size_t end = t.find('\0', at);
+        std::string xy = t.substr(at, 2), path = t.substr(at + 3, end - at - 3);
+        records[path] = xy;
+        at = end + 1;
+        if (xy[0] == 'R' || xy[0] == 'C') at = t.find('\0', at) + 1;
+    }
+    return records;
+}
+
+// The letters of rel from records alone: its record, a directory reported whole
+// above it, or for a directory in each place the first of "UDRCATM?!" below it.
+std::string expected(const std::map<std::string, std::string> &records, const std::string &rel, bool is_dir) {
+    for (const auto &[path, xy] : records) {
+        bool whole = path.back() == '/';
+        if (path == rel || (whole && (rel + "/").compare(0, path.size(), path) == 0)) return xy;
+    }
+    std::string best = "  ";
+    const std::string order = "UDRCATM?!";
+    for (const auto &[path, xy] : records) {
+        if (!is_dir || (!rel.empty() && path.compare(0, rel.size() + 1, rel + "/") != 0)) continue;
+        for (int i = 0; i < 2; i++)
+            if (order.find(xy[i]) < order.find(best[i])) best[i] = xy[i];
+    }
+    return best;
+}
+
+// Path (from the fixture root, directories ending in '/') to the last two columns of its line.
+std::map<std::string, std::string> listed_letters(const std::string &out) {
+    std::map<std::string, std::string> listed;
+    std::vector<std::string> stack;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        std::string line = out.substr(at, end - at);
+        at = end + 1;
+        std::string text = line.substr(0, line.size() - 3);
+        text = text.substr(0, text.find_last_not_of(' ') + 1);
+        size_t glyph = text.find("+-- ");
+        size_t depth = glyph == std::string::npos ? 0 : (glyph - 2) / 4 + 1;
+        std::string name = glyph == std::string::npos ? text : text.substr(glyph + 4);
+        name = name.substr(0, name.find("@ -> "));
+        stack.resize(depth);
+        std::string path;
+        for (const auto &s : stack) path += s;
+        listed[path + name] = line.substr(line.size() - 2);
+        if (name.back() == '/') stack.push_back(name);
+    }
+    return listed;
+}
+
+// What every entry below top should show, each in its own repository (tops: longest first wins).
+std::map<std::string, std::string> expected_letters(const git_fixture_t &fx, const std::string &top,
+                                                    const std::vector<std::string> &repos) {
+    std::map<std::string, std::map<std::string, std::string>> records;
+    for (const auto &repo : repos) records[repo] = git_records(fx, repo);
+    auto letters = [&](const std::string &path, bool is_dir, bool own_line) {
+        std::string repo;
+        for (const auto &r : repos)
+            if ((path == r && !own_line) || path.compare(0, r.size() + 1, r + "/") == 0)
+                if (r.size() > repo.size()) repo = r;
+        std::string rel = path == repo ? "" : path.substr(repo.size() + 1);
+        return expected(records[repo], rel, is_dir);
+    };
+    std::map<std::string, std::string> want;
+    want[top + "/"] = letters(top, true, false);
+    for (auto it = fs::recursive_directory_iterator(fx.root + "/" + top); it != fs::recursive_directory_iterator(); ++it) {
+        std::string path = it->path().string().substr(fx.root.size() + 1);
+        bool is_dir = it->is_directory() && !it->is_symlink();
+        if (it->path().filename() == ".git") {
+            if (is_dir) it.disable_recursion_pending();
+            continue;
+        }
+        bool nested_top = std::find(repos.begin(), repos.end(), path) != repos.end();
+        want[path + (is_dir ? "/" : "")] = letters(path, is_dir, nested_top);
+    }
+    // Tracked files gone from the work tree are drawn too, as git lists them.
+    for (const auto &repo : repos)
+        for (const auto &[rel, xy] : records[repo])
+            if ((xy[0] == 'D' || xy[1] == 'D') && !fs::exists(fs::symlink_status(fx.root + "/" + repo + "/" + rel)))
+                want[repo + "/" + rel] = xy;
+    return want;
+}
+
+// A repository of random files committed and then changed every way git tells apart,
+// with a merge conflict, a submodule with untracked content, a nested repository and
+// a sparse checkout.
+void make_random_repository(const git_fixture_t &fx, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string script = "git init -q s && cd s && echo s > f && git add f && git commit -qm s && cd .. && "
+                         "git init -q r && cd r && printf \"*.log\\nbuild/\\n!keep.log\\n\" > .gitignore && "
+                         "echo base > c && ";
+    std::vector<std::string> files;
+    for (int i = 0; i < 30; i++) {
+        std::string dir = std::vector<std::string>{"", "a/", "a/b/", "d/", "d/e/f/"}[rng() % 5];
+        files.push_back(dir + "f" + std::to_string(i));
+        script += "mkdir -p ./" + dir + " && echo " + std::to_string(i) + " > " + files.back() + " && ";
+    }
+    script += "git add -A && git commit -qm one && git branch side && echo ours > c && git commit -qam ours && "
+              "git checkout -q side && echo theirs > c && git commit -qam theirs && git checkout -q - && "
+              "! git merge -q side && ";
+    const char *changes[] = {
+        "echo more >> %s", "echo more >> %s && git add %s", "echo more >> %s && git add %s && echo again >> %s",
+        "rm %s", "git rm -q %s", "git mv %s %s.moved", "rm %s && ln -s elsewhere %s", "chmod +x %s",
+        "git mv %s %s.moved && echo more >> %s.moved",
+    };
+    for (size_t i = 0; i < files.size(); i += 2) {
+        std::string c = changes[rng() % (sizeof changes / sizeof *changes)], f = files[i];
+        for (size_t at; (at = c.find("%s")) != std::string::npos;) c.replace(at, 2, f);
+        script += c + " && ";
+    }
+    script += "mkdir -p new/deep build/out && echo n > new/deep/x && echo n > added && git add added && "
+              "echo l > a/x.log && echo k > keep.log && echo o > build/out/o && "
+              "git -c protocol.file.allow=always submodule add -q ../s sub && echo x > sub/new && "
+              "git init -q nested && echo n > nested/n && (cd nested && git add n) && echo m > nested/m";
+    fx.sh(script);
+}
+
+TEST(git_column, every_line_as_git_reports_its_repository) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        git_fixture_t fx;
+        make_random_repository(fx, seed);
+        std::vector<std::string> repos = {"r", "r/sub", "r/nested"};
+        for (const char *threads : {"--threads=1", "--threads=4"}) {
+            run_result_t r = run_git_listing(fx, {"--git", "--exclude=.git", "-w", "200", threads, "r"});
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(listed_letters(r.out), expected_letters(fx, "r", repos)) << seed << " " << threads;
+        }
+    }
+    // A sparse checkout: the files it leaves out are not in the work tree, and git reports none of them.
+    git_fixture_t fx;
+    fx.sh("git init -q r && cd r && mkdir in out && echo i > in/i && echo o > out/o && echo t > t && "
+          "git add -A && git commit -qm one && git sparse-checkout set --no-cone /t /in/ && echo again > in/i");
+    run_result_t r = run_git_listing(fx, {"--git", "--exclude=.git", "-w", "40", "r"});
+    EXPECT_EQ(listed_letters(r.out), expected_letters(fx, "r", {"r"}));
+    EXPECT_EQ(r.out.find("out"), std::string::npos) << r.out;
+}
+
+// A small repository whose every kind of line is written out in full.
+void make_small_repository(const git_fixture_t &fx) {
+    fx.sh("git init -q r && cd r && mkdir src && echo one > src/a.c && echo two > src/gone.c && echo x > z && "
+          "echo \"*.o\" > .gitignore && git add -A && git commit -qm one && echo more >> src/a.c && "
+          "rm src/gone.c && touch src/a.o && mkdir ../plain && touch ../plain/p && "
+          "touch -d \"2024-03-06 18:30 UTC\" src/a.c src/a.o z .gitignore src");
+}
+
+TEST(git_column, its_place_in_each_format) {
+    git_fixture_t fx;
+    make_small_repository(fx);
+    // Without -l the column ends each line at the width; outside a work tree it is blank.
+    expect_run(run_git_listing(fx, {"--git", "--gitignore", "-w", "30", "r", "plain"}),
+               "r/                          !D\n"
+               "  +-- .gitignore              \n"
+               "  +-- src/                  !D\n"
+               "  |   +-- a.c                M\n"
+               "  |   +-- gone.c             D\n"
+               "  +-- z                       \n"
+               "plain/                        \n"
+               "  +-- p                       \n",
+               "", 0);
+    // Before the size with -l; a file gone has neither size nor date; --summary counts by state.
+    expect_run(run_git_listing(fx, {"--git", "-l", "-w", "50", "--summary", "r/src"}),
+               "r/src/                  !D" + size_field(fx.root + "/r/src") + " Mar  6  2024\n"
+               "  +-- a.c                M          9 Mar  6  2024\n"
+               "  +-- a.o               !!          0 Mar  6  2024\n"
+               "  +-- gone.c             D                        \n"
+               "0 directories, 3 files; git: 1 deleted, 1 modified, 1 ignored\n",
+               "", 0);
+    expect_run(run_git_listing(fx, {"--git", "--json", "-l", "--summary", "r/src"}),
+               "[\n  {\"type\":\"directory\",\"name\":\"r/src\",\"git\":\"!D\",\"size\":" +
+                   std::to_string(std::stol(size_field(fx.root + "/r/src"))) +
+                   ",\"mtime\":1709749800,\"contents\":[\n"
+               "    {\"type\":\"file\",\"name\":\"a.c\",\"git\":\" M\",\"size\":9,\"mtime\":1709749800},\n"
+               "    {\"type\":\"file\",\"name\":\"a.o\",\"git\":\"!!\",\"size\":0,\"mtime\":1709749800},\n"
+               "    {\"type\":\"file\",\"name\":\"gone.c\",\"git\":\" D\"}\n  ]},\n"
+               "  {\"type\":\"report\",\"directories\":0,\"files\":3,\"git\":{\"conflicted\":0,\"deleted\":1,"
+               "\"renamed\":0,\"copied\":0,\"added\":0,\"type changed\":0,\"modified\":1,\"untracked\":0,\"ignored\":1}}\n]\n",
+               "", 0);
+    // Coloured as git colours them: the index's letter green, the work tree's red, ignored dim.
+    run_result_t c = run_git_listing(fx, {"--git", "--color=always", "-w", "20", "r/src"});
+    EXPECT_NE(c.out.find("  +-- a.c          \033[31mM\033[0m\n"), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find("  +-- a.o         \033[2m!\033[0m\033[2m!\033[0m\n"), std::string::npos) << c.out;
+    // The page has a cell for it, sized by its own rule.
+    run_result_t page = run_git_listing(fx, {"--git", "--html-page", "r/src"});
+    EXPECT_NE(page.out.find("gone.c</a></span></span><span class=\"c cv\"> D</span></div>"), std::string::npos);
+    EXPECT_NE(page.out.find(".cv{width:2ch}"), std::string::npos);
+}
+
+TEST(git_column, staged_changes_renames_and_a_prune) {
+    git_fixture_t fx;
+    fx.sh("git init -q r && cd r && mkdir d e && echo 1 > d/a && echo 2 > d/b && echo 3 > e/c && git add -A && "
+          "git commit -qm one && git mv d/a d/a2 && git rm -q d/b && echo 4 > e/new && git add e/new && "
+          "rm e/c && touch -d \"2024-03-06 18:30 UTC\" d/a2 e/new");
+    // A staged deletion is drawn as well; --prune keeps a directory whose only line is a file gone.
+    expect_run(run_git_listing(fx, {"--git", "--gitignore", "--prune", "-f", "b", "-w", "24", "r"}),
+               "r/                    DD\n"
+               "  +-- d/              D \n"
+               "      +-- b           D \n",
+               "", 0);
+    expect_run(run_git_listing(fx, {"--git", "--gitignore", "-w", "24", "r/e", "r/d"}),
+               "r/e/                  AD\n"
+               "  +-- c                D\n"
+               "  +-- new             A \n"
+               "r/d/                  D \n"
+               "  +-- a2              R \n"
+               "  +-- b               D \n",
+               "", 0);
+}
+
+// A repository whose configuration names commands that git status would run.
+void make_hostile_repository(const git_fixture_t &fx) {
+    fx.sh("git init -q r && cd r && echo a > a && echo b > b && git add a b && git commit -qm one && "
+          "git config core.fsmonitor \"touch ../ran-fsmonitor; false\" && "
+          "git config filter.x.clean \"touch ../ran-clean; cat\" && "
+          "git config filter.x.smudge \"touch ../ran-smudge; cat\" && "
+          "git config filter.x.process \"touch ../ran-process\" && git config filter.x.required true && "
+          "echo \"* filter=x\" > .gitattributes && echo changed > a && touch -d 2030-01-01 b && "
+          "chmod -R a+rX . .. && chmod 755 ..");
+}
+
+TEST(git_column, commands_the_repository_names_never_run) {
+    git_fixture_t fx;
+    make_hostile_repository(fx);
+    // The index's '?' of .gitattributes outranks a blank: the top says "?M".
+    const std::string out = "r/           ?M\n"
+                            "  +-- .gitattributes ??\n"
+                            "  +-- a       M\n"
+                            "  +-- b        \n";
+    expect_run(run_git_listing(fx, {"--git", "--exclude=.git", "-w", "15", "r"}), out, "", 0);
+    // As a user who owns nothing of the tree: git's ownership check does not refuse it either.
+    std::string setpriv = find_setpriv();
+    if (geteuid() == 0 && !setpriv.empty()) {
+        write_file(fx.root + "/home/dirvex", read_file(dirvex_bin()));
+        chmod((fx.root + "/home/dirvex").c_str(), 0755);
+        chmod(fx.root.c_str(), 0755);
+        chmod((fx.root + "/home").c_str(), 0755);
+        run_options_t opts = in_dir(fx.root);
+        opts.env = git_env(fx);
+        opts.exe = setpriv;
+        expect_run(run_dirvex({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", fx.root + "/home/dirvex",
+                               "--git", "--exclude=.git", "-w", "15", "r"}, opts),
+                   out, "", 0);
+    }
+    for (const auto &e : fs::directory_iterator(fx.root))
+        EXPECT_NE(e.path().filename().string().compare(0, 4, "ran-"), 0) << e.path();
+}
+
+TEST(git_column, without_git_or_with_a_list_of_paths) {
+    git_fixture_t fx;
+    fx.sh("git init -q r && mkdir bin && printf \"#!/bin/sh\\ntouch ran-git\\n\" > bin/git && chmod +x bin/git");
+    for (const char *path : {"/nonexistent", "bin"}) {
+        run_options_t opts = in_dir(fx.root);
+        opts.env = {"PATH=" + std::string(path)};
+        expect_run(run_dirvex({"dirvex", "--git", "r"}, opts), "",
+                   "dirvex: option '--git' needs git, which is not in an absolute directory of PATH\n", 2);
+    }
+    EXPECT_FALSE(fs::exists(fx.root + "/ran-git"));
+    run_result_t r = run_git_listing(fx, {"--git", "--fromfile=/dev/null"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              "dirvex: option '--git' cannot be used with --fromfile: a list of paths has no work tree to ask git about");
+}
+
+// --git came after --gitignore, which "--g" and "--gi" abbreviated: they still do.
+TEST(git_column, old_abbreviations_keep_meaning_gitignore) {
+    git_fixture_t fx;
+    make_small_repository(fx);
+    run_result_t full = run_git_listing(fx, {"--gitignore", "r"});
+    for (const char *word : {"--g", "--gi", "--giti"}) EXPECT_EQ(run_git_listing(fx, {word, "r"}).out, full.out) << word;
+}
+
+}  // namespace
