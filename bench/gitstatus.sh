@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # git in the listing, on a generated repository of 100,000 tracked files (1%
 # modified, 1,000 untracked): median of 5 runs of git status --porcelain (what
-# the status column will cost), dirvex -l, and --gitignore now that the index
-# is read, beside the same --gitignore of another build (the one before).
+# the status column costs), dirvex -l, dirvex --git -l beside them and beside
+# exa -l -T --git when exa is installed, and --gitignore now that the index is
+# read, beside the same --gitignore of another build (the one before).
 #   bench/gitstatus.sh [DIRVEX] [DIRVEX_BEFORE]     prints markdown rows
 set -euo pipefail
 dirvex=$(realpath "${1:-$(dirname "$0")/../build/dirvex}")
@@ -48,6 +49,8 @@ echo "|---|---|"
 echo "| git status --porcelain | $(median git status --porcelain) |"
 echo "| git status --porcelain=v1 -z -uall --ignored=matching | $(median git status --porcelain=v1 -z --untracked-files=all --ignored=matching) |"
 echo "| dirvex -l | $(median "$dirvex" -l .) |"
+echo "| dirvex --git -l | $(median "$dirvex" --git -l .) |"
+if command -v exa >/dev/null; then echo "| exa -l -T --git | $(median exa -l -T --git .) |"; fi
 echo "| dirvex --gitignore | $(median "$dirvex" --gitignore .) |"
 [ -n "$before" ] && echo "| dirvex --gitignore (before) | $(median "$before" --gitignore .) |"
 true
