@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 struct git_fixture_t {
@@ -53,3 +54,37 @@ struct git_fixture_t {
         return q;
     }
 };
+
+// git's own records of the repository at repo: path (a directory reported whole
+// keeps its '/') to "XY", as `git status --porcelain` gives them.
+inline std::map<std::string, std::string> git_records(const git_fixture_t &fx, const std::string &repo) {
+    std::string t = fx.out("cd " + repo + " && git status --porcelain=v1 -z --untracked-files=all --ignored=matching");
+    std::map<std::string, std::string> records;
+    for (size_t at = 0; at < t.size();) {
+        size_t end = t.find('\0', at);
+        std::string xy = t.substr(at, 2), path = t.substr(at + 3, end - at - 3);
+        records[path] = xy;
+        at = end + 1;
+        if (xy[0] == 'R' || xy[0] == 'C') at = t.find('\0', at) + 1;
+    }
+    return records;
+}
+
+// What an entry at rel should show, from git's records alone: its own record, a
+// reported directory above it, or for a directory the first letter of "UDRCATM?!"
+// found below it in each position.
+inline std::string git_expected(const std::map<std::string, std::string> &records, const std::string &rel, bool is_dir) {
+    for (const auto &[path, xy] : records) {
+        bool whole = path.back() == '/';
+        if (path == rel || (whole && (rel + "/").compare(0, path.size(), path) == 0)) return xy;
+    }
+    if (!is_dir) return "  ";
+    std::string best = "  ";
+    const std::string order = "UDRCATM?!";
+    for (const auto &[path, xy] : records) {
+        if (!rel.empty() && path.compare(0, rel.size() + 1, rel + "/") != 0) continue;
+        for (int i = 0; i < 2; i++)
+            if (order.find(xy[i]) < order.find(best[i])) best[i] = xy[i];
+    }
+    return best;
+}

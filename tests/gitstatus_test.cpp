@@ -19,38 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// git's own records of repository repo: path (a reported directory keeps its '/') to "XY".
-std::map<std::string, std::string> git_records(const git_fixture_t &fx, const std::string &repo) {
-    std::string t = fx.out("cd " + repo + " && git status --porcelain=v1 -z --untracked-files=all --ignored=matching");
-    std::map<std::string, std::string> records;
-    for (size_t at = 0; at < t.size();) {
-        size_t end = t.find('\0', at);
-        std::string xy = t.substr(at, 2), path = t.substr(at + 3, end - at - 3);
-        records[path] = xy;
-        at = end + 1;
-        if (xy[0] == 'R' || xy[0] == 'C') at = t.find('\0', at) + 1;
-    }
-    return records;
-}
-
-// What an entry at rel should show, from git's records alone: its own record, a
-// reported directory above it, or for a directory the first letter of "UDRCATM?!"
-// found below it in each position.
-std::string expected(const std::map<std::string, std::string> &records, const std::string &rel, bool is_dir) {
-    for (const auto &[path, xy] : records) {
-        bool whole = path.back() == '/';
-        if (path == rel || (whole && (rel + "/").compare(0, path.size(), path) == 0)) return xy;
-    }
-    if (!is_dir) return "  ";
-    std::string best = "  ";
-    const std::string order = "UDRCATM?!";
-    for (const auto &[path, xy] : records) {
-        if (!rel.empty() && path.compare(0, rel.size() + 1, rel + "/") != 0) continue;
-        for (int i = 0; i < 2; i++)
-            if (order.find(xy[i]) < order.find(best[i])) best[i] = xy[i];
-    }
-    return best;
-}
 
 std::string shown(const gitletters_t &l) { return std::string(1, l.index) + l.worktree; }
 
@@ -58,7 +26,7 @@ std::string shown(const gitletters_t &l) { return std::string(1, l.index) + l.wo
 void expect_every_entry(const git_fixture_t &fx, const std::string &repo, const gitstatus_t &st) {
     auto records = git_records(fx, repo);
     std::string top = fx.root + "/" + repo;
-    EXPECT_EQ(shown(gitstatus_letters(st, "", true)), expected(records, "", true)) << repo;
+    EXPECT_EQ(shown(gitstatus_letters(st, "", true)), git_expected(records, "", true)) << repo;
     for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
         std::string rel = it->path().string().substr(top.size() + 1);
         bool is_dir = it->is_directory() && !it->is_symlink();
@@ -67,7 +35,7 @@ void expect_every_entry(const git_fixture_t &fx, const std::string &repo, const 
             continue;
         }
         if (is_dir && fs::exists(it->path() / ".git")) it.disable_recursion_pending();
-        EXPECT_EQ(shown(gitstatus_letters(st, rel, is_dir)), expected(records, rel, is_dir)) << repo << ": " << rel;
+        EXPECT_EQ(shown(gitstatus_letters(st, rel, is_dir)), git_expected(records, rel, is_dir)) << repo << ": " << rel;
     }
 }
 

@@ -30,36 +30,6 @@ run_result_t run_git_listing(const git_fixture_t &fx, std::vector<std::string> a
     return run_dirvex(args, opts);
 }
 
-// git's records of the repository at repo: path (a directory reported whole keeps its '/') to "XY".
-std::map<std::string, std::string> git_records(const git_fixture_t &fx, const std::string &repo) {
-    std::string t = fx.out("cd " + repo + " && git status --porcelain=v1 -z --untracked-files=all --ignored=matching");
-    std::map<std::string, std::string> records;
-    for (size_t at = 0; at < t.size();) {
-        size_t end = t.find('\0', at);
-        std::string xy = t.substr(at, 2), path = t.substr(at + 3, end - at - 3);
-        records[path] = xy;
-        at = end + 1;
-        if (xy[0] == 'R' || xy[0] == 'C') at = t.find('\0', at) + 1;
-    }
-    return records;
-}
-
-// The letters of rel from records alone: its record, a directory reported whole
-// above it, or for a directory in each place the first of "UDRCATM?!" below it.
-std::string expected(const std::map<std::string, std::string> &records, const std::string &rel, bool is_dir) {
-    for (const auto &[path, xy] : records) {
-        bool whole = path.back() == '/';
-        if (path == rel || (whole && (rel + "/").compare(0, path.size(), path) == 0)) return xy;
-    }
-    std::string best = "  ";
-    const std::string order = "UDRCATM?!";
-    for (const auto &[path, xy] : records) {
-        if (!is_dir || (!rel.empty() && path.compare(0, rel.size() + 1, rel + "/") != 0)) continue;
-        for (int i = 0; i < 2; i++)
-            if (order.find(xy[i]) < order.find(best[i])) best[i] = xy[i];
-    }
-    return best;
-}
 
 // Path (from the fixture root, directories ending in '/') to the last two columns of its line.
 std::map<std::string, std::string> listed_letters(const std::string &out) {
@@ -95,7 +65,7 @@ std::map<std::string, std::string> expected_letters(const git_fixture_t &fx, con
             if ((path == r && !own_line) || path.compare(0, r.size() + 1, r + "/") == 0)
                 if (r.size() > repo.size()) repo = r;
         std::string rel = path == repo ? "" : path.substr(repo.size() + 1);
-        return expected(records[repo], rel, is_dir);
+        return git_expected(records[repo], rel, is_dir);
     };
     std::map<std::string, std::string> want;
     want[top + "/"] = letters(top, true, false);
