@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 std::string shown(const gitletters_t &l) { return std::string(1, l.index) + l.worktree; }
 
 // Every entry of the work tree at repo (not entering .git or nested repositories) against git.
