@@ -47,10 +47,14 @@ chmod 755 "$stage/bin" "$stage/bin/dirvex" "$stage/bin/vg-dirvex"
 #  du.paths_beyond_the_path_limit_are_counted, gitignore.a_descriptor_shortage_is_never_a_silent_difference
 #           lower the descriptor limit below what memcheck needs for itself.
 #  du.refused_memory_in_the_pass_ends_the_run_before_the_listing  preloads the fault library.
+#  fromfile.a_deep_list_fits_memory_that_grows_with_its_depth_alone  bounds the address
+#           space, which memcheck needs many times over.
+#  git_column.without_git_or_with_a_list_of_paths  runs with a PATH that has no memcheck.
 filter='-fault.*:status.*:race.*:threads.*:walker_faults.*:errors.usage_names_word_0:descriptors.*'
 filter+=':du.a_small_descriptor_limit_changes_no_figure:du.paths_beyond_the_path_limit_are_counted'
 filter+=':du.refused_memory_in_the_pass_ends_the_run_before_the_listing'
 filter+=':gitignore.a_descriptor_shortage_is_never_a_silent_difference'
+filter+=':fromfile.a_deep_list_fits_memory_that_grows_with_its_depth_alone:git_column.without_git_or_with_a_list_of_paths'
 status=0
 # The comparison with git lists 5 random trees here instead of 40: each run under memcheck
 # takes about half a second, and the trees differ in their rules, not in what memcheck sees.
