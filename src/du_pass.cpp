@@ -10,6 +10,14 @@
 // places, sightings and faults in a gather_t of its own until it is joined;
 // then the main thread alone writes the messages and hands everything over.
 //
+// Pace. The threads time their opens and first status calls (walk_pace.h). Once
+// the file system is judged slow, a pass whose threads nobody chose grows to the
+// walk's slow count (whichever thread sees it first starts them, under
+// stack_lock), and a directory read from then on hands its status calls out in
+// shares (share_t) of a few names, which any thread takes before a directory:
+// its descriptor is then kept until its reader, its shares and the jobs below
+// it are done with it (users), and its total is added to atomically.
+//
 // Descriptors. Workers draw from the descriptor budget before each open and
 // give back after; kept descriptors are drawn too, up to half the budget, and
 // the workers are at most a quarter of it, each needing two at most, so the
@@ -30,6 +38,7 @@
 #include "filter.h"
 #include "output.h"
 #include "path_join.h"
+#include "walk_pace.h"
 #include "walk_threads.h"
 #include "xmalloc.h"
 
@@ -40,6 +49,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <pthread.h>
 #include <unistd.h>
@@ -57,10 +67,19 @@ struct du_job_t {
     du_dir_t *dir;
     std::atomic<int> refs;   // itself while unread, and one for each job made below it
     int fd;                  // its directory kept open for the jobs below, -1 when not
-    std::atomic<int> unopened;   // while fd is kept: the jobs below it not opened yet
+    std::atomic<int> users;  // while fd is kept: its reader and shares at work, the jobs below it not opened yet
     size_t pathlen;
     du_job_t *next;          // on the stack
     char path[];             // the path from the working directory; rec.name is its last name
+};
+
+// Names of a directory whose status calls another thread may make.
+struct share_t {
+    du_job_t *job;           // the directory, its descriptor kept; the share holds a ref and a use
+    int count;
+    size_t used;             // bytes of names
+    share_t *next;           // on the shares' stack
+    char names[];            // count names, each ended by a NUL
 };
 
 // Something the pass could not read or would not enter, written once it is over.
@@ -86,13 +105,19 @@ struct gather_t {
 std::mutex stack_lock;
 std::condition_variable stack_cv;
 du_job_t *stack;          // jobs not yet taken, last pushed first
-int busy;                 // threads summing a job
+share_t *shares;          // shares not yet taken, taken before any job
+int busy;                 // threads summing a job or a share
 int running;              // workers not yet stopped
 bool shrink;              // the main thread is short of descriptors: workers stop
+pthread_t ids[255];       // the workers started
+gather_t *gathers;        // the main thread's, then one for each worker that may start
+std::atomic<int> started; // workers started
+int grow_to;              // workers to have once the file system is slow, 0 when the count was chosen
 
 std::atomic<bool> no_memory;   // an allocation was refused: every thread stops
 std::atomic<int> kept;         // descriptors kept by jobs
 int keep_max;                  // at most this many, set before the workers start
+std::mutex partial_lock;       // a directory's partial, once its shares may be at work
 
 void lost_memory() { no_memory.store(true, std::memory_order_relaxed); }
 
@@ -213,25 +238,36 @@ int open_job(const du_job_t *job) {
     return open_long(AT_FDCWD, job->path, job->rec.sb);
 }
 
-// After job's open, whatever came of it: the last of its siblings to open closes their parent's descriptor.
-void opened(du_job_t *job) {
-    du_job_t *up = job->up;
-    if (!up || up->fd < 0 || up->unopened.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    close(up->fd);
-    up->fd = -1;
+// One use of job's kept descriptor is over; the last closes it.
+void drop_use(du_job_t *job) {
+    if (job->users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    close(job->fd);
+    job->fd = -1;
     kept.fetch_sub(1, std::memory_order_relaxed);
     fd_give(1);
 }
 
-// After its read: keeps job's descriptor for the jobs below it, or closes it.
-// A worker's descriptor is drawn already; the main thread's must be drawn now.
-void keep_or_close(gather_t *g, du_job_t *job, int fd, int below) {
-    if (below && kept.fetch_add(1, std::memory_order_relaxed) < keep_max && (g->worker || fd_try_take(1))) {
-        job->unopened.store(below, std::memory_order_relaxed);
+// After job's open, whatever came of it: the last of its parent's users closes the parent's descriptor.
+void opened(du_job_t *job) {
+    du_job_t *up = job->up;
+    if (up && up->fd >= 0) drop_use(up);
+}
+
+// Keeps job's descriptor for uses uses, when the budget allows. A worker's
+// descriptor is drawn already; the main thread's must be drawn now.
+bool keep(gather_t *g, du_job_t *job, int fd, int uses) {
+    if (kept.fetch_add(1, std::memory_order_relaxed) < keep_max && (g->worker || fd_try_take(1))) {
+        job->users.store(uses, std::memory_order_relaxed);
         job->fd = fd;
-        return;
+        return true;
     }
-    if (below) kept.fetch_sub(1, std::memory_order_relaxed);
+    kept.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+}
+
+// After its read: keeps job's descriptor for the jobs below it, or closes it.
+void keep_or_close(gather_t *g, du_job_t *job, int fd, int below) {
+    if (below && keep(g, job, fd, below)) return;
     close(fd);
     if (g->worker) fd_give(1);
 }
@@ -249,8 +285,10 @@ void stop_workers() {
 int open_for(gather_t *g, const du_job_t *job) {
     int need = open_need(job);
     if (g->worker && !fd_try_take(need)) return -2;   // never waits: another module may hold what is missing
+    long took = -walk::pace_now_ns();
     int fd = open_job(job);
     int err = errno;
+    if (fd >= 0) walk::pace_note(took + walk::pace_now_ns());
     if (g->worker && (fd < 0 || need > 1)) fd_give(fd < 0 ? need : need - 1);
     if (fd < 0 && fd_short(err)) {
         if (g->worker) return -2;
@@ -303,54 +341,148 @@ filter_answer filter_decide(const du_job_t *job, int fd, const char *name) {
     return a;
 }
 
-// The entries of job's directory, open at fd: the single-linked ones go into its
-// total, the others into the thread's sightings, the subdirectories onto the stack.
+void mark_partial(du_dir_t *dir) {
+    std::lock_guard<std::mutex> lk(partial_lock);
+    dir->partial = true;
+}
+
+void add_to(long long *figure, long long n) {
+    std::atomic_ref<long long> at(*figure);
+    long long was = at.load(std::memory_order_relaxed);
+    while (!at.compare_exchange_weak(was, du_add(was, n), std::memory_order_relaxed)) {}
+}
+
+// What some entries of one directory came to.
+struct tally_t {
+    long long sum = 0;                          // the single-linked ones'
+    long long links = 0;                        // the others'
+    time_t newest = std::numeric_limits<time_t>::min();
+    du_job_t *made = nullptr, *last = nullptr;  // the subdirectories to read
+    int nmade = 0;
+};
+
+// Adds t to its directory's figures; its shares may be adding theirs at once.
+void add_tally(du_dir_t *dir, const tally_t &t) {
+    add_to(&dir->total, t.sum);
+    add_to(&dir->held, du_add(t.sum, t.links));
+    std::atomic_ref<time_t> newest(dir->newest);
+    time_t was = newest.load(std::memory_order_relaxed);
+    while (t.newest > was && !newest.compare_exchange_weak(was, t.newest, std::memory_order_relaxed)) {}
+}
+
+// Entry name of job's directory, open at fd: single-linked, it goes into t's sum,
+// else into the thread's sightings, or it is a subdirectory to read.
+void count_entry(gather_t *g, du_job_t *job, int fd, const char *name, tally_t *t) {
+    struct stat sb;
+    const bool timed = walk::pace_sampling();
+    long took = timed ? -walk::pace_now_ns() : 0;
+    if (fstatat(fd, name, &sb, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOMEM) lost_memory();
+        else mark_partial(job->dir), add_fault(g, "node error ", job, name);
+        return;
+    }
+    if (timed) walk::pace_note(took + walk::pace_now_ns());
+    if (sb.st_mtim.tv_sec > t->newest) t->newest = sb.st_mtim.tv_sec;
+    if (S_ISDIR(sb.st_mode)) {
+        du_job_t *before = t->made;
+        meet_subdir(g, job, name, sb, &t->made);
+        if (t->made != before) t->nmade++, t->last = t->last ? t->last : t->made;
+    } else if (sb.st_nlink > 1) {
+        add_link(g, sb, job->dir);
+        t->links = du_add(t->links, du_own_figure(sb));
+    } else {
+        t->sum = du_add(t->sum, du_own_figure(sb));
+    }
+}
+
+// Hands over what a share of job's directory came to; the descriptor's use ends.
+void settle_share(du_job_t *job, tally_t *t) {
+    add_tally(job->dir, *t);
+    if (t->nmade) job->users.fetch_add(t->nmade, std::memory_order_relaxed);
+    if (t->made) push(t->made, t->last);
+    drop_use(job);
+}
+
+constexpr size_t SHARE_BYTES = 2 * (NAME_MAX + 1);   // names of pace_slice() entries at most
+
+// Adds name to *open_share, which goes on the shares' stack once full.
+void share_name(du_job_t *job, const char *name, share_t **open_share) {
+    share_t *s = *open_share;
+    if (!s) {
+        s = static_cast<share_t *>(malloc(sizeof(share_t) + SHARE_BYTES));
+        if (!s) return lost_memory();
+        *s = {job, 0, 0, nullptr};
+        *open_share = s;
+    }
+    size_t n = strlen(name) + 1;
+    memcpy(s->names + s->used, name, n);
+    s->used += n;
+    if (++s->count < walk::pace_slice() && s->used + NAME_MAX + 1 <= SHARE_BYTES) return;
+    job->refs.fetch_add(1, std::memory_order_relaxed);
+    job->users.fetch_add(1, std::memory_order_relaxed);
+    *open_share = nullptr;
+    std::lock_guard<std::mutex> lk(stack_lock);
+    s->next = shares;
+    shares = s;
+    stack_cv.notify_one();
+}
+
+// Counts share s on g's thread and frees it.
+void count_share(gather_t *g, share_t *s) {
+    tally_t t;
+    const char *n = s->names;
+    for (int i = 0; i < s->count && !no_memory.load(std::memory_order_relaxed); i++, n += strlen(n) + 1)
+        count_entry(g, s->job, s->job->fd, n, &t);
+    du_job_t *job = s->job;
+    free(s);
+    settle_share(job, &t);
+    release(job);
+}
+
+// Whether the entries of a directory read now go out in shares: the file system is
+// slow and other threads may take them.
+bool sharing() { return walk::pace_slow() && started.load(std::memory_order_relaxed) > 0; }
+
+// The entries of job's directory, open at fd, counted on this thread or, once
+// sharing() holds and its descriptor can be kept, partly handed out in shares.
 void sum_entries(gather_t *g, du_job_t *job, int fd) {
-    du_dir_t *dir = job->dir;
     dirread_t *d = g->reader;
     dirread_start(d, fd);
     const bool filtering = filters_any();
-    du_job_t *made = nullptr, *last = nullptr;
-    int nmade = 0;
-    long long sum = 0, links = 0;
-    time_t newest = dir->newest;
+    bool shared = false, tried = false;
+    share_t *open_share = nullptr;
+    tally_t t;
     while (!no_memory.load(std::memory_order_relaxed)) {
         dirread_entry_t ent;
         if (!dirread_next(d, &ent)) {
             if (errno == ENOMEM) lost_memory();
-            else if (errno != 0) dir->partial = dir->reported = true, add_fault(g, "error readdir ", job);
+            else if (errno != 0) job->dir->reported = true, mark_partial(job->dir), add_fault(g, "error readdir ", job);
             break;
         }
         const char *n = ent.name;
         filter_answer a = filtering ? filter_decide(job, fd, n) : FILTER_KEEP;
         if (a == FILTER_DROP) continue;
         if (a == FILTER_LATER) {   // still no descriptor for a rule file: said, never taken as no rules
-            dir->partial = true, add_fault(g, "node error ", job, n);
+            mark_partial(job->dir), add_fault(g, "node error ", job, n);
             continue;
         }
-        struct stat sb;
-        if (a == FILTER_NO_MEMORY || fstatat(fd, n, &sb, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (a == FILTER_NO_MEMORY || errno == ENOMEM) lost_memory();
-            else dir->partial = true, add_fault(g, "node error ", job, n);
+        if (a == FILTER_NO_MEMORY) {
+            lost_memory();
             continue;
         }
-        if (sb.st_mtim.tv_sec > newest) newest = sb.st_mtim.tv_sec;
-        if (S_ISDIR(sb.st_mode)) {
-            du_job_t *before = made;
-            meet_subdir(g, job, n, sb, &made);
-            if (made != before) nmade++, last = last ? last : made;
-        } else if (sb.st_nlink > 1) {
-            add_link(g, sb, dir);
-            links = du_add(links, du_own_figure(sb));
-        } else {
-            sum = du_add(sum, du_own_figure(sb));
-        }
+        if (!tried && sharing()) tried = true, shared = keep(g, job, fd, 1);
+        if (shared) share_name(job, n, &open_share);
+        else count_entry(g, job, fd, n, &t);
     }
-    dir->total = du_add(dir->total, sum);
-    dir->held = du_add(sum, links);
-    dir->newest = newest;
-    keep_or_close(g, job, fd, nmade);
-    if (made) push(made, last);
+    if (open_share) {   // the last few names, counted here
+        const char *n = open_share->names;
+        for (int i = 0; i < open_share->count; i++, n += strlen(n) + 1) count_entry(g, job, fd, n, &t);
+        free(open_share);
+    }
+    if (shared) return settle_share(job, &t);
+    add_tally(job->dir, t);
+    keep_or_close(g, job, fd, t.nmade);
+    if (t.made) push(t.made, t.last);
 }
 
 // Sums one directory; false when a worker gave the job back for want of descriptors.
@@ -377,21 +509,50 @@ bool sum_dir(gather_t *g, du_job_t *job) {
     return true;
 }
 
-// Takes jobs until the stack is empty and no thread is summing one (which could
-// push more), memory is refused, or (a worker) descriptors run short.
+void *pass_thread(void *arg);
+
+// Starts workers until count run (fewer when threads cannot be made); under stack_lock.
+void start_workers(int count) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, WALK_WORKER_STACK);
+    for (int n = started.load(std::memory_order_relaxed); n < count; n++) {
+        gathers[n + 1].worker = true;
+        if (pthread_create(&ids[n], &attr, pass_thread, &gathers[n + 1]) != 0) break;
+        running++;
+        started.store(n + 1, std::memory_order_relaxed);
+    }
+    pthread_attr_destroy(&attr);
+}
+
+// Once the file system is judged slow, a pass whose count nobody chose grows, once;
+// under stack_lock, by a thread at work (so the pass cannot end meanwhile).
+void grow_when_slow() {
+    if (grow_to <= started.load(std::memory_order_relaxed) || shrink || !walk::pace_slow()) return;
+    start_workers(grow_to);
+    grow_to = 0;
+}
+
+// Takes shares, then jobs, until both stacks are empty and no thread is at work
+// (which could push more), memory is refused, or (a worker) descriptors run short.
 void take_jobs(gather_t *g) {
     for (;;) {
-        du_job_t *job;
+        du_job_t *job = nullptr;
+        share_t *share = nullptr;
         {
             std::unique_lock<std::mutex> lk(stack_lock);
-            stack_cv.wait(lk, [g] { return stack || busy == 0 || (g->worker && shrink); });
-            if (!stack || no_memory.load(std::memory_order_relaxed) || (g->worker && shrink)) break;
-            job = stack;
-            stack = job->next;
+            stack_cv.wait(lk, [g] { return shares || stack || busy == 0 || (g->worker && shrink); });
+            if (no_memory.load(std::memory_order_relaxed) || (g->worker && shrink)) break;
+            if (shares) share = shares, shares = share->next;
+            else if (stack) job = stack, stack = job->next;
+            else break;
             busy++;
         }
-        bool done = sum_dir(g, job);
+        bool done = true;
+        if (share) count_share(g, share);
+        else done = sum_dir(g, job);
         std::lock_guard<std::mutex> lk(stack_lock);
+        grow_when_slow();
         busy--;
         if (!done) {   // back for a thread that can open it; this one stops
             job->next = stack;
@@ -399,8 +560,8 @@ void take_jobs(gather_t *g) {
             stack_cv.notify_all();
             break;
         }
-        if (busy == 0 && (!stack || no_memory.load(std::memory_order_relaxed))) stack_cv.notify_all();
-        release(job);
+        if (busy == 0 && ((!stack && !shares) || no_memory.load(std::memory_order_relaxed))) stack_cv.notify_all();
+        if (job) release(job);
     }
     if (g->worker) {
         std::lock_guard<std::mutex> lk(stack_lock);
@@ -478,35 +639,34 @@ int workers_allowed(int threads) {
 
 void du_pass_run(const nodeinfo_t *root, int threads, du_gathered_t *out) {
     int workers = workers_allowed(threads);
-    gather_t *gs = new (std::nothrow) gather_t[workers + 1];
-    if (!gs) xmalloc_exhausted();
+    int most = workers;
+    if (workers > 0 && walker_threads_chosen() == 0) most = std::max(workers, workers_allowed(walk::pace_slow_threads()));
+    gathers = new (std::nothrow) gather_t[most + 1];
+    if (!gathers) xmalloc_exhausted();
     no_memory.store(false);
     kept.store(0);
     keep_max = fd_budget_size() / 2;
-    du_dir_t *top = new_place(&gs[0], root->sb, nullptr);
+    du_dir_t *top = new_place(&gathers[0], root->sb, nullptr);
     du_job_t *job = top ? new_du_job(nullptr, root->name, root->sb, top) : nullptr;
+    started.store(0);
     if (job) {
         stack = job;
         job->next = nullptr;
+        shares = nullptr;
         busy = running = 0;
         shrink = false;
-        pthread_t ids[255];
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, WALK_WORKER_STACK);
-        int started = 0;
-        for (; started < workers; started++) {
-            gs[started + 1].worker = true;
-            std::lock_guard<std::mutex> lk(stack_lock);   // counted before it can stop
-            if (pthread_create(&ids[started], &attr, pass_thread, &gs[started + 1]) != 0) break;
-            running++;
+        {
+            std::lock_guard<std::mutex> lk(stack_lock);   // counted before they can stop
+            start_workers(workers);
+            grow_to = most;
+            grow_when_slow();   // judged on an operand before
         }
-        pthread_attr_destroy(&attr);
-        take_jobs(&gs[0]);
-        for (int i = 0; i < started; i++) pthread_join(ids[i], nullptr);
+        take_jobs(&gathers[0]);
+        for (int i = 0; i < started.load(); i++) pthread_join(ids[i], nullptr);
     }
     if (no_memory.load()) xmalloc_exhausted();   // the jobs left are the run's to drop
-    write_faults(gs, workers + 1);
-    hand_over(gs, workers + 1, out);
-    delete[] gs;
+    write_faults(gathers, most + 1);
+    hand_over(gathers, most + 1, out);
+    delete[] gathers;
+    gathers = nullptr;
 }
