@@ -125,23 +125,31 @@ TEST(walker_faults, small_address_space_lists_what_one_thread_lists) {
 // Every directory open and status call waiting 0.3 ms, as on a network file
 // system: a run whose threads nobody chose takes many more than the processors
 // give (threads made, counted by the fault library), one whose threads were
-// chosen keeps them, and a local run does not grow; each lists exactly what one
-// thread lists, long or not.
+// chosen keeps them, and a local run does not grow; each prints exactly what one
+// thread prints, long or not, summed or not, with an entry of a large directory
+// vanishing or not (the summing pass then shares that directory's status calls).
 TEST(walker_faults, a_slow_file_system_grows_the_default_threads_alone) {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) < 2) GTEST_SKIP() << "one processor: no workers";
     fixture_t fx;
     make_site_tree(fx);
+    ASSERT_EQ(link(fx.path("t/big/entry_with_a_long_name_1").c_str(), fx.path("t/sub/hard").c_str()), 0);
     const std::string count = fx.path("threads");
+    const std::string vanish = "FAULT_LSTAT_NAME=entry_with_a_long_name_2000";
     const struct {
         std::vector<std::string> words;
         bool slow;
         bool grows;
+        std::string fault;
     } cases[] = {
-        {{}, true, true},
-        {{"-l"}, true, true},
-        {{"--threads=4", "-l"}, true, false},
-        {{"-l"}, false, false},
+        {{}, true, true, ""},
+        {{"-l"}, true, true, ""},
+        {{"--threads=4", "-l"}, true, false, ""},
+        {{"-l"}, false, false, ""},
+        {{"--du"}, true, true, ""},
+        {{"--du", "-D", "1"}, true, true, vanish},
+        {{"--du", "-D", "1", "--threads=4"}, true, false, vanish},
+        {{"--du"}, false, false, ""},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"dirvex"};
@@ -149,14 +157,23 @@ TEST(walker_faults, a_slow_file_system_grows_the_default_threads_alone) {
         args.push_back("t");
         std::vector<std::string> one_args = args;
         one_args.insert(one_args.begin() + 1, "--threads=1");
-        run_result_t one = run_in(fx, one_args);
         std::vector<std::string> faults = {"FAULT_COUNT_THREADS=" + count, "DIRVEX_THREADS="};
+        if (!c.fault.empty()) faults.push_back(c.fault);
+        run_result_t one = c.fault.empty() ? run_in(fx, one_args) : run_faulty(fx, one_args, {c.fault});
         if (c.slow) faults.push_back("FAULT_DELAY_US=300");
-        std::string what = (c.slow ? "slow " : "local ") + (c.words.empty() ? std::string("plain") : c.words.back());
-        expect_run(run_faulty(fx, args, faults), one.out, "", 0);
+        std::string what = (c.slow ? "slow" : "local");
+        for (const auto &w : c.words) what += " " + w;
+        SCOPED_TRACE(what);
+        if (!c.fault.empty()) {
+            EXPECT_NE(one.err, "");
+        }
+        expect_run(run_faulty(fx, args, faults), one.out, one.err, one.status);
         long made = atol(read_file(count).c_str());
-        if (c.grows) EXPECT_GT(made, 64) << what;
-        else EXPECT_LT(made, 64) << what;
+        if (c.grows) {
+            EXPECT_GT(made, 64);
+        } else {
+            EXPECT_LT(made, 64);
+        }
     }
 }
 
