@@ -34,8 +34,10 @@
 
 #include "dirread.h"
 #include "du.h"
+#include "du_faults.h"
 #include "fd_budget.h"
 #include "filter.h"
+#include "long_path.h"
 #include "output.h"
 #include "path_join.h"
 #include "walk_pace.h"
@@ -82,20 +84,13 @@ struct share_t {
     char names[];            // count names, each ended by a NUL
 };
 
-// Something the pass could not read or would not enter, written once it is over.
-struct fault_t {
-    const char *text;        // the message's words before the path
-    fault_t *next;
-    char path[];
-};
-
 // What one thread gathers.
 struct gather_t {
     du_dir_t *dirs = nullptr;
     size_t ndirs = 0;
     du_link_t *links = nullptr;
     size_t nlinks = 0, cap = 0;
-    fault_t *faults = nullptr;
+    du_fault_t *faults = nullptr;
     bool loops = false;
     bool worker = false;            // draws from the budget before it opens
     dirread_t *reader = nullptr;    // made at its first job
@@ -163,17 +158,9 @@ void release(du_job_t *j) {
     }
 }
 
-// A fault at path, or at the entry name of the directory at path.
+// A fault at the directory of job, or at its entry name.
 void add_fault(gather_t *g, const char *text, const du_job_t *at, const char *name = nullptr) {
-    size_t nlen = name ? strlen(name) : 0;
-    size_t len = name ? path_join_len(at->path, at->pathlen, nlen) : at->pathlen;
-    auto *f = static_cast<fault_t *>(malloc(sizeof(fault_t) + len + 1));
-    if (!f) return lost_memory();
-    f->text = text;
-    if (name) path_join(f->path, len + 1, at->path, at->pathlen, name, nlen);
-    else memcpy(f->path, at->path, len + 1);
-    f->next = g->faults;
-    g->faults = f;
+    if (!du_fault_add(&g->faults, text, at->path, at->pathlen, name)) lost_memory();
 }
 
 void add_link(gather_t *g, const struct stat &sb, du_dir_t *dir) {
@@ -196,38 +183,6 @@ void push(du_job_t *first, du_job_t *last) {
 
 // ---- Opening ----
 
-// Opens rel below at when it is longer than the system takes in one path: a part
-// of at most PATH_MAX - 1 bytes at a time, each directory on the way held only
-// until the next one is open. Needs one descriptor more than a plain open.
-int open_long(int at, const char *rel, const struct stat &sb) {
-    char part[PATH_MAX];
-    int fd = at;
-    for (;;) {
-        size_t n = strlen(rel);
-        if (n < PATH_MAX) {
-            int got = open_listed_dir(rel, &sb, fd);
-            int err = errno;
-            if (fd != at) close(fd);
-            errno = err;
-            return got;
-        }
-        size_t cut = PATH_MAX - 1;
-        while (cut > 0 && rel[cut] != '/') cut--;
-        if (cut == 0) {
-            if (fd != at) close(fd);
-            return errno = ENAMETOOLONG, -1;
-        }
-        memcpy(part, rel, cut);
-        part[cut] = '\0';
-        int next = openat(fd, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int err = errno;
-        if (fd != at) close(fd);
-        if (next < 0) return errno = err, -1;
-        fd = next;
-        rel += cut + 1;
-    }
-}
-
 // Descriptors an open of job needs at once.
 int open_need(const du_job_t *job) { return (job->up && job->up->fd >= 0) || job->pathlen < PATH_MAX ? 1 : 2; }
 
@@ -235,7 +190,7 @@ int open_need(const du_job_t *job) { return (job->up && job->up->fd >= 0) || job
 int open_job(const du_job_t *job) {
     if (job->up && job->up->fd >= 0) return open_listed_dir(job->rec.name, &job->rec.sb, job->up->fd);
     if (job->pathlen < PATH_MAX) return open_listed_dir(job->path, &job->rec.sb);
-    return open_long(AT_FDCWD, job->path, job->rec.sb);
+    return open_long_dir(AT_FDCWD, job->path, job->rec.sb);
 }
 
 // One use of job's kept descriptor is over; the last closes it.
@@ -427,14 +382,19 @@ void share_name(du_job_t *job, const char *name, share_t **open_share) {
     stack_cv.notify_one();
 }
 
-// Counts share s on g's thread and frees it.
-void count_share(gather_t *g, share_t *s) {
-    tally_t t;
+// Counts the names of s into t, and frees it.
+void count_names(gather_t *g, share_t *s, int fd, tally_t *t) {
     const char *n = s->names;
     for (int i = 0; i < s->count && !no_memory.load(std::memory_order_relaxed); i++, n += strlen(n) + 1)
-        count_entry(g, s->job, s->job->fd, n, &t);
-    du_job_t *job = s->job;
+        count_entry(g, s->job, fd, n, t);
     free(s);
+}
+
+// Counts share s on g's thread.
+void count_share(gather_t *g, share_t *s) {
+    tally_t t;
+    du_job_t *job = s->job;
+    count_names(g, s, job->fd, &t);
     settle_share(job, &t);
     release(job);
 }
@@ -474,11 +434,7 @@ void sum_entries(gather_t *g, du_job_t *job, int fd) {
         if (shared) share_name(job, n, &open_share);
         else count_entry(g, job, fd, n, &t);
     }
-    if (open_share) {   // the last few names, counted here
-        const char *n = open_share->names;
-        for (int i = 0; i < open_share->count; i++, n += strlen(n) + 1) count_entry(g, job, fd, n, &t);
-        free(open_share);
-    }
+    if (open_share) count_names(g, open_share, fd, &t);   // the last few names, counted here
     if (shared) return settle_share(job, &t);
     add_tally(job->dir, t);
     keep_or_close(g, job, fd, t.nmade);
@@ -577,32 +533,11 @@ void *pass_thread(void *arg) {
 
 // ---- Reporting ----
 
-// Paths in the order of the listing by name: each component's bytes, a parent before what lies below it.
-bool path_before(const fault_t *a, const fault_t *b) {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(a->path);
-    const unsigned char *q = reinterpret_cast<const unsigned char *>(b->path);
-    for (; *p && *p == *q; p++, q++) {}
-    auto rank = [](unsigned char c) { return c == '/' ? 1 : c == 0 ? 0 : c + 1; };
-    return rank(*p) < rank(*q);
-}
-
 // Writes every thread's faults in the order of their paths, and frees them.
 void write_faults(gather_t *gs, int count) {
-    size_t n = 0;
-    for (int i = 0; i < count; i++)
-        for (fault_t *f = gs[i].faults; f; f = f->next) n++;
-    if (n == 0) return;
-    auto **all = static_cast<fault_t **>(malloc(n * sizeof(fault_t *)));
-    if (!all) xmalloc_exhausted();
-    size_t k = 0;
-    for (int i = 0; i < count; i++)
-        for (fault_t *f = gs[i].faults; f; f = f->next) all[k++] = f;
-    std::sort(all, all + n, path_before);
-    for (size_t i = 0; i < n; i++) {
-        err_name_line(all[i]->text, all[i]->path);
-        free(all[i]);
-    }
-    free(all);
+    du_fault_t *all = nullptr;
+    for (int i = 0; i < count; i++) du_faults_join(&all, &gs[i].faults);
+    du_faults_write(all);
 }
 
 // Joins the threads' gatherings into out.
