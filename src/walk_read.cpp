@@ -215,6 +215,28 @@ void wait_for_room(const job_t *job) {
     while (past_window(job)) nanosleep(&tick, nullptr);
 }
 
+// Waits until every status call of ring[head] is done. Where each one waits a
+// round trip, the reader takes those of its later chunks meanwhile, and else
+// sleeps a little: a hundred readers spinning would take the processors from the
+// threads that serve the requests.
+void wait_for_helpers(split_slot_t *ring, int head, int in_flight, worker_cwd_t *cwd) {
+    const stat_task_t &first = ring[head].task;
+    const bool slow = pace_slow();
+    struct timespec tick = {0, 20 * 1000};
+    while (first.finished.load(std::memory_order_acquire) < first.count) {
+        if (!slow) {
+            cpu_relax();
+            continue;
+        }
+        bool helped = false;
+        for (int k = 1; k < in_flight && !helped; k++) {
+            stat_task_t *t = &ring[(head + k) % IN_FLIGHT].task;
+            if (t->next.load(std::memory_order_relaxed) < t->count) work_on(t, cwd), helped = true;
+        }
+        if (!helped) nanosleep(&tick, nullptr);
+    }
+}
+
 // Reads the rest of a large directory: the names of up to IN_FLIGHT chunks are
 // read ahead while the workers (and the printer, when it waits) take their status;
 // each chunk is handed to publish, in read order, once every call of it is done.
@@ -240,7 +262,7 @@ void read_split(dirread_t *dir, job_t *job, size_t size, worker_cwd_t *cwd, Publ
         if (in_flight == 0) break;
         split_slot_t *sl = &ring[head];
         work_on(&sl->task, cwd);
-        while (sl->task.finished.load(std::memory_order_acquire) < sl->task.count) cpu_relax();
+        wait_for_helpers(ring, head, in_flight, cwd);
         retire_task(sl);
         if (sl->task.out_of_memory.load()) leave_to_main(job, dir, false);
         publish(sl->task.chunk);
