@@ -10,13 +10,11 @@
 // places, sightings and faults in a gather_t of its own until it is joined;
 // then the main thread alone writes the messages and hands everything over.
 //
-// Pace. The threads time their opens and first status calls (walk_pace.h). Once
-// the file system is judged slow, a pass whose threads nobody chose grows to the
-// walk's slow count (whichever thread sees it first starts them, under
-// stack_lock), and a directory read from then on hands its status calls out in
-// shares (share_t) of a few names, which any thread takes before a directory:
-// its descriptor is then kept until its reader, its shares and the jobs below
-// it are done with it (users), and its total is added to atomically.
+// Pace. Threads time their opens and first status calls (walk_pace.h). On a slow
+// file system a pass whose threads nobody chose grows to the walk's slow count
+// (the first thread to see it starts them, under stack_lock), and a directory read
+// from then on hands its status calls out in shares (share_t), taken before jobs;
+// its descriptor stays until its reader, shares and jobs below are done (users).
 //
 // Descriptors. Workers draw from the descriptor budget before each open and
 // give back after; kept descriptors are drawn too, up to half the budget, and
@@ -533,17 +531,12 @@ void *pass_thread(void *arg) {
 
 // ---- Reporting ----
 
-// Writes every thread's faults in the order of their paths, and frees them.
-void write_faults(gather_t *gs, int count) {
-    du_fault_t *all = nullptr;
-    for (int i = 0; i < count; i++) du_faults_join(&all, &gs[i].faults);
-    du_faults_write(all);
-}
-
-// Joins the threads' gatherings into out.
+// Writes every thread's faults in the order of their paths, then joins the threads' gatherings into out.
 void hand_over(gather_t *gs, int count, du_gathered_t *out) {
     *out = {};
-    for (int i = 0; i < count; i++) out->nlinks += gs[i].nlinks;
+    du_fault_t *faults = nullptr;
+    for (int i = 0; i < count; i++) out->nlinks += gs[i].nlinks, du_faults_join(&faults, &gs[i].faults);
+    du_faults_write(faults);
     out->links = static_cast<du_link_t *>(malloc((out->nlinks ? out->nlinks : 1) * sizeof(du_link_t)));
     if (!out->links) xmalloc_exhausted();
     size_t l = 0;
@@ -600,7 +593,6 @@ void du_pass_run(const nodeinfo_t *root, int threads, du_gathered_t *out) {
         for (int i = 0; i < started.load(); i++) pthread_join(ids[i], nullptr);
     }
     if (no_memory.load()) xmalloc_exhausted();   // the jobs left are the run's to drop
-    write_faults(gathers, most + 1);
     hand_over(gathers, most + 1, out);
     delete[] gathers;
     gathers = nullptr;
