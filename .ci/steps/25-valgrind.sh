@@ -29,7 +29,7 @@ chmod 1777 "$logs"
 cp "$build/dirvex" "$stage/bin/dirvex"
 cat > "$stage/bin/vg-dirvex" <<EOF
 #!/bin/sh
-PATH="$stage/bin:\$PATH" exec ${memcheck[*]} --log-file="$logs/e2e.%p.log" dirvex "\$@"
+PATH="$stage/bin:\$PATH" DIRVEX_THREADS=\${DIRVEX_THREADS:-8} exec ${memcheck[*]} --log-file="$logs/e2e.%p.log" dirvex "\$@"
 EOF
 chmod 755 "$stage/bin" "$stage/bin/dirvex" "$stage/bin/vg-dirvex"
 
@@ -42,7 +42,8 @@ chmod 755 "$stage/bin" "$stage/bin/dirvex" "$stage/bin/vg-dirvex"
 #           which a wrapper cannot pass on to memcheck's client.
 #  threads.*, walker_faults.*  compare hundreds of listings across thread counts, preload the fault library,
 #           or lower the descriptor limit below what memcheck needs for itself; every other
-#           case here runs with the default thread count, so the workers are under memcheck too.
+#           case here runs with 8 threads (unless DIRVEX_THREADS says otherwise), so the workers are
+#           under memcheck too; a default count could grow on a file system that memcheck makes slow.
 #  descriptors.*, du.a_small_descriptor_limit_changes_no_figure,
 #  du.paths_beyond_the_path_limit_are_counted, gitignore.a_descriptor_shortage_is_never_a_silent_difference
 #           lower the descriptor limit below what memcheck needs for itself.
@@ -58,7 +59,23 @@ filter+=':fromfile.a_deep_list_fits_memory_that_grows_with_its_depth_alone:git_c
 status=0
 # The comparison with git lists 5 random trees here instead of 40: each run under memcheck
 # takes about half a second, and the trees differ in their rules, not in what memcheck sees.
-DIRVEX_BIN=$stage/bin/vg-dirvex DIRVEX_GITIGNORE_ROUNDS=5 "$build/tests/dirvex_e2e" --gtest_filter="$filter" || status=1
+# Shards of the suite run side by side: memcheck runs a program's threads one at a
+# time, so one suite alone would take most of an hour.
+shards=$(nproc)
+[ "$shards" -gt 8 ] && shards=8
+pids=()
+for ((i = 0; i < shards; i++)); do
+  GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i DIRVEX_BIN=$stage/bin/vg-dirvex DIRVEX_GITIGNORE_ROUNDS=5 \
+    "$build/tests/dirvex_e2e" --gtest_filter="$filter" >"$stage/shard.$i.log" 2>&1 &
+  pids+=($!)
+done
+for ((i = 0; i < shards; i++)); do
+  if ! wait "${pids[$i]}"; then
+    status=1
+    echo "== shard $i of the end-to-end suite failed"
+    cat "$stage/shard.$i.log"
+  fi
+done
 reports=$(find "$logs" -name 'e2e.*.log' -size +0 | sort)
 if [ -n "$reports" ]; then
   echo "memcheck reports from dirvex runs:"
