@@ -76,6 +76,9 @@ for ((i = 0; i < shards; i++)); do
     cat "$stage/shard.$i.log"
   fi
 done
+# memcheck does not know getxattrat (syscall 464), which -p tries before its fallback:
+# that warning says nothing about dirvex.
+for f in "$logs"/e2e.*.log; do [ -s "$f" ] && sed -i '/WARNING: unhandled amd64-linux syscall: 464$/,+4d' "$f"; done
 reports=$(find "$logs" -name 'e2e.*.log' -size +0 | sort)
 if [ -n "$reports" ]; then
   echo "memcheck reports from dirvex runs:"
