@@ -46,5 +46,6 @@ void format_none_begin(const char *, bool) {}
 void format_none_node(nodeinfo_t *) {}
 void format_none_more(nodeinfo_t *, long) {}
 void format_none_error(nodeinfo_t *, const char *, const char *) {}
+void format_none_summary(summary_counts_t) {}
 
 void format_plain_text(const char *text) { out_name(text, strlen(text)); }

@@ -103,6 +103,7 @@ void format_none_begin(const char *operand, bool named);
 void format_none_node(nodeinfo_t *node);
 void format_none_more(nodeinfo_t *parent, long more);
 void format_none_error(nodeinfo_t *dir, const char *message, const char *path);
+void format_none_summary(summary_counts_t counts);
 /// Writes a text as it is, but for the terminal's masking of controls.
 void format_plain_text(const char *text);
 

@@ -254,8 +254,6 @@ void run_end() {
     json_end();
 }
 
-void operand_summary(summary_counts_t) {}
-
 // JSON is the whole of standard output: no HTML frame, no debug text around it,
 // and no other document; a limited directory would have no line for its count.
 constexpr format_refusal_t refusals[] = {
@@ -272,7 +270,7 @@ const format_t format_json = {
     .run_begin = run_begin,
     .run_end = run_end,
     .operand_begin = format_none_begin,
-    .operand_summary = operand_summary,
+    .operand_summary = format_none_summary,
     .operand_end = format_none,
     .missing = json_missing,
     .entry = json_entry,

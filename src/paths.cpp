@@ -48,15 +48,13 @@ constexpr format_refusal_t refusals[] = {
     {0, 0, nullptr},
 };
 
-void no_summary(summary_counts_t) {}
-
 }  // namespace
 
 const format_t format_paths = {
     .run_begin = format_none_operands,
     .run_end = format_none,
     .operand_begin = paths_operand_begin,
-    .operand_summary = no_summary,
+    .operand_summary = format_none_summary,
     .operand_end = format_none,
     .missing = format_none_operand,
     .entry = paths_entry,

@@ -14,13 +14,6 @@ const std::string TEE = "\xe2\x94\x9c\xe2\x94\x80\xe2\x94\x80 ";    // U+251C U+
 const std::string LAST = "\xe2\x94\x94\xe2\x94\x80\xe2\x94\x80 ";   // U+2514 U+2500 U+2500 blank
 const std::string BAR = "\xe2\x94\x82";                              // U+2502
 
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // The ASCII drawing with the glyphs mapped: each '|' of the indentation a bar, and
 // each "+-- " a tee when the line below goes on in its column, else the last branch.
 std::string mapped(const std::string &ascii) {

@@ -14,14 +14,6 @@
 
 namespace {
 
-std::string sh(const fixture_t &fx, const std::string &cmd) {
-    run_options_t o;
-    o.exe = "/bin/sh";
-    return run_in(fx, {"sh", "-c", cmd}, o).out;
-}
-
-bool have(const std::string &tool) { return system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
 std::set<std::string> line_set(const std::string &text) {
     std::set<std::string> lines;
     std::istringstream in(text);
@@ -108,7 +100,8 @@ TEST(dotfiles_types, no_dotfiles_with_other_options) {
         run_result_t r = run_in(fx, {"dirvex", "--du", "-w", "60", "-D", "1", "--no-dotfiles", dir});
         ASSERT_EQ(r.status, 0) << r.err;
         std::string du = sh(fx, std::string("du -s --apparent-size --block-size=1 ") + dir);
-        std::string figure = " " + du.substr(0, du.find('\t')) + " ";
+        std::string figure = " ";
+        figure.append(du, 0, du.find('\t')).push_back(' ');
         EXPECT_NE(r.out.substr(0, r.out.find('\n')).find(figure), std::string::npos) << r.out << du;
     }
     // A dot operand is no dot entry.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -230,6 +231,21 @@ run_options_t in_dir(const std::string &cwd) {
 std::string real_path(const std::string &path) {
     char buf[PATH_MAX];
     return realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
+std::string sh(const fixture_t &fx, const std::string &cmd) {
+    run_options_t o;
+    o.exe = "/bin/sh";
+    return run_in(fx, {"sh", "-c", cmd}, o).out;
+}
+
+bool have(const std::string &tool) { return system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 std::string find_setpriv() {

@@ -67,6 +67,12 @@ std::string real_path(const std::string &path);
 std::string numbered_name(int i);
 /// Makes count empty files f000000, f000001, ... in dir.
 void make_numbered_files(const std::string &dir, int count);
+/// Standard output of a shell command run in the fixture's root.
+std::string sh(const fixture_t &fx, const std::string &cmd);
+/// Whether a command of that name is on the PATH (an oracle a test may skip without).
+bool have(const std::string &tool);
+/// The text's lines, without their newlines.
+std::vector<std::string> lines_of(const std::string &text);
 /// Path of setpriv, which runs a command as another user; "" when it is missing.
 std::string find_setpriv();
 /// The tree of the manual's HTML example: src with a.c (1234 bytes), lib/x.o (88) and link -> a.c.

@@ -18,22 +18,6 @@
 
 namespace {
 
-// Standard output of a shell command run in the fixture.
-std::string sh(const fixture_t &fx, const std::string &cmd) {
-    run_options_t o;
-    o.exe = "/bin/sh";
-    return run_in(fx, {"sh", "-c", cmd}, o).out;
-}
-
-bool have(const std::string &tool) { return system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // What the columns say of one entry; "" for a member that is absent.
 struct cols_t {
     std::string prot, mode, user, group, inode, links;
