@@ -103,6 +103,17 @@ same_results() {
     done
 }
 
+# Counts a difference of the last two runs and shows where they part, a few lines a stream.
+report_difference() {
+    local part
+    differ=$((differ + 1))
+    echo "DIFFERS: $1"
+    for part in out err rc; do
+        cmp -s "$work/$part.old" "$work/$part.new" ||
+            diff "$work/$part.old" "$work/$part.new" | head -n 6 | sed "s/^/  $part: /"
+    done
+}
+
 runs=0 differ=0 retried=0
 for tree in "${trees[@]}"; do
     operands=("$tree")
@@ -122,12 +133,7 @@ for tree in "${trees[@]}"; do
                     retried=$((retried + 1))
                     continue
                 fi
-                differ=$((differ + 1))
-                echo "DIFFERS: LANG=$lang --threads=$threads $opts ${operands[*]}"
-                for part in out err rc; do
-                    cmp -s "$work/$part.old" "$work/$part.new" ||
-                        diff "$work/$part.old" "$work/$part.new" | head -n 6 | sed "s/^/  $part: /"
-                done
+                report_difference "LANG=$lang --threads=$threads $opts ${operands[*]}"
             done
         done
     done
@@ -148,12 +154,7 @@ for lang in ${LOCALES:-C C.UTF-8}; do
         run_one "$new" new "$lang" 1 "$opts"
         runs=$((runs + 1))
         same_results && continue
-        differ=$((differ + 1))
-        echo "DIFFERS: LANG=$lang $opts < list of paths"
-        for part in out err rc; do
-            cmp -s "$work/$part.old" "$work/$part.new" ||
-                diff "$work/$part.old" "$work/$part.new" | head -n 6 | sed "s/^/  $part: /"
-        done
+        report_difference "LANG=$lang $opts < list of paths"
     done
 done
 input=
