@@ -3,6 +3,8 @@
 // three base entries (owner, group, other) say no more than the mode; the kernel
 // usually drops such an ACL, but a file system may keep one. A directory is
 // marked for a default ACL (system.posix_acl_default) as well, as ls marks it.
+// A file system without ACLs (procfs, sysfs, one mounted noacl) says so for
+// every entry; its device is remembered at the first answer and never asked again.
 #include "acl.h"
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -45,6 +48,31 @@ long read_at(int dirfd, const char *name, const char *xattr, char *buf, size_t s
     return lgetxattr(path, xattr, buf, size);
 }
 
+// The devices whose file system answered that it keeps no ACLs. Any thread reads
+// them without a lock: a slot is written before the count that covers it is
+// published. Adding one takes the lock (once per such device, or a few times when
+// threads meet it together). Once the slots are full, further such devices are
+// simply asked each time.
+constexpr int NO_ACL_SLOTS = 16;
+std::atomic<dev_t> no_acl_devices[NO_ACL_SLOTS];
+std::atomic<int> no_acl_used{0};
+std::mutex no_acl_lock;   // serialises adding a device
+
+bool keeps_no_acls(dev_t dev) {
+    int used = no_acl_used.load(std::memory_order_acquire);
+    for (int i = 0; i < used; i++)
+        if (no_acl_devices[i].load(std::memory_order_relaxed) == dev) return true;
+    return false;
+}
+
+void remember_no_acls(dev_t dev) {
+    std::lock_guard<std::mutex> hold(no_acl_lock);
+    int used = no_acl_used.load(std::memory_order_relaxed);
+    if (used == NO_ACL_SLOTS || keeps_no_acls(dev)) return;
+    no_acl_devices[used].store(dev, std::memory_order_relaxed);
+    no_acl_used.store(used + 1, std::memory_order_release);
+}
+
 // Bytes of the xattr of the entry (by path when dirfd < 0), -1 with errno as getxattr's.
 long read_acl(int dirfd, const char *name, const char *xattr, char *buf, size_t size) {
     return dirfd >= 0 ? read_at(dirfd, name, xattr, buf, size) : lgetxattr(name, xattr, buf, size);
@@ -54,8 +82,13 @@ long read_acl(int dirfd, const char *name, const char *xattr, char *buf, size_t 
 
 void acl_note(int dirfd, const char *name, struct stat *sb) {
     if (!acl_wanted || S_ISLNK(sb->st_mode)) return;   // Linux keeps no ACL on a link
+    if (keeps_no_acls(sb->st_dev)) return;
     char buf[ACL_HEADER + 16 * ACL_ENTRY];
     long n = read_acl(dirfd, name, ACL_XATTR, buf, sizeof buf);
+    if (n < 0 && (errno == EOPNOTSUPP || errno == ENOTSUP)) {
+        remember_no_acls(sb->st_dev);
+        return;
+    }
     // A larger ACL than the buffer holds (ERANGE) has more than the base entries.
     bool extended = n < 0 ? errno == ERANGE : (n - ACL_HEADER) / ACL_ENTRY > BASE_ENTRIES;
     if (!extended && S_ISDIR(sb->st_mode)) {

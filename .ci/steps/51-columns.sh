@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The status columns, --no-dotfiles and --type against their peers: the end-to-end
-# tests that compare with stat, ls, tree, fdfind and setfacl's ACLs (and skip where
-# one is missing) run here with every peer installed, none skipped.
+# tests that compare with stat, ls, tree, fdfind and setfacl's ACLs and count the ACL
+# calls with strace (and skip where one is missing) run here with every peer
+# installed, none skipped.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . .ci/common.sh
@@ -10,6 +11,7 @@ missing=()
 command -v setfacl >/dev/null 2>&1 || missing+=(acl)
 command -v tree >/dev/null 2>&1 || missing+=(tree)
 command -v fdfind >/dev/null 2>&1 || missing+=(fd-find)
+command -v strace >/dev/null 2>&1 || missing+=(strace)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive

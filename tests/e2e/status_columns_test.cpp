@@ -238,6 +238,39 @@ TEST(status_columns, acl_mark) {
     EXPECT_NE(page.find(".cp{"), std::string::npos);
 }
 
+// The extended-attribute calls of a run, as strace sees them: getxattrat (by its
+// number where strace has no name for it) and the calls by path of the fallback.
+static int xattr_calls(const fixture_t &fx, const std::vector<std::string> &args) {
+    std::string log = fx.path("xattr.log");
+    std::string cmd = "strace -f -qq -o " + log + " " + dirvex_bin();
+    for (const std::string &a : args) cmd += " '" + a + "'";
+    EXPECT_EQ(system((cmd + " >/dev/null 2>&1").c_str()), 0) << cmd;
+    int calls = 0;
+    for (const std::string &line : lines_of(read_file(log)))
+        if (std::regex_search(line, std::regex("(getxattr(at)?|syscall_0x1d0)\\(")) ) calls++;
+    return calls;
+}
+
+// A file system that keeps no ACLs (procfs) is asked once, at its first entry, not
+// once an entry; another file system in the same run is still asked, and marked.
+TEST(status_columns, a_file_system_without_acls_is_asked_once) {
+    if (!have("strace")) GTEST_SKIP() << "strace is needed";
+    const std::string proc = "/proc/sys/kernel";
+    ASSERT_GT(lines_of(run_dirvex({"dirvex", "-D", "1", proc}).out).size(), 20u);
+    fixture_t fx;
+    EXPECT_EQ(xattr_calls(fx, {"-p", "--threads=1", "-D", "1", proc}), 1);
+    if (!have("setfacl")) return;
+    make_dir(fx.path("t"));
+    make_file(fx.path("t/acl"));
+    make_file(fx.path("t/plain"));
+    sh(fx, "setfacl -m u:nobody:r t/acl");
+    // The fixture's directory and its two files: three calls at least beside procfs's one.
+    EXPECT_GE(xattr_calls(fx, {"-p", "--threads=1", "-D", "1", proc, fx.path("t")}), 4);
+    std::string out = run_dirvex({"dirvex", "-p", "-D", "1", proc, fx.path("t")}).out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("\\+-- acl +-rw-r--r--\\+ "))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("\\+-- plain +-rw-r--r--  "))) << out;
+}
+
 // The JSON members carry tree -J's names and values: inode, mode, prot, user, group.
 TEST(status_columns, json_members_as_tree_writes_them) {
     if (!have("tree")) GTEST_SKIP() << "tree is needed";
