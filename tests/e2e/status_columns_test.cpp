@@ -238,16 +238,18 @@ TEST(status_columns, acl_mark) {
     EXPECT_NE(page.find(".cp{"), std::string::npos);
 }
 
-// The extended-attribute calls of a run, as strace sees them: getxattrat (by its
-// number where strace has no name for it) and the calls by path of the fallback.
+// The ACL calls of a run, as strace sees them: getxattrat (by its number where
+// strace has no name for it) and the calls by path of the fallback; other
+// attributes (a wrapper such as memcheck asks for the binary's) do not count.
 static int xattr_calls(const fixture_t &fx, const std::vector<std::string> &args) {
     std::string log = fx.path("xattr.log");
     std::string cmd = "strace -f -qq -o " + log + " " + dirvex_bin();
     for (const std::string &a : args) cmd += " '" + a + "'";
     EXPECT_EQ(system((cmd + " >/dev/null 2>&1").c_str()), 0) << cmd;
+    const std::regex acl_call("(syscall_0x1d0|getxattrat)\\(|getxattr\\([^)]*posix_acl");
     int calls = 0;
     for (const std::string &line : lines_of(read_file(log)))
-        if (std::regex_search(line, std::regex("(getxattr(at)?|syscall_0x1d0)\\(")) ) calls++;
+        if (std::regex_search(line, acl_call)) calls++;
     return calls;
 }
 
