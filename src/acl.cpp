@@ -3,8 +3,9 @@
 // three base entries (owner, group, other) say no more than the mode; the kernel
 // usually drops such an ACL, but a file system may keep one. A directory is
 // marked for a default ACL (system.posix_acl_default) as well, as ls marks it.
-// A file system without ACLs (procfs, sysfs, one mounted noacl) says so for
-// every entry; its device is remembered at the first answer and never asked again.
+// A file system without ACLs (procfs, sysfs, ramfs) says so for every entry:
+// its device is remembered at the first answer, by whichever thread got it, in
+// a table that every thread reads, and is never asked again.
 #include "acl.h"
 
 #include <atomic>

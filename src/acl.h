@@ -13,7 +13,8 @@ constexpr mode_t MODE_ACL_MARK = 010000000;
 extern bool acl_wanted;
 
 /// Sets the mark in sb when the entry name, in the directory open at dirfd (or by
-/// its path, when dirfd < 0), has an extended ACL; nothing unless acl_wanted. Any thread.
+/// its path, when dirfd < 0), has an extended ACL; nothing unless acl_wanted, and
+/// no call on a device whose file system answered once that it keeps no ACLs. Any thread.
 void acl_note(int dirfd, const char *name, struct stat *sb);
 /// Whether the status holds the mark.
 inline bool acl_marked(const struct stat *sb) { return (sb->st_mode & MODE_ACL_MARK) != 0; }
