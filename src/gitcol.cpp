@@ -26,6 +26,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -259,6 +260,11 @@ bool gitcol_letters(const nodeinfo_t *node, gitletters_t *letters) {
         return true;
     }
     const dirctx_t *up = parent_context(node->parent);
+    if (dir && (node->flag & GIT_MISSING) && up->repo) {   // whatever stands at its name now has letters of its own
+        auto b = status_of(up->repo).below.find(join(up->rel, node->name));
+        if (b != status_of(up->repo).below.end()) *letters = b->second;
+        return true;
+    }
     if (dir) {
         const dirctx_t *own = context_of(node);   // a nested top starts its run here
         if (own->top && !up->repo) {
@@ -271,25 +277,34 @@ bool gitcol_letters(const nodeinfo_t *node, gitletters_t *letters) {
     return true;
 }
 
+// A record of dir for a tracked entry gone from it, at the head of stack's list.
+static void add_missing_record(nodeinfo_t *dir, nodestack_t *stack, const std::string &name, mode_t type) {
+    nodeinfo_t *node = reinterpret_cast<nodeinfo_t *>(xcalloc(1, sizeof(nodeinfo_t)));
+    node->name = xstrdup(name.c_str());
+    node->namelen = static_cast<int>(name.size());
+    node->sb.st_mode = type;
+    node->sb.st_dev = dir->sb.st_dev;   // on the file system its directory is on, as far as -x asks
+    node->flag = GIT_MISSING;
+    node->parent = dir;
+    node->link = stack->link;
+    stack->link = node;
+    stack->count++;
+}
+
 int gitcol_add_missing(nodeinfo_t *dir, nodestack_t *stack) {
     const dirctx_t *ctx = parent_context(dir);
     if (!ctx->repo) return 0;
     const gitstatus_t &st = status_of(ctx->repo);
-    auto it = st.missing.find(ctx->rel);
-    if (it == st.missing.end()) return 0;
     int added = 0;
-    for (const std::string &name : it->second) {
-        if (filter_drops(dir, -1, name.c_str())) continue;
-        nodeinfo_t *node = reinterpret_cast<nodeinfo_t *>(xcalloc(1, sizeof(nodeinfo_t)));
-        node->name = xstrdup(name.c_str());
-        node->namelen = static_cast<int>(name.size());
-        node->sb.st_mode = S_IFREG;
-        node->flag = GIT_MISSING;
-        node->parent = dir;
-        node->link = stack->link;
-        stack->link = node;
-        stack->count++;
-        added++;
+    for (const auto *names : {&st.missing, &st.missing_dirs}) {
+        auto it = names->find(ctx->rel);
+        if (it == names->end()) continue;
+        mode_t type = names == &st.missing ? S_IFREG : S_IFDIR;
+        for (const std::string &name : it->second) {
+            if (filter_drops(dir, -1, name.c_str())) continue;
+            add_missing_record(dir, stack, name, type);
+            added++;
+        }
     }
     return added;
 }
@@ -299,7 +314,8 @@ int gitcol_state(const nodeinfo_t *node) {
     if (!enabled || !gitcol_letters(node, &l)) return -1;
     if (S_ISDIR(node->sb.st_mode)) {
         const dirctx_t *up = node->parent ? parent_context(node->parent) : nullptr;
-        if (!up || !up->repo || !status_of(up->repo).paths.count(join(up->rel, node->name))) return -1;
+        if (!up || !up->repo || (node->flag & GIT_MISSING) || !status_of(up->repo).paths.count(join(up->rel, node->name)))
+            return -1;   // a summary, or a gone directory beside an entry of its name
     }
     int a = gitstatus_rank(l.index), b = gitstatus_rank(l.worktree), best = a < b ? a : b;
     return best < GIT_STATES ? best : -1;

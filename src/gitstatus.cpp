@@ -219,17 +219,61 @@ void raise_above(gitstatus_t *st, const std::string &path, gitletters_t l) {
     } while (slash != std::string::npos);
 }
 
+// The directory part of path ("" at the top) and its last name.
+std::pair<std::string, std::string> split_path(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {"", path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Tracked directories gone whole (or something else now stands at their name),
+// found from the paths of the files deleted below them; each looked at once.
+struct gone_dirs_t {
+    const std::string &top;
+    std::unordered_map<std::string, bool> gone;   // by path from the top: whether no directory stands there
+    std::unordered_set<std::string> drawn;        // those already in their parent's missing_dirs
+};
+
+// Whether no directory stands at dir (a link to one is none: git goes through no link).
+bool dir_gone(gone_dirs_t *g, const std::string &dir) {
+    auto it = g->gone.find(dir);
+    if (it != g->gone.end()) return it->second;
+    struct stat sb;
+    bool gone = lstat((g->top + "/" + dir).c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode);
+    g->gone.emplace(dir, gone);
+    return gone;
+}
+
+// Draws the deleted path where it would be: in its directory's missing list,
+// and each gone directory above it in its parent's missing_dirs.
+void note_missing(gone_dirs_t *g, const std::string &path, gitstatus_t *st) {
+    auto [dir, name] = split_path(path);
+    std::vector<size_t> ends;   // where each directory above path ends in dir, the highest first
+    for (size_t at = 0; !dir.empty(); at++) {
+        at = dir.find('/', at);
+        ends.push_back(at == std::string::npos ? dir.size() : at);
+        if (at == std::string::npos) break;
+    }
+    size_t first_gone = 0;
+    while (first_gone < ends.size() && !dir_gone(g, dir.substr(0, ends[first_gone]))) first_gone++;
+    struct stat sb;
+    if (first_gone == ends.size() && lstat((g->top + "/" + path).c_str(), &sb) == 0) return;   // still there
+    for (size_t i = first_gone; i < ends.size(); i++) {
+        std::string sub = dir.substr(0, ends[i]);
+        if (!g->drawn.insert(sub).second) continue;
+        auto [up, own] = split_path(sub);
+        st->missing_dirs[up].push_back(own);
+    }
+    st->missing[dir].push_back(name);
+}
+
 // Each reported path's letters into the summaries above it; tracked files gone
 // from the work tree into their directory's missing list.
 void summarize(const std::string &top, gitstatus_t *st) {
+    gone_dirs_t g{top, {}, {}};
     for (const auto &[path, l] : st->paths) {
         raise_above(st, path, l);
-        struct stat sb;
-        if ((l.index == 'D' || l.worktree == 'D') && lstat((top + "/" + path).c_str(), &sb) != 0) {
-            size_t slash = path.rfind('/');
-            std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
-            st->missing[dir].push_back(path.substr(slash == std::string::npos ? 0 : slash + 1));
-        }
+        if (l.index == 'D' || l.worktree == 'D') note_missing(&g, path, st);
     }
 }
 

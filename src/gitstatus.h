@@ -18,6 +18,7 @@ struct gitstatus_t {
     std::unordered_set<std::string> whole;                  // directories git reports as one ("dir/"): everything below shares their letters
     std::unordered_map<std::string, gitletters_t> below;    // per directory, the most important letters below it
     std::unordered_map<std::string, std::vector<std::string>> missing;   // per directory ("" the top), the names of tracked files gone from it
+    std::unordered_map<std::string, std::vector<std::string>> missing_dirs;   // per directory, its tracked subdirectories gone whole
     std::string error;                                      // why there is no status, "" when there is one
 };
 

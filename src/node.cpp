@@ -285,7 +285,10 @@ int do_list_tree(nodeinfo_t *parent) {
     if (!dir_listed(parent)) return 0;
     char *path = make_pathname(parent);
     dir_stack_push(parent, path);
-    nodestack_t *stack = read_walked_dir(parent, path);
+    // A tracked directory gone whole has nothing to read: its gone entries alone are listed.
+    bool gone = parent->flag & GIT_MISSING;
+    nodestack_t *stack = gone ? reinterpret_cast<nodestack_t *>(xcalloc(1, sizeof(nodestack_t)))
+                              : read_walked_dir(parent, path);
     if (!stack) {
         prune_listed(parent);   // a directory the look-ahead kept keeps its line
         fmt->dir_error(parent, "error opendir ", path);
@@ -314,7 +317,7 @@ int do_list_tree(nodeinfo_t *parent) {
     if (more > 0) print_more_line(parent, more, held, held_partial);
     prune_listed(parent);   // a directory the look-ahead kept, now with nothing shown below it
     fmt->contents_end(parent);
-    source->leave();
+    if (!gone) source->leave();
     if (dir_stack_pop() > 0 || !keep_last) free_nodeinfo(stack->link);
     xfree(stack);
     xfree(path);

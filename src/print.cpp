@@ -277,7 +277,7 @@ void print_node_type(nodeinfo_t *node) {
         return;
     }
     if (S_ISDIR(node->sb.st_mode)) {
-        node_dir++;
+        if (!(node->flag & GIT_MISSING)) node_dir++;
         if (!prune_defer(node)) print_tree(node);
         do_list_tree(node);
         fmt->dir_end(node);

@@ -21,6 +21,7 @@
 // nothing even when something has come into it since, and one it kept is written
 // when its listing ends, with nothing below it, even when what was shown has gone.
 #include "filter.h"
+#include "gitcol.h"
 #include "prune.h"
 #include "xmalloc.h"
 #include "settings.h"
@@ -40,9 +41,13 @@ constexpr int PROBE_SHOWN = 32;     // and the answer is yes
 bool probe_dir(nodeinfo_t *dir) {
     if (!dir_listed(dir)) return false;
     char *path = make_pathname(dir);
-    nodestack_t *stack = read_listed_dir(dir, path, true);
+    // A tracked directory gone whole is not read; gone entries count as shown ones do.
+    bool gone = dir->flag & GIT_MISSING;
+    nodestack_t *stack = gone ? reinterpret_cast<nodestack_t *>(xcalloc(1, sizeof(nodestack_t)))
+                              : read_listed_dir(dir, path, true);
     xfree(path);
     if (!stack) return false;
+    if (gitcol_active()) gitcol_add_missing(dir, stack);
     if (stack->count > 0) sort_node(stack, sort_function);   // the order and the NAME_MATCHED marks
     bool shown = false;
     for (nodeinfo_t *n = stack->link; n && !shown; n = n->link)

@@ -79,11 +79,23 @@ std::map<std::string, std::string> expected_letters(const git_fixture_t &fx, con
         bool nested_top = std::find(repos.begin(), repos.end(), path) != repos.end();
         want[path + (is_dir ? "/" : "")] = letters(path, is_dir, nested_top);
     }
-    // Tracked files gone from the work tree are drawn too, as git lists them.
+    // Tracked files gone from the work tree are drawn too, as git lists them, and so is
+    // each directory above one where no directory stands now, with what is below it.
     for (const auto &repo : repos)
-        for (const auto &[rel, xy] : records[repo])
-            if ((xy[0] == 'D' || xy[1] == 'D') && !fs::exists(fs::symlink_status(fx.root + "/" + repo + "/" + rel)))
-                want[repo + "/" + rel] = xy;
+        for (const auto &[rel, xy] : records[repo]) {
+            if (xy[0] != 'D' && xy[1] != 'D') continue;
+            bool gone = false;
+            for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
+                std::string dir = rel.substr(0, slash);
+                gone = gone || !fs::is_directory(fs::symlink_status(fx.root + "/" + repo + "/" + dir));
+                if (!gone) continue;
+                std::map<std::string, std::string> below;   // not an entry that stands at its name now
+                for (const auto &[path, l] : records[repo])
+                    if (path.compare(0, dir.size() + 1, dir + "/") == 0) below[path] = l;
+                want[repo + "/" + dir + "/"] = git_expected(below, dir, true);
+            }
+            if (gone || !fs::exists(fs::symlink_status(fx.root + "/" + repo + "/" + rel))) want[repo + "/" + rel] = xy;
+        }
     return want;
 }
 
@@ -114,6 +126,8 @@ void make_random_repository(const git_fixture_t &fx, unsigned seed) {
         for (size_t at; (at = c.find("%s")) != std::string::npos;) c.replace(at, 2, f);
         script += c + " && ";
     }
+    // Whole directories gone: one removed from the work tree, one from the index as well.
+    script += "rm -r d/e && git rm -r -q -f --ignore-unmatch a/b && ";
     script += "mkdir -p new/deep build/out && echo n > new/deep/x && echo n > added && git add added && "
               "echo l > a/x.log && echo k > keep.log && echo o > build/out/o && "
               "git -c protocol.file.allow=always submodule add -q ../s sub && echo x > sub/new && "
@@ -211,6 +225,87 @@ TEST(git_column, staged_changes_renames_and_a_prune) {
                "  +-- a2              R \n"
                "  +-- b               D \n",
                "", 0);
+}
+
+// Tracked directories gone whole: removed from the work tree (a/), removed from the
+// index too with a file now at the name (d/e).
+void make_gone_directories(const git_fixture_t &fx) {
+    fx.sh("git init -q r && cd r && mkdir -p a/b/c d/e && echo 1 > a/x && echo 2 > a/b/y.c && echo 3 > a/b/c/z.c && "
+          "echo 4 > d/e/w && echo 5 > d/v && echo 6 > t && git add -A && git commit -qm one && rm -r a && "
+          "git rm -r -q d/e && echo new > d/e && rm d/v && touch -d \"2024-03-06 18:30 UTC\" t d/e d . ..");
+}
+
+TEST(git_column, whole_directories_gone_are_drawn_with_what_they_held) {
+    git_fixture_t fx;
+    make_gone_directories(fx);
+    EXPECT_EQ(listed_letters(run_git_listing(fx, {"--git", "--exclude=.git", "-w", "40", "r"}).out),
+              expected_letters(fx, "r", {"r"}));
+    expect_run(run_git_listing(fx, {"--git", "--exclude=.git", "-w", "24", "r"}),
+               "r/                    DD\n"
+               "  +-- a/               D\n"
+               "  |   +-- b/           D\n"
+               "  |   |   +-- c/       D\n"
+               "  |   |   |   +-- z.c  D\n"
+               "  |   |   +-- y.c      D\n"
+               "  |   +-- x            D\n"
+               "  +-- d/              DD\n"
+               "  |   +-- e/          D \n"
+               "  |   |   +-- w       D \n"
+               "  |   +-- e           ??\n"
+               "  |   +-- v            D\n"
+               "  +-- t                 \n",
+               "", 0);
+    // No size or date for what is gone; --summary counts a gone directory as a directory shown.
+    std::string d = size_field(fx.root + "/r/d"), top = size_field(fx.root + "/r");
+    expect_run(run_git_listing(fx, {"--git", "--exclude=.git", "-l", "--summary", "-w", "50", "r"}),
+               "r/                      DD" + top + " Mar  6  2024\n"
+               "  +-- a/                 D                        \n"
+               "  |   +-- b/             D                        \n"
+               "  |   |   +-- c/         D                        \n"
+               "  |   |   |   +-- z.c    D                        \n"
+               "  |   |   +-- y.c        D                        \n"
+               "  |   +-- x              D                        \n"
+               "  +-- d/                DD" + d + " Mar  6  2024\n"
+               "  |   +-- e/            D                         \n"
+               "  |   |   +-- w         D                         \n"
+               "  |   +-- e             ??          4 Mar  6  2024\n"
+               "  |   +-- v              D                        \n"
+               "  +-- t                             2 Mar  6  2024\n"
+               "5 directories, 7 files; git: 5 deleted, 1 untracked\n",
+               "", 0);
+    // Patterns, --prune and a depth limit go down into a gone directory as into any other.
+    expect_run(run_git_listing(fx, {"--git", "--exclude=.git", "--prune", "-f", "*.c", "-w", "24", "r"}),
+               "r/                    DD\n"
+               "  +-- a/               D\n"
+               "      +-- b/           D\n"
+               "          +-- c/       D\n"
+               "          |   +-- z.c  D\n"
+               "          +-- y.c      D\n",
+               "", 0);
+    // The look-ahead that settles a branch's end sees what is gone too (d/ holds only v of these).
+    expect_run(run_git_listing(fx, {"--git", "--exclude=.git", "--prune", "-f", "x", "-f", "v", "-w", "24", "r"}),
+               "r/                    DD\n"
+               "  +-- a/               D\n"
+               "  |   +-- x            D\n"
+               "  +-- d/              DD\n"
+               "      +-- v            D\n",
+               "", 0);
+    expect_run(run_git_listing(fx, {"--git", "--exclude=.git", "-d", "-D", "2", "-w", "24", "r"}),
+               "r/                    DD\n"
+               "  +-- a/               D\n"
+               "  |   +-- b/           D\n"
+               "  +-- d/              DD\n"
+               "      +-- e/          D \n",
+               "", 0);
+    expect_run(run_git_listing(fx, {"--git", "--json", "r/d"}),
+               "[\n  {\"type\":\"directory\",\"name\":\"r/d\",\"git\":\"DD\",\"contents\":[\n"
+               "    {\"type\":\"directory\",\"name\":\"e\",\"git\":\"D \",\"contents\":[\n"
+               "      {\"type\":\"file\",\"name\":\"w\",\"git\":\"D \"}\n    ]},\n"
+               "    {\"type\":\"file\",\"name\":\"e\",\"git\":\"??\"},\n"
+               "    {\"type\":\"file\",\"name\":\"v\",\"git\":\" D\"}\n  ]}\n]\n",
+               "", 0);
+    run_result_t page = run_git_listing(fx, {"--git", "--html-page", "r/d"});
+    EXPECT_NE(page.out.find("e/</a></span></span><span class=\"c cv\">D </span></summary>"), std::string::npos) << page.out;
 }
 
 // A repository whose configuration names commands that git status would run.
