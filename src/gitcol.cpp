@@ -80,25 +80,40 @@ std::string resolve_gitdir(const std::string &gitdir) {
     return named[0] == '/' ? named : gitdir.substr(0, gitdir.rfind('/') + 1) + named;
 }
 
-// Whether the directory at path is a work tree's top; its repository into *gitdir.
-bool is_top(const std::string &path, std::string *gitdir, bool draw) {
+// Whether the directory at path holds a repository (GIT_DIR's top, or a .git git
+// takes): its repository into *gitdir, its work tree's top into *top (path itself,
+// or where core.worktree or GIT_WORK_TREE puts it; "" when git works in no tree).
+bool holds_repo(const std::string &path, std::string *gitdir, std::string *top, bool draw) {
     if (draw && !fd_take(1)) return false;
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    bool is_file = false, top = false;
+    bool is_file = false, holds = false;
     if (fd >= 0) {
         if (const char *env = worktree_env_repository(fd)) {
             char *abs = realpath(env, nullptr);
             *gitdir = abs ? abs : env;
             free(abs);
-            top = true;
+            holds = true;
         } else if (worktree_holds_git(fd, &is_file)) {
             *gitdir = resolve_gitdir(path + "/.git");
-            top = true;
+            holds = true;
         }
+        worktree_place_t place{0, 0, ""};
+        worktree_layout l = holds ? worktree_layout_at(fd, &place) : WORKTREE_NO_TREE;
+        *top = l == WORKTREE_HERE ? path : l == WORKTREE_AT ? place.path : "";
         close(fd);
     }
     if (draw) fd_give(1);
-    return top;
+    return holds;
+}
+
+// Whether path lies in the work tree whose top is top; its path from there into *rel.
+bool lies_in(const std::string &path, const std::string &top, std::string *rel) {
+    if (top.empty()) return false;
+    if (path == top) return rel->clear(), true;
+    std::string prefix = top == "/" ? top : top + "/";
+    if (path.compare(0, prefix.size(), prefix) != 0) return false;
+    *rel = path.substr(prefix.size());
+    return true;
 }
 
 // The gitlinks of repo's index, the submodules' places; runs beside repo's git.
@@ -121,8 +136,8 @@ void run_repo(repo_t *repo) {
     bool ran = gitstatus_run(repo->top, repo->gitdir, false, &repo->st);
     reader.join();
     for (const std::string &path : links) {
-        std::string top = repo->top + "/" + path, gitdir;
-        if (!ran || !is_top(top, &gitdir, true)) continue;
+        std::string at = repo->top + "/" + path, gitdir, top;
+        if (!ran || !holds_repo(at, &gitdir, &top, true) || top.empty()) continue;
         repo_t *sub = new repo_t;
         sub->top = top;
         sub->gitdir = gitdir;
@@ -161,18 +176,24 @@ const gitstatus_t &status_of(repo_t *repo) {
     return repo->st;
 }
 
-// The context of an operand's directory at path: its own top, or the climb to one.
+// The context of the directory at path, which holds a repository whose work tree's
+// top is top: nothing above decides below it, and below it only what lies in that
+// work tree has a repository (none when core.worktree puts it elsewhere, or nowhere).
+dirctx_t holder_context(const std::string &path, const std::string &gitdir, const std::string &top) {
+    dirctx_t ctx;
+    ctx.top = true;
+    if (lies_in(path, top, &ctx.rel)) ctx.repo = repo_at(top, gitdir);
+    return ctx;
+}
+
+// The context of an operand's directory at path: its own repository, or the climb to one.
 dirctx_t operand_context(const char *path) {
     dirctx_t ctx;
     char *abs = realpath(path, nullptr);
     if (!abs) return ctx;
-    std::string here = abs, gitdir;
+    std::string here = abs, gitdir, top;
     free(abs);
-    if (is_top(here, &gitdir, false)) {
-        ctx.repo = repo_at(here, gitdir);
-        ctx.top = true;
-        return ctx;
-    }
+    if (holds_repo(here, &gitdir, &top, false)) return holder_context(here, gitdir, top);
     int fd = open(here.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return ctx;
     worktree_t wt = {};
@@ -180,13 +201,9 @@ dirctx_t operand_context(const char *path) {
     size_t levels_up = 0;
     if (worktree_climb(fd, &wt, &topfd, &levels_up) == WORKTREE_FOUND) {
         close(topfd);
-        std::string top = here;
-        for (size_t i = 0; i < wt.n && top.size() > 1; i++) {
-            size_t slash = top.rfind('/');
-            ctx.rel = ctx.rel.empty() ? top.substr(slash + 1) : top.substr(slash + 1) + "/" + ctx.rel;
-            top.erase(slash == 0 ? 1 : slash);
-        }
-        if (is_top(top, &gitdir, false)) ctx.repo = repo_at(top, gitdir);
+        std::string holder = here;
+        for (size_t i = 0; i < wt.n && holder.size() > 1; i++) holder.erase(holder.rfind('/') == 0 ? 1 : holder.rfind('/'));
+        if (holds_repo(holder, &gitdir, &top, false) && lies_in(here, top, &ctx.rel)) ctx.repo = repo_at(top, gitdir);
     }
     worktree_free(&wt);
     return ctx;
@@ -200,18 +217,14 @@ const dirctx_t *context_of(const nodeinfo_t *dir) {
     auto it = contexts->find(key);
     if (it != contexts->end()) return &it->second;
     dirctx_t ctx;
-    std::string gitdir;
+    std::string gitdir, top;
     if (!dir->parent) {
         ctx = operand_context(key.c_str());
-    } else if (const dirctx_t *up = context_of(dir->parent); up->repo && is_top(up->repo->top + "/" + join(up->rel, dir->name), &gitdir, false)) {
-        ctx.repo = repo_at(up->repo->top + "/" + join(up->rel, dir->name), gitdir);
-        ctx.top = true;
+    } else if (const dirctx_t *up = context_of(dir->parent); up->repo && holds_repo(up->repo->top + "/" + join(up->rel, dir->name), &gitdir, &top, false)) {
+        ctx = holder_context(up->repo->top + "/" + join(up->rel, dir->name), gitdir, top);
     } else if (!up->repo) {
         char *abs = realpath(key.c_str(), nullptr);
-        if (abs && is_top(abs, &gitdir, false)) {
-            ctx.repo = repo_at(abs, gitdir);
-            ctx.top = true;
-        }
+        if (abs && holds_repo(abs, &gitdir, &top, false)) ctx = holder_context(abs, gitdir, top);
         free(abs);
     } else {
         ctx.repo = up->repo;
@@ -267,8 +280,8 @@ bool gitcol_letters(const nodeinfo_t *node, gitletters_t *letters) {
     }
     if (dir) {
         const dirctx_t *own = context_of(node);   // a nested top starts its run here
-        if (own->top && !up->repo) {
-            *letters = gitstatus_letters(status_of(own->repo), "", true);
+        if (own->top && own->repo && !up->repo) {
+            *letters = gitstatus_letters(status_of(own->repo), own->rel, true);
             return true;
         }
     }

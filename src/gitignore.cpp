@@ -60,7 +60,8 @@ struct dirfacts_t {
     gitrules_t *rules;   // its .gitignore, null for none
     gitrules_t *info;    // a top's info/exclude, null for none
     gittracked_t *tracked;   // a top's tracked paths, null for none
-    bool top;            // holds .git: a work tree starts here
+    gitrules_t *user;    // a top's user excludes (core.excludesFile as its own repository names it), null for none
+    bool top;            // holds .git: a work tree starts here, or none (core.worktree elsewhere, core.bare)
     bool ignored;        // git ignores it, but it is shown for the tracked files below it
 };
 
@@ -80,6 +81,7 @@ struct operand_t {
     size_t nlevels;
     gitrules_t *info;    // the top's info/exclude
     gittracked_t *tracked;   // the top's tracked paths
+    gitrules_t *user;    // the top's user excludes
     bool in_repo;        // a top was found above it
     bool all_ignored;    // it lies in a directory that git ignores: nothing below is shown
     operand_t *next;
@@ -88,11 +90,6 @@ struct operand_t {
 bool enabled;                   // --gitignore
 unsigned generation = 1;        // bumped by gitignore_reset: every view is stale
 pthread_t main_thread;          // the printer's, which reports what it cannot open
-gitrules_t *user_rules;         // the user's excludes file, for the operand being listed
-bool user_known;                // user_path holds what git said for the top (user_dev, user_ino)
-dev_t user_dev;
-ino_t user_ino;
-char user_path[4096];
 operand_t *operands;            // the operand being listed; read-only once its walk has started
 
 pthread_rwlock_t table_lock = PTHREAD_RWLOCK_INITIALIZER;
@@ -115,18 +112,26 @@ void read_repository(int topfd, bool git_file, trouble_t *t, gitrules_t **info, 
     *tracked = gittracked_load(topfd, git_file);
 }
 
-// What the directory open at fd contributes, into f.
+bool on_main_thread() { return pthread_equal(pthread_self(), main_thread); }
+
+// What the directory open at fd contributes, into f. A .git whose work tree git
+// puts elsewhere (core.worktree) or nowhere (core.bare) makes a top that brings no
+// rules of its repository: below it lies no work tree.
 void examine(int fd, dirfacts_t *f, trouble_t *t) {
     bool git_file = false;
     f->rules = fd >= 0 ? read_rules(fd, ".gitignore", true, t) : nullptr;
     f->top = fd >= 0 && worktree_holds_git(fd, &git_file);
-    if (f->top) read_repository(fd, git_file, t, &f->info, &f->tracked);
+    worktree_place_t place{0, 0, ""};
+    if (!f->top || worktree_layout_at(fd, &place) != WORKTREE_HERE) return;
+    read_repository(fd, git_file, t, &f->info, &f->tracked);
+    f->user = user_excludes_rules(fd, git_file, fd, on_main_thread(), t);
 }
 
 void free_facts(dirfacts_t *f) {
     if (!f) return;
     gitrules_free(f->rules);
     gitrules_free(f->info);
+    gitrules_free(f->user);
     delete f->tracked;
     free(f);
 }
@@ -144,8 +149,6 @@ void report_no_fd(const char *dir, const char *name) {
     err_name_line("error open ", path);
     free(path);
 }
-
-bool on_main_thread() { return pthread_equal(pthread_self(), main_thread); }
 
 // ==== The shared table ====
 
@@ -286,7 +289,7 @@ facts_end facts_of_dir(const nodeinfo_t *dir, int dirfd, dirfacts_t *f) {
         return FACTS_OK;
     }
     trouble_t t{false, nullptr};
-    *f = {dir->sb.st_dev, dir->sb.st_ino, nullptr, nullptr, nullptr, false, false};
+    *f = {dir->sb.st_dev, dir->sb.st_ino, nullptr, nullptr, nullptr, nullptr, false, false};
     examine(dirfd, f, &t);
     bool later = t.no_fd && !on_main_thread();
     if (t.no_fd && !later) {
@@ -299,6 +302,7 @@ facts_end facts_of_dir(const nodeinfo_t *dir, int dirfd, dirfacts_t *f) {
     if (!copy) {
         gitrules_free(f->rules);
         gitrules_free(f->info);
+        gitrules_free(f->user);
         delete f->tracked;
         return later && !t.no_memory ? FACTS_LATER : FACTS_NO_MEMORY;
     }
@@ -329,7 +333,7 @@ facts_end build_view(const nodeinfo_t *dir, int dirfd) {
     }
     const operand_t *op = top ? nullptr : operand_of(r);
     view.info = top ? top->info : op ? op->info : nullptr;
-    view.user = top || (op && op->in_repo) ? user_rules : nullptr;
+    view.user = top ? top->user : op && op->in_repo ? op->user : nullptr;
     view.tracked = top ? top->tracked : op ? op->tracked : nullptr;
     view.all_ignored = (op && op->all_ignored) || own.ignored;
     if (!append_path("", 0) || (op && !append_path(op->path, op->len))) return FACTS_NO_MEMORY;
@@ -395,7 +399,7 @@ bool mark_ignored_dir(int dirfd, const char *name) {
     if (top) return true;
     auto *f = static_cast<dirfacts_t *>(calloc(1, sizeof(dirfacts_t)));
     if (!f) return false;
-    *f = {sb.st_dev, sb.st_ino, nullptr, nullptr, nullptr, false, true};
+    *f = {sb.st_dev, sb.st_ino, nullptr, nullptr, nullptr, nullptr, false, true};
     return keep(f) != nullptr;
 }
 
@@ -430,12 +434,14 @@ void report_up(const char *operand, size_t levels, const char *name) {
 
 // Fills o from the top of wt (open at topfd, taken) down to the operand: the rules
 // on the way, the operand's path from the top and whether a directory on the way
-// is ignored. A directory that cannot be opened again adds no rules (reported when
-// descriptors are short). False when memory is refused.
-bool fill_operand(operand_t *o, const worktree_t *wt, int topfd, const char *operand) {
+// is ignored. Only the counted levels nearest the operand lie in the work tree
+// (all of them, unless core.worktree puts its top below the .git; none when it is
+// the operand). A directory that cannot be opened again adds no rules (reported
+// when descriptors are short). False when memory is refused.
+bool fill_operand(operand_t *o, const worktree_t *wt, int topfd, const char *operand, size_t counted) {
     size_t n = wt->n, len = 0;
     o->levels = static_cast<level_t *>(calloc(n, sizeof(level_t)));
-    for (size_t i = 0; i < n; i++) len += strlen(wt->up[i].name) + 1;
+    for (size_t i = 0; i < counted; i++) len += strlen(wt->up[i].name) + 1;
     o->path = static_cast<char *>(malloc(len + 1));
     if (!o->levels || !o->path) return close(topfd), false;
     trouble_t t{false, nullptr};
@@ -445,16 +451,24 @@ bool fill_operand(operand_t *o, const worktree_t *wt, int topfd, const char *ope
     if (t.no_fd) report_up(operand, n, t.no_fd);
     o->in_repo = true;
     o->path[0] = '\0';
+    if (counted == 0) {
+        int fd = open(operand, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        o->user = user_excludes_rules(topfd, is_file, fd, true, &t);
+        if (fd >= 0) close(fd);
+    }
     int at = topfd;
     for (size_t i = n; i-- > 0;) {   // from the top down: level i is i + 1 above the operand
-        trouble_t lt{false, nullptr};
-        o->levels[i] = {at >= 0 ? read_rules(at, ".gitignore", true, &lt) : nullptr, o->len ? o->len + 1 : 0};
-        if (lt.no_fd) report_up(operand, i + 1, lt.no_fd);
-        t.no_memory = t.no_memory || lt.no_memory;
-        o->len = static_cast<size_t>(path_join(o->path, len + 1, o->path, o->len, wt->up[i].name, strlen(wt->up[i].name)));
-        o->nlevels = n - i;
-        if (!o->all_ignored)
-            o->all_ignored = decide(o->levels + i, n - i, o->info, user_rules, o->path, wt->up[i].name, always_dir, nullptr);
+        if (i < counted) {
+            if (i + 1 == counted) o->user = user_excludes_rules(topfd, is_file, at, true, &t);
+            trouble_t lt{false, nullptr};
+            o->levels[i] = {at >= 0 ? read_rules(at, ".gitignore", true, &lt) : nullptr, o->len ? o->len + 1 : 0};
+            if (lt.no_fd) report_up(operand, i + 1, lt.no_fd);
+            t.no_memory = t.no_memory || lt.no_memory;
+            o->len = static_cast<size_t>(path_join(o->path, len + 1, o->path, o->len, wt->up[i].name, strlen(wt->up[i].name)));
+            o->nlevels = counted - i;
+            if (!o->all_ignored)
+                o->all_ignored = decide(o->levels + i, counted - i, o->info, o->user, o->path, wt->up[i].name, always_dir, nullptr);
+        }
         int below = at >= 0 && i > 0 ? worktree_open_below(at, wt, i) : -1;
         if (at >= 0 && i > 0 && below < 0 && fd_short(errno)) report_up(operand, i, nullptr);
         if (at >= 0) close(at);
@@ -463,17 +477,29 @@ bool fill_operand(operand_t *o, const worktree_t *wt, int topfd, const char *ope
     return !t.no_memory;
 }
 
+// How many levels of wt, from the operand up, lie in the work tree of the
+// repository at its top (open at topfd): SIZE_MAX when the operand lies in none.
+size_t levels_in_tree(const operand_t *o, const worktree_t *wt, int topfd) {
+    worktree_place_t place{0, 0, ""};
+    worktree_layout l = worktree_layout_at(topfd, &place);
+    if (l == WORKTREE_HERE) return wt->n;
+    if (l == WORKTREE_AT && place.dev == o->dev && place.ino == o->ino) return 0;
+    for (size_t i = 0; l == WORKTREE_AT && i + 1 < wt->n; i++)
+        if (wt->up[i].dev == place.dev && wt->up[i].ino == place.ino) return i + 1;
+    return SIZE_MAX;
+}
+
 void free_operand(operand_t *o) {
     for (size_t i = 0; o->levels && i < o->nlevels; i++) gitrules_free(const_cast<gitrules_t *>(o->levels[i].rules));
     free(o->levels);
     free(o->path);
     gitrules_free(o->info);
+    gitrules_free(o->user);
     delete o->tracked;
     free(o);
 }
 
-
-// Forgets every rule read: those of the table, the operand's and the user's.
+// Forgets every rule read: those of the table and the operand's.
 void forget_rules() {
     for (size_t i = 0; i < table_size; i++) free_facts(table[i]);
     free(table);
@@ -484,37 +510,14 @@ void forget_rules() {
         free_operand(operands);
         operands = next;
     }
-    gitrules_free(user_rules);
-    user_rules = nullptr;
     generation++;
 }
 
-// The user's excludes file for an operand at dir whose work tree's top is open at topfd
-// (-1 for none): git is asked again only when the top is not the one asked about last.
-void read_user_rules(const char *dir, int topfd) {
-    struct stat sb;
-    bool is_file = false;
-    bool top = topfd >= 0 && fstat(topfd, &sb) == 0 && worktree_holds_git(topfd, &is_file);
-    if (!top) sb.st_dev = 0, sb.st_ino = 0;
-    if (!user_known || sb.st_dev != user_dev || sb.st_ino != user_ino) {
-        user_known = user_excludes_path(dir, top ? topfd : -1, is_file, user_path, sizeof user_path);
-        if (!user_known) err_name_line("error open ", "a pipe to git for core.excludesFile");
-        user_dev = sb.st_dev;
-        user_ino = sb.st_ino;
-    }
-    trouble_t t{false, nullptr};
-    // git reads a relative core.excludesFile from the top it runs in, or from dir outside any.
-    std::string from_dir = user_path[0] && user_path[0] != '/' && !top ? std::string(dir) + "/" + user_path : "";
-    if (user_path[0]) user_rules = read_rules(top ? topfd : AT_FDCWD, from_dir.empty() ? user_path : from_dir.c_str(), false, &t);
-    if (t.no_memory) xmalloc_exhausted();
-    if (t.no_fd) err_name_line("error open ", user_path);
-}
-
-// The work tree around the operand open at fd (taken), into o; the user's rules on the way.
+// The work tree around the operand open at fd (taken), into o. An operand that
+// holds its own .git finds its rules when its entries are filtered.
 void surroundings(operand_t *o, int fd, const char *operand) {
     bool is_file;
     if (worktree_holds_git(fd, &is_file)) {   // its own top: nothing above it counts
-        read_user_rules(operand, fd);
         close(fd);
         return;
     }
@@ -524,8 +527,9 @@ void surroundings(operand_t *o, int fd, const char *operand) {
     worktree_end e = worktree_climb(fd, &wt, &topfd, &levels_up);
     if (e == WORKTREE_NO_MEMORY) xmalloc_exhausted();
     if (e == WORKTREE_NO_FD) report_up(operand, levels_up, nullptr);
-    read_user_rules(operand, topfd);
-    bool ok = e != WORKTREE_FOUND || fill_operand(o, &wt, topfd, operand);
+    size_t counted = e == WORKTREE_FOUND ? levels_in_tree(o, &wt, topfd) : 0;
+    if (e == WORKTREE_FOUND && counted == SIZE_MAX) close(topfd);   // in no work tree: a plain tree
+    bool ok = e != WORKTREE_FOUND || counted == SIZE_MAX || fill_operand(o, &wt, topfd, operand, counted);
     worktree_free(&wt);
     if (!ok) xmalloc_exhausted();
 }
@@ -585,6 +589,6 @@ filter_answer gitignore_entry(const nodeinfo_t *dir, int dirfd, const char *name
 
 void gitignore_reset() {
     forget_rules();
-    user_known = false;
+    user_excludes_forget();
     enabled = false;
 }

@@ -6,9 +6,14 @@
 // standard input, and is asked only when the repository files its discovery and
 // configuration read are regular files or absent. `git config --get` runs no
 // hooks, no fsmonitor and no filter drivers.
+//
+// Threads: any thread may ask; what git said of each top is kept for the run in
+// one list under a lock, read and added to by all of them.
 #include "user_excludes.h"
 
 #include "fd_budget.h"
+#include "output.h"
+#include "worktree.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +24,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -69,22 +77,37 @@ bool find_git(char *exe, size_t size) {
     return false;
 }
 
-// core.excludesFile as git, run in dir, reads it (the repository's configuration
-// included), into path; 0 when git has none or cannot say, 1 when found, -1 when
-// the pipe to git was refused for want of descriptors.
-int configured_excludes(const char *dir, char *path, size_t size) {
+// The environment for a git run at another repository's top than GIT_DIR's:
+// without GIT_DIR and GIT_WORK_TREE, so that git reads that repository's own
+// configuration. Copies of the pointers into env; thread-safe while nobody sets a variable.
+std::vector<char *> environment_without_git_dir() {
+    std::vector<char *> env;
+    for (char **e = environ; *e; e++)
+        if (strncmp(*e, "GIT_DIR=", 8) != 0 && strncmp(*e, "GIT_WORK_TREE=", 14) != 0) env.push_back(*e);
+    env.push_back(nullptr);
+    return env;
+}
+
+// core.excludesFile as git, run in the directory open at dirfd, reads it (the
+// repository's configuration included), into path; 0 when git has none or cannot
+// say, 1 when found, -1 when the pipe to git was refused for want of descriptors.
+// own_repository: git is to read the repository there, not GIT_DIR's.
+int configured_excludes(int dirfd, bool own_repository, char *path, size_t size) {
     char exe[4096];
     if (!find_git(exe, sizeof exe)) return 0;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return fd_short(errno) ? -1 : 0;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addfchdir_np(&fa, dirfd);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const char *argv[] = {"git", "-C", dir, "config", "--path", "--get", "core.excludesFile", nullptr};
+    const char *argv[] = {"git", "config", "--path", "--get", "core.excludesFile", nullptr};
+    std::vector<char *> env = own_repository ? environment_without_git_dir() : std::vector<char *>{};
     pid_t pid;
-    bool spawned = posix_spawn(&pid, exe, &fa, nullptr, const_cast<char **>(argv), environ) == 0;
+    bool spawned = posix_spawn(&pid, exe, &fa, nullptr, const_cast<char **>(argv),
+                               own_repository ? env.data() : environ) == 0;
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
     size_t len = 0;
@@ -99,15 +122,64 @@ int configured_excludes(const char *dir, char *path, size_t size) {
     return spawned && WIFEXITED(status) && WEXITSTATUS(status) == 0 && path[0] ? 1 : 0;
 }
 
-}  // namespace
-
-bool user_excludes_path(const char *dir, int topfd, bool git_is_file, char *path, size_t size) {
-    int found = repository_plain(topfd, git_is_file) ? configured_excludes(dir, path, size) : 0;
-    if (found > 0) return true;
+// Where git looks when core.excludesFile is not set, into path ("" for nowhere).
+void default_excludes(char *path, size_t size) {
     const char *xdg = getenv("XDG_CONFIG_HOME"), *home = getenv("HOME");
     int n = xdg && *xdg ? snprintf(path, size, "%s/git/ignore", xdg)
           : home        ? snprintf(path, size, "%s/.config/git/ignore", home)
                         : -1;
     if (n < 0 || static_cast<size_t>(n) >= size) path[0] = '\0';
-    return found == 0;
+}
+
+// What git said for each top asked about in this run, by the top's numbers; under lock.
+struct known_t {
+    dev_t dev;
+    ino_t ino;
+    std::string path;
+};
+std::mutex lock;
+std::vector<known_t> known;
+
+}  // namespace
+
+bool user_excludes_of_top(int topfd, bool git_is_file, bool draw, std::string *path) {
+    struct stat sb;
+    if (fstat(topfd, &sb) != 0) sb.st_dev = 0, sb.st_ino = 0;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const known_t &k : known)
+            if (k.dev == sb.st_dev && k.ino == sb.st_ino) return *path = k.path, true;
+    }
+    char found[4096];
+    int got = 0;
+    if (repository_plain(topfd, git_is_file)) {
+        if (draw && !fd_try_take(2)) return false;   // the pipe's two ends
+        got = configured_excludes(topfd, !worktree_env_repository(topfd), found, sizeof found);
+        if (draw) fd_give(2);
+    }
+    if (got <= 0) default_excludes(found, sizeof found);
+    *path = found;
+    if (got < 0) return false;
+    std::lock_guard<std::mutex> hold(lock);
+    known.push_back({sb.st_dev, sb.st_ino, found});
+    return true;
+}
+
+void user_excludes_forget() {
+    std::lock_guard<std::mutex> hold(lock);
+    known.clear();
+}
+
+gitrules_t *user_excludes_rules(int holder, bool git_file, int topfd, bool printer, trouble_t *t) {
+    std::string path;
+    if (!user_excludes_of_top(holder, git_file, !printer, &path)) {
+        if (!printer) return t->no_fd = t->no_fd ? t->no_fd : "a pipe to git", nullptr;
+        err_name_line("error open ", "a pipe to git for core.excludesFile");
+    }
+    trouble_t ut{false, nullptr};
+    gitrules_t *rules = path.empty() ? nullptr : read_rules(path[0] == '/' ? AT_FDCWD : topfd, path.c_str(), false, &ut);
+    t->no_memory = t->no_memory || ut.no_memory;
+    if (ut.no_fd && printer) err_name_line("error open ", path.c_str());
+    else if (ut.no_fd && !t->no_fd) t->no_fd = "the user's excludes file";
+    return rules;
 }

@@ -6,7 +6,10 @@
 // is the same directory (a rename meanwhile ends the way there).
 #include "worktree.h"
 
+#include "gitconfig.h"
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -15,6 +18,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -112,6 +116,63 @@ bool is_repository(int dirfd, const char *gitdir) {
            faccessat(dirfd, (base + "/refs").c_str(), X_OK, 0) == 0;
 }
 
+// The repository of the .git at topfd, relative to it or absolute: the .git, or what a "gitdir:" file names.
+std::string gitdir_at(int topfd) {
+    struct stat sb;
+    char line[4096];
+    if (fstatat(topfd, ".git", &sb, 0) != 0 || !S_ISREG(sb.st_mode)) return ".git";
+    if (!first_line(topfd, ".git", line, sizeof line) || strncmp(line, "gitdir: ", 8) != 0) return ".git";
+    return line + 8;
+}
+
+// The directory path (relative to dirfd) as a place, when it can be entered.
+bool place_of(int dirfd, const char *path, worktree_place_t *place) {
+    int fd = *path ? openat(dirfd, path, DIR_FLAGS) : -1;
+    struct stat sb;
+    char link[64], real[4096];
+    bool ok = fd >= 0 && fstat(fd, &sb) == 0;
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = ok ? readlink(link, real, sizeof real - 1) : -1;
+    if (fd >= 0) close(fd);
+    if (n <= 0) return false;
+    *place = {sb.st_dev, sb.st_ino, std::string(real, static_cast<size_t>(n))};
+    return true;
+}
+
+// What git reads of a repository's own configuration to set it up: core.bare and
+// core.worktree, the last of each winning, config.worktree's too when
+// extensions.worktreeConfig asks for it.
+struct layout_config_t {
+    int bare = -1;
+    bool has_tree = false, tree_given = false, worktree_config = false;
+    std::string tree;
+};
+
+void take_layout(const std::vector<gitconfig_entry_t> &entries, layout_config_t *c) {
+    for (const gitconfig_entry_t &e : entries) {
+        if (e.name == "core.bare") c->bare = gitconfig_bool(e);
+        if (e.name == "core.worktree") c->has_tree = true, c->tree_given = e.has_value, c->tree = e.value;
+        if (e.name == "extensions.worktreeconfig") c->worktree_config = gitconfig_bool(e) > 0;
+    }
+}
+
+// The work tree of the repository gitdir (relative to dirfd, or absolute) as git sets it up.
+worktree_layout layout_of(int dirfd, const std::string &gitdir, worktree_place_t *place) {
+    const char *env_tree = getenv("GIT_WORK_TREE"), *common = getenv("GIT_COMMON_DIR");
+    if (env_tree && *env_tree) return place_of(AT_FDCWD, env_tree, place) ? WORKTREE_AT : WORKTREE_NO_TREE;
+    struct stat sb;
+    if ((common && *common) || fstatat(dirfd, (gitdir + "/commondir").c_str(), &sb, 0) == 0) return WORKTREE_HERE;
+    layout_config_t c;
+    take_layout(gitconfig_read(dirfd, (gitdir + "/config").c_str()), &c);
+    if (c.worktree_config) take_layout(gitconfig_read(dirfd, (gitdir + "/config.worktree").c_str()), &c);
+    if (c.bare > 0) return WORKTREE_NO_TREE;   // git warns when core.worktree is set as well, and works in no tree
+    if (!c.has_tree) return WORKTREE_HERE;
+    int gitfd = c.tree_given ? openat(dirfd, gitdir.c_str(), DIR_FLAGS) : -1;
+    bool entered = gitfd >= 0 && place_of(gitfd, c.tree.c_str(), place);   // git enters the repository, then the value
+    if (gitfd >= 0) close(gitfd);
+    return entered ? WORKTREE_AT : WORKTREE_NO_TREE;
+}
+
 bool add_level(worktree_t *wt, const struct stat &sb, char *name) {
     if (wt->n == wt->cap) {
         size_t cap = wt->cap ? 2 * wt->cap : 16;
@@ -195,11 +256,21 @@ int worktree_open_below(int fd, const worktree_t *wt, size_t i) {
 }
 
 void worktree_read_env() {
-    const char *dir = getenv("GIT_DIR"), *top = getenv("GIT_WORK_TREE");
+    const char *dir = getenv("GIT_DIR");
+    worktree_place_t place{0, 0, ""};
+    worktree_layout l = dir && *dir ? layout_of(AT_FDCWD, dir, &place) : WORKTREE_NO_TREE;
+    if (l == WORKTREE_HERE && !place_of(AT_FDCWD, ".", &place)) l = WORKTREE_NO_TREE;   // git takes the current directory
+    env_repository = l != WORKTREE_NO_TREE ? dir : "";
+    env_dev = env_repository.empty() ? 0 : place.dev;
+    env_ino = env_repository.empty() ? 0 : place.ino;
+}
+
+worktree_layout worktree_layout_at(int fd, worktree_place_t *place) {
+    if (worktree_env_repository(fd)) return WORKTREE_HERE;
+    worktree_layout l = layout_of(fd, gitdir_at(fd), place);
     struct stat sb;
-    env_repository = dir && *dir && stat(top && *top ? top : ".", &sb) == 0 ? dir : "";
-    env_dev = env_repository.empty() ? 0 : sb.st_dev;
-    env_ino = env_repository.empty() ? 0 : sb.st_ino;
+    if (l == WORKTREE_AT && fstat(fd, &sb) == 0 && sb.st_dev == place->dev && sb.st_ino == place->ino) return WORKTREE_HERE;
+    return l;
 }
 
 const char *worktree_env_repository(int fd) {

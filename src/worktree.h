@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <sys/types.h>
 
 /// One directory above an operand: its numbers and the name in it of the one below.
@@ -42,5 +43,24 @@ int worktree_open_below(int fd, const worktree_t *wt, size_t i);
 void worktree_read_env();
 /// GIT_DIR when the directory open at fd is the top it goes with, else null.
 const char *worktree_env_repository(int fd);
+/// Where a repository's work tree is, as git sets it up for a .git it finds.
+enum worktree_layout {
+    WORKTREE_HERE,      // the directory that holds .git is the top
+    WORKTREE_AT,        // GIT_WORK_TREE or core.worktree names another directory
+    WORKTREE_NO_TREE,   // core.bare, or a core.worktree git cannot enter: it works in no tree
+};
+
+/// A directory named as a work tree's top: its numbers and its real path.
+struct worktree_place_t {
+    dev_t dev;
+    ino_t ino;
+    std::string path;
+};
+
+/// The work tree of the repository that the top open at fd holds (GIT_DIR's for the
+/// top it goes with, which is where the environment put it): a relative
+/// core.worktree is taken from the repository, GIT_WORK_TREE from the current
+/// directory; a linked work tree's repository sets none. WORKTREE_AT fills *place.
+worktree_layout worktree_layout_at(int fd, worktree_place_t *place);
 /// Frees what wt holds and empties it.
 void worktree_free(worktree_t *wt);

@@ -1,6 +1,7 @@
 // Unit tests of the --gitignore filter on real directories: rules read afresh
 // for each operand, rule files that are no regular files, and an open refused
 // for want of descriptors, on a worker thread and on the main one.
+#include "fd_budget.h"
 #include "gitignore.h"
 
 #include <gtest/gtest.h>
@@ -182,7 +183,9 @@ TEST_F(gitignore, a_refused_open_is_never_taken_for_an_absent_file) {
     EXPECT_EQ(on_main, FILTER_KEEP);
     EXPECT_EQ(again, FILTER_KEEP);
     EXPECT_EQ(err, "error open " + at("t") + "/.gitignore\n");
-    // With descriptors back, the worker's answer is the rule's.
+    // With descriptors back, the worker's answer is the rule's (a worker draws from the
+    // budget, as in a run, to ask git where the user's excludes file is).
+    fd_budget_setup();
     filter_answer later = FILTER_KEEP;
     gitignore_begin_operand(top);
     std::thread([&] { later = gitignore_entry(top, fd, "a.o"); }).join();
