@@ -50,6 +50,7 @@ struct dirctx_t {
     repo_t *repo = nullptr;
     std::string rel;
     bool top = false;                // the directory is its repository's top
+    std::string tree_below, tree_gitdir;   // a work tree whose top core.worktree puts below it, and its repository
 };
 
 bool enabled;                                              // --git
@@ -182,7 +183,9 @@ const gitstatus_t &status_of(repo_t *repo) {
 dirctx_t holder_context(const std::string &path, const std::string &gitdir, const std::string &top) {
     dirctx_t ctx;
     ctx.top = true;
+    std::string below;
     if (lies_in(path, top, &ctx.rel)) ctx.repo = repo_at(top, gitdir);
+    else if (lies_in(top, path, &below)) ctx.tree_below = top, ctx.tree_gitdir = gitdir;
     return ctx;
 }
 
@@ -203,7 +206,10 @@ dirctx_t operand_context(const char *path) {
         close(topfd);
         std::string holder = here;
         for (size_t i = 0; i < wt.n && holder.size() > 1; i++) holder.erase(holder.rfind('/') == 0 ? 1 : holder.rfind('/'));
-        if (holds_repo(holder, &gitdir, &top, false) && lies_in(here, top, &ctx.rel)) ctx.repo = repo_at(top, gitdir);
+        if (holds_repo(holder, &gitdir, &top, false)) {
+            ctx = holder_context(here, gitdir, top);   // the work tree's top may be above, at or below here
+            ctx.top = here == top;
+        }
     }
     worktree_free(&wt);
     return ctx;
@@ -225,6 +231,7 @@ const dirctx_t *context_of(const nodeinfo_t *dir) {
     } else if (!up->repo) {
         char *abs = realpath(key.c_str(), nullptr);
         if (abs && holds_repo(abs, &gitdir, &top, false)) ctx = holder_context(abs, gitdir, top);
+        else if (abs && !up->tree_below.empty()) ctx = holder_context(abs, up->tree_gitdir, up->tree_below);
         free(abs);
     } else {
         ctx.repo = up->repo;

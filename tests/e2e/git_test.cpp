@@ -308,6 +308,112 @@ TEST(git_column, whole_directories_gone_are_drawn_with_what_they_held) {
     EXPECT_NE(page.out.find("e/</a></span></span><span class=\"c cv\">D </span></summary>"), std::string::npos) << page.out;
 }
 
+// What git, run in dir of the fixture with the environment words env, says of each
+// entry below dir ("./" for dir): the top by git rev-parse --show-toplevel, each
+// entry's letters by git status there; blanks for all when git finds no work tree.
+std::map<std::string, std::string> letters_git_gives(const git_fixture_t &fx, const std::string &dir,
+                                                      const std::string &env) {
+    std::string run = "cd " + dir + " && " + env + " git ";
+    std::string top = fx.out(run + "rev-parse --show-toplevel");
+    if (!top.empty()) top.pop_back();
+    std::map<std::string, std::string> records;
+    std::string t = top.empty() ? "" : fx.out(run + "status --porcelain=v1 -z --untracked-files=all --ignored=matching");
+    for (size_t at = 0; at < t.size();) {
+        size_t end = t.find('\0', at);
+        std::string xy = t.substr(at, 2);
+        records[t.substr(at + 3, end - at - 3)] = xy;
+        at = end + 1;
+        if (xy[0] == 'R' || xy[0] == 'C') at = t.find('\0', at) + 1;
+    }
+    auto letters = [&](const fs::path &p, bool is_dir) {
+        std::string abs = fs::canonical(p).string();
+        if (top.empty() || (abs != top && abs.compare(0, top.size() + 1, top + "/") != 0)) return std::string("  ");
+        return git_expected(records, abs == top ? "" : abs.substr(top.size() + 1), is_dir);
+    };
+    std::map<std::string, std::string> want{{"./", letters(fx.root + "/" + dir, true)}};
+    // Tracked files gone from below dir are drawn where they would be.
+    std::string here = fs::canonical(fx.root + "/" + dir).string();
+    for (const auto &[rel, xy] : records) {
+        std::string abs = top + "/" + rel;
+        if ((xy[0] == 'D' || xy[1] == 'D') && !fs::exists(fs::symlink_status(abs)) &&
+            abs.compare(0, here.size() + 1, here + "/") == 0)
+            want["./" + abs.substr(here.size() + 1)] = xy;
+    }
+    for (auto it = fs::recursive_directory_iterator(fx.root + "/" + dir); it != fs::recursive_directory_iterator(); ++it) {
+        bool is_dir = it->is_directory() && !it->is_symlink();
+        if (it->path().filename() == ".git") {
+            if (is_dir) it.disable_recursion_pending();
+            continue;
+        }
+        std::string rel = it->path().string().substr(fx.root.size() + dir.size() + 2);
+        want["./" + rel + (is_dir ? "/" : "")] = letters(it->path(), is_dir);
+    }
+    return want;
+}
+
+// Environment words ("A=b C=d") as a list.
+std::vector<std::string> words_of(const std::string &env) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < env.size();) {
+        size_t end = env.find(' ', at);
+        if (end == std::string::npos) end = env.size();
+        if (end > at) words.push_back(env.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+// The work tree is where git sets it up: core.worktree (relative to the repository, or
+// absolute) for a .git found by the climb and for GIT_DIR, GIT_WORK_TREE over both,
+// none for core.bare or a core.worktree that names nothing (git refuses: no letters).
+TEST(git_column, the_work_tree_git_finds_from_the_listed_directory) {
+    git_fixture_t fx;
+    fx.sh("git init -q p && mkdir p/src p/alt && git -C p config core.worktree ../src && cd p/src && "
+          "echo a > a && echo \"*.o\" > .gitignore && git add a .gitignore && git commit -qm one && "
+          "echo more >> a && touch x.o new && echo o > ../other && touch ../alt/b && mkdir deep && touch deep/d");
+    struct worktree_case { const char *name, *config, *dir, *env; bool has_tree; } cases[] = {
+        {"found by the climb, relative", "../src", "p/src", "", true},
+        {"found by the climb, absolute", "ROOT/p/src", "p/src", "", true},
+        {"GIT_DIR relative to the current directory", "../src", "p/src", "GIT_DIR=../.git", true},
+        {"GIT_DIR from elsewhere", "../src", "p/src", "GIT_DIR=ROOT/p/.git", true},
+        {"GIT_WORK_TREE over core.worktree", "../src", "p/alt", "GIT_DIR=../.git GIT_WORK_TREE=.", true},
+        {"GIT_WORK_TREE alone, with the climb's repository", "../src", "p/src", "GIT_WORK_TREE=ROOT/p/src", true},
+        {"core.worktree naming nothing", "../gone", "p/src", "", false},
+        {"the .git's own directory, its work tree below it", "../src", "p", "", true},
+        {"between the .git and its work tree", "../src/deep", "p/src", "", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string config = c.config, env = c.env;
+        for (std::string *s : {&config, &env})
+            if (size_t at = s->find("ROOT"); at != std::string::npos) s->replace(at, 4, fx.root);
+        fx.sh("git config --file p/.git/config core.worktree " + config);
+        std::string top = fx.out(std::string("cd ") + c.dir + " && " + env + " git rev-parse --show-toplevel");
+        EXPECT_EQ(!top.empty(), c.has_tree) << top;
+        std::map<std::string, std::string> want = letters_git_gives(fx, c.dir, env);
+        run_options_t opts = in_dir(fx.root + "/" + c.dir);
+        opts.env = git_env(fx);
+        for (const std::string &w : words_of(env)) opts.env.push_back(w);
+        run_result_t r = run_dirvex({"dirvex", "--git", "--exclude=.git", "-w", "40", "."}, opts);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(listed_letters(r.out), want);
+    }
+    // core.bare with core.worktree: git warns that they make no sense and works in no tree.
+    fx.sh("git config --file p/.git/config core.worktree ../src && git config --file p/.git/config core.bare true");
+    EXPECT_EQ(fx.out("cd p/src && git rev-parse --show-toplevel"), "");
+    run_options_t opts = in_dir(fx.root + "/p/src");
+    opts.env = git_env(fx);
+    expect_run(run_dirvex({"dirvex", "--git", "-w", "20", "."}, opts),
+               "./                  \n"
+               "  +-- .gitignore    \n"
+               "  +-- a             \n"
+               "  +-- deep/         \n"
+               "  |   +-- d         \n"
+               "  +-- new           \n"
+               "  +-- x.o           \n",
+               "", 0);
+}
+
 // A repository whose configuration names commands that git status would run.
 void make_hostile_repository(const git_fixture_t &fx) {
     fx.sh("git init -q r && cd r && echo a > a && echo b > b && git add a b && git commit -qm one && "
