@@ -34,6 +34,7 @@
 #include "gitmatch.h"
 #include "output.h"
 #include "path_join.h"
+#include "rule_report.h"
 #include "rulefile.h"
 #include "user_excludes.h"
 #include "worktree.h"
@@ -61,6 +62,8 @@ struct dirfacts_t {
     gitrules_t *info;    // a top's info/exclude, null for none
     gittracked_t *tracked;   // a top's tracked paths, null for none
     gitrules_t *user;    // a top's user excludes (core.excludesFile as its own repository names it), null for none
+    dev_t tree_dev;      // a top whose core.worktree names another directory: that one, which
+    ino_t tree_ino;      // alone has the rules of the repository when the walk meets it below; 0 for none
     bool top;            // holds .git: a work tree starts here, or none (core.worktree elsewhere, core.bare)
     bool ignored;        // git ignores it, but it is shown for the tracked files below it
 };
@@ -82,6 +85,8 @@ struct operand_t {
     gitrules_t *info;    // the top's info/exclude
     gittracked_t *tracked;   // the top's tracked paths
     gitrules_t *user;    // the top's user excludes
+    dev_t tree_dev;      // core.worktree of the top above puts its work tree's top below the
+    ino_t tree_ino;      // operand: there alone the rules above apply; 0 for none
     bool in_repo;        // a top was found above it
     bool all_ignored;    // it lies in a directory that git ignores: nothing below is shown
     operand_t *next;
@@ -115,16 +120,18 @@ void read_repository(int topfd, bool git_file, trouble_t *t, gitrules_t **info, 
 bool on_main_thread() { return pthread_equal(pthread_self(), main_thread); }
 
 // What the directory open at fd contributes, into f. A .git whose work tree git
-// puts elsewhere (core.worktree) or nowhere (core.bare) makes a top that brings no
-// rules of its repository: below it lies no work tree.
+// puts nowhere (core.bare) makes a top that brings no rules of its repository;
+// one whose core.worktree names another directory brings them to that one alone.
 void examine(int fd, dirfacts_t *f, trouble_t *t) {
     bool git_file = false;
     f->rules = fd >= 0 ? read_rules(fd, ".gitignore", true, t) : nullptr;
     f->top = fd >= 0 && worktree_holds_git(fd, &git_file);
     worktree_place_t place{0, 0, ""};
-    if (!f->top || worktree_layout_at(fd, &place) != WORKTREE_HERE) return;
+    worktree_layout l = f->top ? worktree_layout_at(fd, &place) : WORKTREE_NO_TREE;
+    if (l == WORKTREE_NO_TREE) return;
+    if (l == WORKTREE_AT) f->tree_dev = place.dev, f->tree_ino = place.ino;
     read_repository(fd, git_file, t, &f->info, &f->tracked);
-    f->user = user_excludes_rules(fd, git_file, fd, on_main_thread(), t);
+    f->user = user_excludes_rules(fd, git_file, fd, l == WORKTREE_AT ? place.path.c_str() : nullptr, on_main_thread(), t);
 }
 
 void free_facts(dirfacts_t *f) {
@@ -136,19 +143,6 @@ void free_facts(dirfacts_t *f) {
     free(f);
 }
 
-// Main thread: a rule file that it alone could not open for want of descriptors,
-// reported as an unreadable directory is; dir is the path it was looked for in.
-// A dir that ends in a slash (an operand written so) takes no second one, on top of path_join.h's rule.
-void report_no_fd(const char *dir, const char *name) {
-    size_t n = strlen(dir), nlen = strlen(name);
-    bool slash = n > 0 && dir[n - 1] == '/';
-    char *path = static_cast<char *>(malloc(n + nlen + 2));
-    if (!path) xmalloc_exhausted();
-    if (slash) memcpy(mempcpy(path, dir, n), name, nlen + 1);
-    else path_join(path, n + nlen + 2, dir, n, name, nlen);
-    err_name_line("error open ", path);
-    free(path);
-}
 
 // ==== The shared table ====
 
@@ -289,12 +283,12 @@ facts_end facts_of_dir(const nodeinfo_t *dir, int dirfd, dirfacts_t *f) {
         return FACTS_OK;
     }
     trouble_t t{false, nullptr};
-    *f = {dir->sb.st_dev, dir->sb.st_ino, nullptr, nullptr, nullptr, nullptr, false, false};
+    *f = {dir->sb.st_dev, dir->sb.st_ino, nullptr, nullptr, nullptr, nullptr, 0, 0, false, false};
     examine(dirfd, f, &t);
     bool later = t.no_fd && !on_main_thread();
     if (t.no_fd && !later) {
         char *path = make_pathname(const_cast<nodeinfo_t *>(dir));
-        report_no_fd(path, t.no_fd);
+        rule_report_no_fd(path, t.no_fd);
         xfree(path);
     }
     if (!t.no_memory && !t.no_fd && !f->rules && !f->top) return FACTS_OK;   // nothing to keep: found in no table
@@ -332,9 +326,15 @@ facts_end build_view(const nodeinfo_t *dir, int dirfd) {
         if (top && !top->top) top = nullptr;
     }
     const operand_t *op = top ? nullptr : operand_of(r);
-    view.info = top ? top->info : op ? op->info : nullptr;
-    view.user = top ? top->user : op && op->in_repo ? op->user : nullptr;
-    view.tracked = top ? top->tracked : op ? op->tracked : nullptr;
+    // A work tree that core.worktree puts below its .git starts at its own top.
+    dev_t tree_dev = top ? top->tree_dev : op ? op->tree_dev : 0;
+    ino_t tree_ino = top ? top->tree_ino : op ? op->tree_ino : 0;
+    bool in_tree = tree_ino == 0;
+    for (size_t j = 0; !in_tree && j < n; j++)
+        if (view.chain[j]->sb.st_dev == tree_dev && view.chain[j]->sb.st_ino == tree_ino) in_tree = true, n = j + 1;
+    view.info = !in_tree ? nullptr : top ? top->info : op ? op->info : nullptr;
+    view.user = !in_tree ? nullptr : top ? top->user : op ? op->user : nullptr;
+    view.tracked = !in_tree ? nullptr : top ? top->tracked : op ? op->tracked : nullptr;
     view.all_ignored = (op && op->all_ignored) || own.ignored;
     if (!append_path("", 0) || (op && !append_path(op->path, op->len))) return FACTS_NO_MEMORY;
     // The path from the top down to dir; the bases are where each directory's own path ends.
@@ -399,38 +399,13 @@ bool mark_ignored_dir(int dirfd, const char *name) {
     if (top) return true;
     auto *f = static_cast<dirfacts_t *>(calloc(1, sizeof(dirfacts_t)));
     if (!f) return false;
-    *f = {sb.st_dev, sb.st_ino, nullptr, nullptr, nullptr, nullptr, false, true};
+    *f = {sb.st_dev, sb.st_ino, nullptr, nullptr, nullptr, nullptr, 0, 0, false, true};
     return keep(f) != nullptr;
 }
 
 // ==== An operand's surroundings ====
 
 bool always_dir(void *) { return true; }
-
-// The path of the directory levels above the operand, for a message: operand/../..
-char *path_up(const char *operand, size_t levels) {
-    size_t n = strlen(operand);
-    char *p = static_cast<char *>(malloc(n + 3 * levels + 1));
-    if (!p) xmalloc_exhausted();
-    memcpy(p, operand, n + 1);
-    while (n > 1 && p[n - 1] == '/') n--;
-    for (size_t i = 0; i < levels; i++) {
-        if (n == 0 || p[n - 1] != '/') p[n++] = '/';
-        memcpy(p + n, "..", 2);
-        n += 2;
-    }
-    p[n] = '\0';
-    return p;
-}
-
-// Main thread: reports the open of name (or, for null, of the directory itself)
-// in the directory levels above the operand, refused for want of descriptors.
-void report_up(const char *operand, size_t levels, const char *name) {
-    char *p = path_up(operand, levels);
-    if (name) report_no_fd(p, name);
-    else err_name_line("error opendir ", p);
-    free(p);
-}
 
 // Fills o from the top of wt (open at topfd, taken) down to the operand: the rules
 // on the way, the operand's path from the top and whether a directory on the way
@@ -448,21 +423,21 @@ bool fill_operand(operand_t *o, const worktree_t *wt, int topfd, const char *ope
     bool is_file = false;
     worktree_holds_git(topfd, &is_file);
     read_repository(topfd, is_file, &t, &o->info, &o->tracked);
-    if (t.no_fd) report_up(operand, n, t.no_fd);
+    if (t.no_fd) rule_report_up(operand, n, t.no_fd);
     o->in_repo = true;
     o->path[0] = '\0';
     if (counted == 0) {
         int fd = open(operand, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        o->user = user_excludes_rules(topfd, is_file, fd, true, &t);
+        o->user = user_excludes_rules(topfd, is_file, fd, nullptr, true, &t);
         if (fd >= 0) close(fd);
     }
     int at = topfd;
     for (size_t i = n; i-- > 0;) {   // from the top down: level i is i + 1 above the operand
         if (i < counted) {
-            if (i + 1 == counted) o->user = user_excludes_rules(topfd, is_file, at, true, &t);
+            if (i + 1 == counted) o->user = user_excludes_rules(topfd, is_file, at, nullptr, true, &t);
             trouble_t lt{false, nullptr};
             o->levels[i] = {at >= 0 ? read_rules(at, ".gitignore", true, &lt) : nullptr, o->len ? o->len + 1 : 0};
-            if (lt.no_fd) report_up(operand, i + 1, lt.no_fd);
+            if (lt.no_fd) rule_report_up(operand, i + 1, lt.no_fd);
             t.no_memory = t.no_memory || lt.no_memory;
             o->len = static_cast<size_t>(path_join(o->path, len + 1, o->path, o->len, wt->up[i].name, strlen(wt->up[i].name)));
             o->nlevels = counted - i;
@@ -470,7 +445,7 @@ bool fill_operand(operand_t *o, const worktree_t *wt, int topfd, const char *ope
                 o->all_ignored = decide(o->levels + i, counted - i, o->info, o->user, o->path, wt->up[i].name, always_dir, nullptr);
         }
         int below = at >= 0 && i > 0 ? worktree_open_below(at, wt, i) : -1;
-        if (at >= 0 && i > 0 && below < 0 && fd_short(errno)) report_up(operand, i, nullptr);
+        if (at >= 0 && i > 0 && below < 0 && fd_short(errno)) rule_report_up(operand, i, nullptr);
         if (at >= 0) close(at);
         at = below;
     }
@@ -478,15 +453,29 @@ bool fill_operand(operand_t *o, const worktree_t *wt, int topfd, const char *ope
 }
 
 // How many levels of wt, from the operand up, lie in the work tree of the
-// repository at its top (open at topfd): SIZE_MAX when the operand lies in none.
-size_t levels_in_tree(const operand_t *o, const worktree_t *wt, int topfd) {
-    worktree_place_t place{0, 0, ""};
-    worktree_layout l = worktree_layout_at(topfd, &place);
-    if (l == WORKTREE_HERE) return wt->n;
-    if (l == WORKTREE_AT && place.dev == o->dev && place.ino == o->ino) return 0;
-    for (size_t i = 0; l == WORKTREE_AT && i + 1 < wt->n; i++)
-        if (wt->up[i].dev == place.dev && wt->up[i].ino == place.ino) return i + 1;
+// repository at its top (open at topfd): SIZE_MAX when the operand lies in none
+// (*l and *place say where the work tree is).
+size_t levels_in_tree(const operand_t *o, const worktree_t *wt, int topfd, worktree_layout *l, worktree_place_t *place) {
+    *l = worktree_layout_at(topfd, place);
+    if (*l == WORKTREE_HERE) return wt->n;
+    if (*l == WORKTREE_AT && place->dev == o->dev && place->ino == o->ino) return 0;
+    for (size_t i = 0; *l == WORKTREE_AT && i + 1 < wt->n; i++)
+        if (wt->up[i].dev == place->dev && wt->up[i].ino == place->ino) return i + 1;
     return SIZE_MAX;
+}
+
+// The repository of the top open at topfd (taken), for a work tree whose top is
+// at place, below the operand (or elsewhere: then the walk never meets it).
+void tree_below(operand_t *o, int topfd, const worktree_place_t &place) {
+    trouble_t t{false, nullptr};
+    bool is_file = false;
+    worktree_holds_git(topfd, &is_file);
+    read_repository(topfd, is_file, &t, &o->info, &o->tracked);
+    o->user = user_excludes_rules(topfd, is_file, -1, place.path.c_str(), true, &t);
+    o->tree_dev = place.dev;
+    o->tree_ino = place.ino;
+    close(topfd);
+    if (t.no_memory) xmalloc_exhausted();
 }
 
 void free_operand(operand_t *o) {
@@ -526,9 +515,12 @@ void surroundings(operand_t *o, int fd, const char *operand) {
     size_t levels_up = 0;
     worktree_end e = worktree_climb(fd, &wt, &topfd, &levels_up);
     if (e == WORKTREE_NO_MEMORY) xmalloc_exhausted();
-    if (e == WORKTREE_NO_FD) report_up(operand, levels_up, nullptr);
-    size_t counted = e == WORKTREE_FOUND ? levels_in_tree(o, &wt, topfd) : 0;
-    if (e == WORKTREE_FOUND && counted == SIZE_MAX) close(topfd);   // in no work tree: a plain tree
+    if (e == WORKTREE_NO_FD) rule_report_up(operand, levels_up, nullptr);
+    worktree_layout l = WORKTREE_NO_TREE;
+    worktree_place_t place{0, 0, ""};
+    size_t counted = e == WORKTREE_FOUND ? levels_in_tree(o, &wt, topfd, &l, &place) : 0;
+    if (e == WORKTREE_FOUND && counted == SIZE_MAX && l == WORKTREE_AT) tree_below(o, topfd, place);
+    else if (e == WORKTREE_FOUND && counted == SIZE_MAX) close(topfd);   // in no work tree: a plain tree
     bool ok = e != WORKTREE_FOUND || counted == SIZE_MAX || fill_operand(o, &wt, topfd, operand, counted);
     worktree_free(&wt);
     if (!ok) xmalloc_exhausted();

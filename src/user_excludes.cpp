@@ -170,13 +170,14 @@ void user_excludes_forget() {
     known.clear();
 }
 
-gitrules_t *user_excludes_rules(int holder, bool git_file, int topfd, bool printer, trouble_t *t) {
+gitrules_t *user_excludes_rules(int holder, bool git_file, int topfd, const char *top_path, bool printer, trouble_t *t) {
     std::string path;
     if (!user_excludes_of_top(holder, git_file, !printer, &path)) {
         if (!printer) return t->no_fd = t->no_fd ? t->no_fd : "a pipe to git", nullptr;
         err_name_line("error open ", "a pipe to git for core.excludesFile");
     }
     trouble_t ut{false, nullptr};
+    if (!path.empty() && path[0] != '/' && top_path) path = std::string(top_path) + "/" + path;
     gitrules_t *rules = path.empty() ? nullptr : read_rules(path[0] == '/' ? AT_FDCWD : topfd, path.c_str(), false, &ut);
     t->no_memory = t->no_memory || ut.no_memory;
     if (ut.no_fd && printer) err_name_line("error open ", path.c_str());

@@ -17,7 +17,7 @@ bool user_excludes_of_top(int topfd, bool git_is_file, bool draw, std::string *p
 /// Forgets what git said of each top (tests that change the configuration).
 void user_excludes_forget();
 /// The rules of the user's excludes file for the repository whose top is open at
-/// holder (user_excludes_of_top), a relative path read from the work tree's top open
-/// at topfd. On the printer, what cannot be opened for want of descriptors is said
+/// holder (user_excludes_of_top), a relative path read from the work tree's top: the
+/// one at top_path, else the one open at topfd. On the printer, what cannot be opened for want of descriptors is said
 /// on standard error; on another thread it is left to the printer (t->no_fd set).
-gitrules_t *user_excludes_rules(int holder, bool git_file, int topfd, bool printer, trouble_t *t);
+gitrules_t *user_excludes_rules(int holder, bool git_file, int topfd, const char *top_path, bool printer, trouble_t *t);

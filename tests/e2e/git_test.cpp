@@ -370,17 +370,20 @@ TEST(git_column, the_work_tree_git_finds_from_the_listed_directory) {
     git_fixture_t fx;
     fx.sh("git init -q p && mkdir p/src p/alt && git -C p config core.worktree ../src && cd p/src && "
           "echo a > a && echo \"*.o\" > .gitignore && git add a .gitignore && git commit -qm one && "
-          "echo more >> a && touch x.o new && echo o > ../other && touch ../alt/b && mkdir deep && touch deep/d");
-    struct worktree_case { const char *name, *config, *dir, *env; bool has_tree; } cases[] = {
-        {"found by the climb, relative", "../src", "p/src", "", true},
-        {"found by the climb, absolute", "ROOT/p/src", "p/src", "", true},
-        {"GIT_DIR relative to the current directory", "../src", "p/src", "GIT_DIR=../.git", true},
-        {"GIT_DIR from elsewhere", "../src", "p/src", "GIT_DIR=ROOT/p/.git", true},
-        {"GIT_WORK_TREE over core.worktree", "../src", "p/alt", "GIT_DIR=../.git GIT_WORK_TREE=.", true},
-        {"GIT_WORK_TREE alone, with the climb's repository", "../src", "p/src", "GIT_WORK_TREE=ROOT/p/src", true},
-        {"core.worktree naming nothing", "../gone", "p/src", "", false},
-        {"the .git's own directory, its work tree below it", "../src", "p", "", true},
-        {"between the .git and its work tree", "../src/deep", "p/src", "", true},
+          "echo more >> a && touch x.o new && echo o > ../other && touch ../alt/b && mkdir deep && touch deep/d && "
+          "git config core.excludesFile mine && echo new > mine && echo b > ../alt/mine");
+    // has_tree: git finds a work tree; in_tree: the listed directory lies in it (outside
+    // one, --gitignore reads the listed tree's .gitignore files, of which git says nothing).
+    struct worktree_case { const char *name, *config, *dir, *env; bool has_tree, in_tree; } cases[] = {
+        {"found by the climb, relative", "../src", "p/src", "", true, true},
+        {"found by the climb, absolute", "ROOT/p/src", "p/src", "", true, true},
+        {"GIT_DIR relative to the current directory", "../src", "p/src", "GIT_DIR=../.git", true, true},
+        {"GIT_DIR from elsewhere", "../src", "p/src", "GIT_DIR=ROOT/p/.git", true, true},
+        {"GIT_WORK_TREE over core.worktree", "../src", "p/alt", "GIT_DIR=../.git GIT_WORK_TREE=.", true, true},
+        {"GIT_WORK_TREE alone, with the climb's repository", "../src", "p/src", "GIT_WORK_TREE=ROOT/p/src", true, true},
+        {"core.worktree naming nothing", "../gone", "p/src", "", false, false},
+        {"the .git's own directory, its work tree below it", "../src", "p", "", true, false},
+        {"between the .git and its work tree", "../src/deep", "p/src", "", true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,6 +400,11 @@ TEST(git_column, the_work_tree_git_finds_from_the_listed_directory) {
         run_result_t r = run_dirvex({"dirvex", "--git", "--exclude=.git", "-w", "40", "."}, opts);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(listed_letters(r.out), want);
+        if (!c.in_tree) continue;
+        // --gitignore leaves out exactly what git reports ignored there, its excludes file taken from the top.
+        for (auto it = want.begin(); it != want.end();) it = it->second == "!!" ? want.erase(it) : std::next(it);
+        r = run_dirvex({"dirvex", "--git", "--gitignore", "-w", "40", "."}, opts);
+        EXPECT_EQ(listed_letters(r.out), want);
     }
     // core.bare with core.worktree: git warns that they make no sense and works in no tree.
     fx.sh("git config --file p/.git/config core.worktree ../src && git config --file p/.git/config core.bare true");
@@ -409,6 +417,7 @@ TEST(git_column, the_work_tree_git_finds_from_the_listed_directory) {
                "  +-- a             \n"
                "  +-- deep/         \n"
                "  |   +-- d         \n"
+               "  +-- mine          \n"
                "  +-- new           \n"
                "  +-- x.o           \n",
                "", 0);
