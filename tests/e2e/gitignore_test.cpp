@@ -672,6 +672,66 @@ TEST(gitignore, a_descriptor_shortage_is_never_a_silent_difference) {
 
 namespace {
 
+// Each repository's own core.excludesFile: the outer one's relative to its top, a
+// nested one's with "~/", a nested one's with none (the user's then counts), a
+// submodule's (a .git file) relative to its own top; compared with git check-ignore
+// in each. git is asked where the file is once for each repository in a run.
+TEST(gitignore, each_repository_its_own_excludes_file) {
+    std::string git = find_git();
+    if (git.empty()) GTEST_SKIP() << "git is needed to compare with";
+    fixture_t fx;
+    std::vector<std::string> env = test_env(fx, true);
+    input_file = fx.path("git-input");
+    make_dir(fx.path("home"));
+    make_dir(fx.path("xdg"));
+    make_dir(fx.path("bin"));
+    write_file(fx.path("home/.gitconfig"), "[core]\n\texcludesFile = ~/user-ignore\n");
+    write_file(fx.path("home/user-ignore"), "*.u\n");
+    write_file(fx.path("home/n-ignore"), "*.n\n");
+    std::string o = fx.path("o");
+    make_dir(o);
+    ASSERT_EQ(run_git(git, {"init", "-q", "."}, o, env).status, 0);
+    for (const char *repo : {"n", "m"}) {
+        make_dir(o + "/" + repo);
+        ASSERT_EQ(run_git(git, {"init", "-q", "."}, o + "/" + repo, env).status, 0);
+    }
+    make_dir(o + "/s");
+    make_dir(o + "/.git/modules");
+    run_result_t sub = run_git(git, {"init", "-q", "--separate-git-dir=" + o + "/.git/modules/s", "."}, o + "/s", env);
+    ASSERT_EQ(sub.status, 0) << sub.err;
+    write_file(o + "/.git/config", read_file(o + "/.git/config") + "[core]\n\texcludesFile = outer-ignore\n");
+    write_file(o + "/n/.git/config", read_file(o + "/n/.git/config") + "[core]\n\texcludesfile = \"~/n-ignore\"\n");
+    write_file(o + "/.git/modules/s/config", read_file(o + "/.git/modules/s/config") + "[core]\n\tEXCLUDESFILE = s-ignore\n");
+    write_file(o + "/outer-ignore", "*.o\n");
+    write_file(o + "/s/s-ignore", "*.s\n");
+    make_dir(o + "/n/deep");
+    for (const char *dir : {"", "/n", "/m", "/s", "/n/deep"}) {
+        for (const char *f : {"a.o", "a.n", "a.u", "a.s", "plain"}) make_file(o + dir + "/" + f);
+    }
+    std::map<std::string, bool> paths;
+    all_paths(o, "", paths);
+    std::map<std::string, std::string> rule = git_verdicts(git, o, paths, env);
+    for (const char *p : {"a.o", "n/a.n", "n/deep/a.n", "m/a.u", "s/a.s"}) EXPECT_NE(rule[p], "") << p;
+    for (const char *p : {"a.u", "n/a.o", "n/a.u", "m/a.o", "s/a.o", "s/a.u"}) EXPECT_EQ(rule[p], "") << p;
+    // A git that notes each run, in front of the real one.
+    write_file(fx.path("bin/git"), "#!/bin/sh\necho \"$*\" >> " + fx.path("git-runs") + "\nexec " + git + " \"$@\"\n");
+    chmod(fx.path("bin/git").c_str(), 0755);
+    for (const char *threads : {"DIRVEX_THREADS=1", "DIRVEX_THREADS=4"}) {
+        SCOPED_TRACE(threads);
+        run_options_t opts = in_dir(o);
+        opts.env = env;
+        opts.env.push_back(threads);
+        opts.env.push_back("PATH=" + fx.path("bin"));
+        unlink(fx.path("git-runs").c_str());
+        run_result_t r = run_dirvex({"dirvex", "--gitignore", ".", "n", "."}, opts);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string first = r.out.substr(0, r.out.find("\nn/\n") + 1);
+        expect_same(1, "", expected_below("", paths, rule), listed(first, "", paths), rule);
+        std::string runs = read_file(fx.path("git-runs"));
+        EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 4) << runs;   // o, n, m and s, each once
+    }
+}
+
 // GIT_DIR names the repository and GIT_WORK_TREE (or the current directory) its
 // top, whatever .git either holds: that repository's info/exclude and index count.
 TEST(gitignore, git_dir_and_work_tree_from_the_environment) {
