@@ -201,7 +201,10 @@ void parse_porcelain(const std::string &t, gitstatus_t *st) {
             path.pop_back();
             st->whole.insert(path);
         }
-        st->paths[path] = l;
+        // A path deleted from the index and present again comes twice ("D  f", then
+        // "?? f" or "!! f"): the index's letter of the first, the work tree's of the second.
+        auto [at_path, fresh] = st->paths.emplace(path, l);
+        if (!fresh) at_path->second.worktree = l.worktree;
     }
 }
 

@@ -63,7 +63,9 @@ inline std::map<std::string, std::string> git_records(const git_fixture_t &fx, c
     for (size_t at = 0; at < t.size();) {
         size_t end = t.find('\0', at);
         std::string xy = t.substr(at, 2), path = t.substr(at + 3, end - at - 3);
-        records[path] = xy;
+        // Deleted from the index and there again: "D  f" then "?? f" read as one "D?".
+        if (auto it = records.find(path); it != records.end()) it->second[1] = xy[1];
+        else records[path] = xy;
         at = end + 1;
         if (xy[0] == 'R' || xy[0] == 'C') at = t.find('\0', at) + 1;
     }

@@ -118,7 +118,7 @@ void make_random_repository(const git_fixture_t &fx, unsigned seed) {
               "! git merge -q side && ";
     const char *changes[] = {
         "echo more >> %s", "echo more >> %s && git add %s", "echo more >> %s && git add %s && echo again >> %s",
-        "rm %s", "git rm -q %s", "git mv %s %s.moved", "rm %s && ln -s elsewhere %s", "chmod +x %s",
+        "rm %s", "git rm -q %s", "git rm -q --cached %s", "git mv %s %s.moved", "rm %s && ln -s elsewhere %s", "chmod +x %s",
         "git mv %s %s.moved && echo more >> %s.moved",
     };
     for (size_t i = 0; i < files.size(); i += 2) {
@@ -320,8 +320,9 @@ std::map<std::string, std::string> letters_git_gives(const git_fixture_t &fx, co
     std::string t = top.empty() ? "" : fx.out(run + "status --porcelain=v1 -z --untracked-files=all --ignored=matching");
     for (size_t at = 0; at < t.size();) {
         size_t end = t.find('\0', at);
-        std::string xy = t.substr(at, 2);
-        records[t.substr(at + 3, end - at - 3)] = xy;
+        std::string xy = t.substr(at, 2), path = t.substr(at + 3, end - at - 3);
+        if (records.count(path)) records[path][1] = xy[1];   // "D  f" then "?? f", as git_records reads them
+        else records[path] = xy;
         at = end + 1;
         if (xy[0] == 'R' || xy[0] == 'C') at = t.find('\0', at) + 1;
     }
