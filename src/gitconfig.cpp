@@ -91,7 +91,7 @@ bool parse_section(reader_t *r, std::string *section) {
 
 // A variable line starting with c: its key, then '=' and a value or nothing.
 bool parse_variable(reader_t *r, int c, const std::string &section, std::vector<gitconfig_entry_t> *out) {
-    gitconfig_entry_t e{section + ".", "", false};
+    gitconfig_entry_t e{section.empty() ? "" : section + ".", "", false};   // git takes a key before any section
     for (; key_char(c); c = r->next()) e.name.push_back(static_cast<char>(tolower(c)));
     while (c == ' ' || c == '\t') c = r->next();
     if (c == '=') {
@@ -129,7 +129,7 @@ std::vector<gitconfig_entry_t> gitconfig_parse(const char *text, size_t n) {
             if (!parse_section(&r, &section)) break;
             continue;
         }
-        if (!isalpha(c) || section.empty() || !parse_variable(&r, c, section, &out)) break;
+        if (!isalpha(c) || !parse_variable(&r, c, section, &out)) break;
     }
     return out;
 }
