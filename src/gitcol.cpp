@@ -240,6 +240,19 @@ const dirctx_t *context_of(const nodeinfo_t *dir) {
     return &contexts->emplace(key, ctx).first->second;
 }
 
+// The context of the directory that holds a file operand at path (kept by that
+// directory's path), and the file's name in it.
+const dirctx_t *file_operand_context(const char *path, std::string *name) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    size_t slash = p.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    *name = slash == std::string::npos ? p : p.substr(slash + 1);
+    auto it = contexts->find(dir);
+    if (it != contexts->end()) return &it->second;
+    return &contexts->emplace(dir, operand_context(dir.c_str())).first->second;
+}
+
 // The context of the directory that holds node's entries, kept while it is listed innermost.
 const dirctx_t *parent_context(const nodeinfo_t *dir) {
     unsigned long serial = 0;
@@ -266,14 +279,22 @@ void gitcol_begin_operand(const nodeinfo_t *root) {
     }
     contexts->clear();   // each operand sees its directories afresh; a repository's run is kept
     last_dir = nullptr;
+    std::string name;
     if (S_ISDIR(root->sb.st_mode)) context_of(root);
+    else file_operand_context(root->name, &name);
 }
 
 bool gitcol_letters(const nodeinfo_t *node, gitletters_t *letters) {
     *letters = {};
     bool dir = S_ISDIR(node->sb.st_mode);
+    if (!node->parent && !dir) {   // a file operand: its letters in the repository around its directory
+        std::string name;
+        const dirctx_t *ctx = file_operand_context(node->name, &name);
+        if (!ctx->repo) return false;
+        *letters = gitstatus_letters(status_of(ctx->repo), join(ctx->rel, name.c_str()), false);
+        return true;
+    }
     if (!node->parent) {
-        if (!dir) return false;
         const dirctx_t *ctx = context_of(node);
         if (!ctx->repo) return false;
         *letters = gitstatus_letters(status_of(ctx->repo), ctx->rel, true);

@@ -206,6 +206,21 @@ TEST(git_column, its_place_in_each_format) {
     EXPECT_NE(page.out.find(".cv{width:2ch}"), std::string::npos);
 }
 
+// A file named on the command line has its letters too, from the repository around its directory.
+TEST(git_column, file_operands_as_git_reports_them) {
+    git_fixture_t fx;
+    make_small_repository(fx);
+    expect_run(run_git_listing(fx, {"--git", "-w", "20", "r/src/a.c", "r/z", "r/src/a.o", "plain/p"}),
+               "r/src/a.c          M\n"
+               "r/z                 \n"
+               "r/src/a.o         !!\n"
+               "plain/p             \n",
+               "", 0);
+    run_options_t opts = in_dir(fx.root + "/r/src");
+    opts.env = git_env(fx);
+    expect_run(run_dirvex({"dirvex", "--git", "-w", "20", "a.c", "../z"}, opts), "a.c                M\n../z                \n", "", 0);
+}
+
 TEST(git_column, staged_changes_renames_and_a_prune) {
     git_fixture_t fx;
     fx.sh("git init -q r && cd r && mkdir d e && echo 1 > d/a && echo 2 > d/b && echo 3 > e/c && git add -A && "
