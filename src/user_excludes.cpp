@@ -8,10 +8,13 @@
 // hooks, no fsmonitor and no filter drivers.
 //
 // Threads: any thread may ask; what git said of each top is kept for the run in
-// one list under a lock, read and added to by all of them.
+// one list under a lock, read and added to by all of them; the answer shared by
+// the repositories that change nothing has a lock of its own, held while git is
+// asked for it, so that it is asked once.
 #include "user_excludes.h"
 
 #include "fd_budget.h"
+#include "gitconfig.h"
 #include "output.h"
 #include "worktree.h"
 
@@ -131,6 +134,56 @@ void default_excludes(char *path, size_t size) {
     if (n < 0 || static_cast<size_t>(n) >= size) path[0] = '\0';
 }
 
+// ==== Repositories that change nothing ====
+// git's answer depends on the repository only through its own configuration, and
+// through conditional includes of the user's and the system's. Where neither can
+// change core.excludesFile, every repository gets the same answer: git is asked
+// for the first of them only.
+
+// Whether the config file name at dirfd is absent, or regular and free of the
+// names that could change the answer (the key itself, any include).
+bool config_silent(int dirfd, const std::string &name, bool key_too) {
+    struct stat sb;
+    if (fstatat(dirfd, name.c_str(), &sb, 0) != 0) return errno == ENOENT;
+    if (!S_ISREG(sb.st_mode)) return false;
+    for (const gitconfig_entry_t &e : gitconfig_read(dirfd, name.c_str()))
+        if ((key_too && e.name == "core.excludesfile") || e.name.compare(0, 8, "include.") == 0 ||
+            e.name.compare(0, 10, "includeif.") == 0)
+            return false;
+    return true;
+}
+
+// Whether the user's and the system's configuration (and git's environment) hold no include.
+bool user_config_silent() {
+    if (getenv("GIT_CONFIG_PARAMETERS") || getenv("GIT_CONFIG_COUNT") || getenv("GIT_CONFIG")) return false;
+    const char *home = getenv("HOME"), *xdg = getenv("XDG_CONFIG_HOME"), *global = getenv("GIT_CONFIG_GLOBAL");
+    const char *system = getenv("GIT_CONFIG_SYSTEM");
+    std::string h = home ? home : "";
+    std::vector<std::string> files;
+    if (!getenv("GIT_CONFIG_NOSYSTEM")) files.push_back(system ? system : "/etc/gitconfig");
+    if (global) files.push_back(global);
+    else files.insert(files.end(), {xdg && *xdg ? std::string(xdg) + "/git/config" : h + "/.config/git/config", h + "/.gitconfig"});
+    for (const std::string &f : files)
+        if (!f.empty() && !config_silent(AT_FDCWD, f, false)) return false;
+    return true;
+}
+
+// Whether the repository of the top open at topfd names nothing in its own
+// configuration that could change core.excludesFile.
+bool repository_silent(int topfd) {
+    std::string gitdir, common;
+    int at = worktree_gitdir(topfd, &gitdir);
+    char line[4096] = "";
+    int fd = openat(at, (gitdir + "/commondir").c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat sb;
+    ssize_t n = fd >= 0 && fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) ? read(fd, line, sizeof line - 1) : 0;
+    if (fd >= 0) close(fd);
+    line[n > 0 ? n : 0] = '\0';
+    line[strcspn(line, "\r\n")] = '\0';
+    common = !line[0] ? gitdir : line[0] == '/' ? line : gitdir + "/" + line;
+    return config_silent(at, common + "/config", true) && config_silent(at, gitdir + "/config.worktree", true);
+}
+
 // What git said for each top asked about in this run, by the top's numbers; under lock.
 struct known_t {
     dev_t dev;
@@ -139,6 +192,10 @@ struct known_t {
 };
 std::mutex lock;
 std::vector<known_t> known;
+int silent_config = -1;          // user_config_silent(), once asked
+std::mutex common_lock;          // over the two below
+bool have_common;                // common holds git's answer for a repository that changes nothing
+std::string common;
 
 }  // namespace
 
@@ -149,10 +206,17 @@ bool user_excludes_of_top(int topfd, bool git_is_file, bool draw, std::string *p
         std::lock_guard<std::mutex> hold(lock);
         for (const known_t &k : known)
             if (k.dev == sb.st_dev && k.ino == sb.st_ino) return *path = k.path, true;
+        if (silent_config < 0) silent_config = user_config_silent();
     }
+    bool plain = repository_plain(topfd, git_is_file), silent = silent_config && plain && repository_silent(topfd);
+    // The first repository that changes nothing is asked about while the others wait for the answer.
+    std::unique_lock<std::mutex> first(common_lock, std::defer_lock);
+    if (silent) first.lock();
     char found[4096];
-    int got = 0;
-    if (repository_plain(topfd, git_is_file)) {
+    int got = silent && have_common ? 1 : 0;
+    if (got) {
+        snprintf(found, sizeof found, "%s", common.c_str());
+    } else if (plain) {
         if (draw && !fd_try_take(2)) return false;   // the pipe's two ends
         got = configured_excludes(topfd, !worktree_env_repository(topfd), found, sizeof found);
         if (draw) fd_give(2);
@@ -160,6 +224,7 @@ bool user_excludes_of_top(int topfd, bool git_is_file, bool draw, std::string *p
     if (got <= 0) default_excludes(found, sizeof found);
     *path = found;
     if (got < 0) return false;
+    if (silent) have_common = true, common = found;
     std::lock_guard<std::mutex> hold(lock);
     known.push_back({sb.st_dev, sb.st_ino, found});
     return true;
@@ -168,6 +233,9 @@ bool user_excludes_of_top(int topfd, bool git_is_file, bool draw, std::string *p
 void user_excludes_forget() {
     std::lock_guard<std::mutex> hold(lock);
     known.clear();
+    silent_config = -1;
+    std::lock_guard<std::mutex> hold_common(common_lock);
+    have_common = false;
 }
 
 gitrules_t *user_excludes_rules(int holder, bool git_file, int topfd, const char *top_path, bool printer, trouble_t *t) {

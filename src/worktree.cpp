@@ -279,6 +279,12 @@ const char *worktree_env_repository(int fd) {
     return env_repository.c_str();
 }
 
+int worktree_gitdir(int fd, std::string *path) {
+    if (const char *env = worktree_env_repository(fd)) return *path = env, AT_FDCWD;
+    *path = gitdir_at(fd);
+    return fd;
+}
+
 void worktree_free(worktree_t *wt) {
     for (size_t i = 0; i < wt->n; i++) free(wt->up[i].name);
     free(wt->up);

@@ -62,5 +62,9 @@ struct worktree_place_t {
 /// core.worktree is taken from the repository, GIT_WORK_TREE from the current
 /// directory; a linked work tree's repository sets none. WORKTREE_AT fills *place.
 worktree_layout worktree_layout_at(int fd, worktree_place_t *place);
+/// The repository of the top open at fd: GIT_DIR for the top it goes with, else its
+/// .git or what a "gitdir:" file there names, into *path; returns the directory that
+/// a relative *path is taken from (fd, or AT_FDCWD for GIT_DIR).
+int worktree_gitdir(int fd, std::string *path);
 /// Frees what wt holds and empties it.
 void worktree_free(worktree_t *wt);

@@ -675,7 +675,8 @@ namespace {
 // Each repository's own core.excludesFile: the outer one's relative to its top, a
 // nested one's with "~/", a nested one's with none (the user's then counts), a
 // submodule's (a .git file) relative to its own top; compared with git check-ignore
-// in each. git is asked where the file is once for each repository in a run.
+// in each. git is asked where the file is once for each repository in a run, and once
+// for all the repositories whose configuration could not change it.
 TEST(gitignore, each_repository_its_own_excludes_file) {
     std::string git = find_git();
     if (git.empty()) GTEST_SKIP() << "git is needed to compare with";
@@ -691,7 +692,7 @@ TEST(gitignore, each_repository_its_own_excludes_file) {
     std::string o = fx.path("o");
     make_dir(o);
     ASSERT_EQ(run_git(git, {"init", "-q", "."}, o, env).status, 0);
-    for (const char *repo : {"n", "m"}) {
+    for (const char *repo : {"n", "m", "m2"}) {
         make_dir(o + "/" + repo);
         ASSERT_EQ(run_git(git, {"init", "-q", "."}, o + "/" + repo, env).status, 0);
     }
@@ -705,13 +706,13 @@ TEST(gitignore, each_repository_its_own_excludes_file) {
     write_file(o + "/outer-ignore", "*.o\n");
     write_file(o + "/s/s-ignore", "*.s\n");
     make_dir(o + "/n/deep");
-    for (const char *dir : {"", "/n", "/m", "/s", "/n/deep"}) {
+    for (const char *dir : {"", "/n", "/m", "/m2", "/s", "/n/deep"}) {
         for (const char *f : {"a.o", "a.n", "a.u", "a.s", "plain"}) make_file(o + dir + "/" + f);
     }
     std::map<std::string, bool> paths;
     all_paths(o, "", paths);
     std::map<std::string, std::string> rule = git_verdicts(git, o, paths, env);
-    for (const char *p : {"a.o", "n/a.n", "n/deep/a.n", "m/a.u", "s/a.s"}) EXPECT_NE(rule[p], "") << p;
+    for (const char *p : {"a.o", "n/a.n", "n/deep/a.n", "m/a.u", "m2/a.u", "s/a.s"}) EXPECT_NE(rule[p], "") << p;
     for (const char *p : {"a.u", "n/a.o", "n/a.u", "m/a.o", "s/a.o", "s/a.u"}) EXPECT_EQ(rule[p], "") << p;
     // A git that notes each run, in front of the real one.
     write_file(fx.path("bin/git"), "#!/bin/sh\necho \"$*\" >> " + fx.path("git-runs") + "\nexec " + git + " \"$@\"\n");
@@ -728,7 +729,8 @@ TEST(gitignore, each_repository_its_own_excludes_file) {
         std::string first = r.out.substr(0, r.out.find("\nn/\n") + 1);
         expect_same(1, "", expected_below("", paths, rule), listed(first, "", paths), rule);
         std::string runs = read_file(fx.path("git-runs"));
-        EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 4) << runs;   // o, n, m and s, each once
+        // o, n and s each once; m and m2 name nothing of their own, so the first of them asked stands for both.
+        EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 4) << runs;
     }
 }
 
