@@ -16,11 +16,13 @@
 // thread keeps a view of the directory it filters now (its path from the top
 // and the rules on the way) and builds it again when the directory changes.
 // The directories above an operand are read on the main thread before its
-// walk, and so is the user's excludes file (git is asked where core.excludesFile
-// points once per work tree top in a row of operands); everything read is
-// forgotten before the next operand (while no other thread filters), so that
-// each sees its files as they are then; the operand, the user's rules and what
-// git said are the main thread's, read-only to the others during a walk.
+// walk, with the user's excludes file of its work tree; a top met in the walk
+// reads its own, on the thread that meets it (where core.excludesFile points is
+// asked of git once per repository in a run: user_excludes.cpp). Everything read
+// is forgotten before the next operand (while no other thread filters), so that
+// each sees its files as they are then; the operand and its rules are the main
+// thread's, read-only to the others during a walk. A work tree whose top
+// core.worktree puts elsewhere than its .git starts where it is named.
 // Everything but a message's path is allocated by malloc, outside the pools.
 //
 // Descriptors: a worker holds one spare beyond its directory for the filters it
@@ -142,7 +144,6 @@ void free_facts(dirfacts_t *f) {
     delete f->tracked;
     free(f);
 }
-
 
 // ==== The shared table ====
 
