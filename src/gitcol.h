@@ -1,12 +1,12 @@
 // --git: each entry's two status letters as `git status --porcelain` gives them
 // for its own repository, a directory's the most important ones below it, and
-// the tracked files gone from the work tree drawn in their place.
+// the tracked files and directories gone from the work tree drawn in their place.
 #pragma once
 
 #include "node.h"
 #include "gitstatus.h"
 
-constexpr int GIT_MISSING = 0x400;   // mark: a tracked file gone from the work tree, drawn where it would be
+constexpr int GIT_MISSING = 0x400;   // mark: a tracked file or directory gone from the work tree, drawn where it would be
 constexpr int GIT_STATES = 9;        // the states --summary counts, one for each letter of "UDRCATM?!"
 
 /// Turns the column on for the run.
@@ -21,7 +21,7 @@ void gitcol_begin_operand(const nodeinfo_t *root);
 /// Whether node is in a work tree, and its letters there (blanks when clean). Printer only.
 bool gitcol_letters(const nodeinfo_t *node, gitletters_t *letters);
 /// Adds to the unordered entries of dir, just read, a record marked GIT_MISSING for
-/// each tracked file gone from it; returns how many. Printer only.
+/// each tracked file and each tracked directory gone from it; returns how many. Printer only.
 int gitcol_add_missing(nodeinfo_t *dir, nodestack_t *stack);
 /// The state --summary counts node in: an index into "UDRCATM?!", -1 for none (a
 /// directory's summary of what is below it, a clean entry, one outside a work tree).
