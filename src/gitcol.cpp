@@ -177,10 +177,18 @@ const gitstatus_t &status_of(repo_t *repo) {
     return repo->st;
 }
 
-// The context of the directory at path, which holds a repository whose work tree's
-// top is top: nothing above decides below it, and below it only what lies in that
-// work tree has a repository (none when core.worktree puts it elsewhere, or nowhere).
-dirctx_t holder_context(const std::string &path, const std::string &gitdir, const std::string &top) {
+// The context of the directory at path, at or below holder, which holds a repository
+// whose work tree's top is top: nothing above decides below holder, and below it only
+// what lies in that work tree has a repository (none when core.worktree puts it
+// elsewhere, or nowhere).
+dirctx_t holder_context(const std::string &path, const std::string &gitdir, const std::string &top,
+                        const std::string &holder) {
+    static std::unordered_map<std::string, bool> *told = new std::unordered_map<std::string, bool>;   // never freed, as repos
+    if (top.empty() && !(*told)[holder]) {   // git refuses to work there: said once, as a status that cannot be had
+        (*told)[holder] = true;
+        fprintf(stderr, "%s: --git: %s: no work tree (core.bare, or a core.worktree that cannot be entered)\n",
+                program_name, holder.c_str());
+    }
     dirctx_t ctx;
     ctx.top = true;
     std::string below;
@@ -196,7 +204,7 @@ dirctx_t operand_context(const char *path) {
     if (!abs) return ctx;
     std::string here = abs, gitdir, top;
     free(abs);
-    if (holds_repo(here, &gitdir, &top, false)) return holder_context(here, gitdir, top);
+    if (holds_repo(here, &gitdir, &top, false)) return holder_context(here, gitdir, top, here);
     int fd = open(here.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return ctx;
     worktree_t wt = {};
@@ -207,7 +215,7 @@ dirctx_t operand_context(const char *path) {
         std::string holder = here;
         for (size_t i = 0; i < wt.n && holder.size() > 1; i++) holder.erase(holder.rfind('/') == 0 ? 1 : holder.rfind('/'));
         if (holds_repo(holder, &gitdir, &top, false)) {
-            ctx = holder_context(here, gitdir, top);   // the work tree's top may be above, at or below here
+            ctx = holder_context(here, gitdir, top, holder);   // the work tree's top may be above, at or below here
             ctx.top = here == top;
         }
     }
@@ -227,11 +235,12 @@ const dirctx_t *context_of(const nodeinfo_t *dir) {
     if (!dir->parent) {
         ctx = operand_context(key.c_str());
     } else if (const dirctx_t *up = context_of(dir->parent); up->repo && holds_repo(up->repo->top + "/" + join(up->rel, dir->name), &gitdir, &top, false)) {
-        ctx = holder_context(up->repo->top + "/" + join(up->rel, dir->name), gitdir, top);
+        std::string at = up->repo->top + "/" + join(up->rel, dir->name);
+        ctx = holder_context(at, gitdir, top, at);
     } else if (!up->repo) {
         char *abs = realpath(key.c_str(), nullptr);
-        if (abs && holds_repo(abs, &gitdir, &top, false)) ctx = holder_context(abs, gitdir, top);
-        else if (abs && !up->tree_below.empty()) ctx = holder_context(abs, up->tree_gitdir, up->tree_below);
+        if (abs && holds_repo(abs, &gitdir, &top, false)) ctx = holder_context(abs, gitdir, top, abs);
+        else if (abs && !up->tree_below.empty()) ctx = holder_context(abs, up->tree_gitdir, up->tree_below, abs);
         free(abs);
     } else {
         ctx.repo = up->repo;

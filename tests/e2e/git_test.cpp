@@ -416,6 +416,9 @@ TEST(git_column, the_work_tree_git_finds_from_the_listed_directory) {
         run_result_t r = run_dirvex({"dirvex", "--git", "--exclude=.git", "-w", "40", "."}, opts);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(listed_letters(r.out), want);
+        // Where git refuses, so does the column, and says so.
+        EXPECT_EQ(r.err, c.has_tree ? "" : "dirvex: --git: " + fs::canonical(fx.root + "/p").string() +
+                                               ": no work tree (core.bare, or a core.worktree that cannot be entered)\n");
         if (!c.in_tree) continue;
         // --gitignore leaves out exactly what git reports ignored there, its excludes file taken from the top.
         for (auto it = want.begin(); it != want.end();) it = it->second == "!!" ? want.erase(it) : std::next(it);
@@ -436,7 +439,9 @@ TEST(git_column, the_work_tree_git_finds_from_the_listed_directory) {
                "  +-- mine          \n"
                "  +-- new           \n"
                "  +-- x.o           \n",
-               "", 0);
+               "dirvex: --git: " + fs::canonical(fx.root + "/p").string() +
+                   ": no work tree (core.bare, or a core.worktree that cannot be entered)\n",
+               0);
 }
 
 // A repository whose configuration names commands that git status would run.
