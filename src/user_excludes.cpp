@@ -106,7 +106,8 @@ int configured_excludes(int dirfd, bool own_repository, char *path, size_t size)
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const char *argv[] = {"git", "config", "--path", "--get", "core.excludesFile", nullptr};
+    // The repository is read whoever owns it, as its rule files are: git config runs nothing it names.
+    const char *argv[] = {"git", "-c", "safe.directory=*", "config", "--path", "--get", "core.excludesFile", nullptr};
     std::vector<char *> env = own_repository ? environment_without_git_dir() : std::vector<char *>{};
     pid_t pid;
     bool spawned = posix_spawn(&pid, exe, &fa, nullptr, const_cast<char **>(argv),

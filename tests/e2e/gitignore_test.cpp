@@ -734,6 +734,33 @@ TEST(gitignore, each_repository_its_own_excludes_file) {
     }
 }
 
+// A repository of another user keeps its own core.excludesFile: git's ownership check
+// would otherwise make git answer from the user's configuration alone.
+TEST(gitignore, another_users_repository_keeps_its_excludes_file) {
+    std::string git = find_git(), setpriv = find_setpriv();
+    if (git.empty() || setpriv.empty() || geteuid() != 0) GTEST_SKIP() << "needs git, setpriv and root";
+    fixture_t fx;
+    std::vector<std::string> env = test_env(fx, true);
+    input_file = fx.path("git-input");
+    make_dir(fx.path("home"));
+    make_dir(fx.path("xdg"));
+    std::string r = fx.path("r");
+    make_dir(r);
+    ASSERT_EQ(run_git(git, {"init", "-q", "."}, r, env).status, 0);
+    write_file(r + "/.git/config", read_file(r + "/.git/config") + "[core]\n\texcludesFile = own-ignore\n");
+    write_file(r + "/own-ignore", "*.x\n");
+    make_file(r + "/a.x");
+    make_file(r + "/b");
+    write_file(fx.path("home/dirvex"), read_file(dirvex_bin()));
+    for (const std::string &p : {fx.root, fx.path("home"), fx.path("home/dirvex")}) chmod(p.c_str(), 0755);
+    run_options_t opts = in_dir(fx.root);
+    opts.env = env;
+    opts.exe = setpriv;
+    expect_run(run_dirvex({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", fx.path("home/dirvex"),
+                           "--gitignore", "r"}, opts),
+               "r/\n  +-- b\n  +-- own-ignore\n", "", 0);
+}
+
 // GIT_DIR names the repository and GIT_WORK_TREE (or the current directory) its
 // top, whatever .git either holds: that repository's info/exclude and index count.
 TEST(gitignore, git_dir_and_work_tree_from_the_environment) {
