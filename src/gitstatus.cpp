@@ -8,8 +8,8 @@
 // folded into their line. --no-optional-locks keeps git from writing the index.
 //
 // git opens each .gitignore it meets with a blocking open, so a FIFO of that name
-// would hold it for ever: while it runs, its threads are looked at in /proc, and
-// a git waiting for a FIFO's other end is ended and reported.
+// would hold it for ever: a git waiting for a FIFO's other end is ended and
+// reported (git_run.h).
 //
 // Threads: a gitstatus_t belongs to the thread that fills it; once filled it is
 // only read, from any thread.
@@ -19,21 +19,17 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "fd_budget.h"
+#include "git_run.h"
 
 extern char **environ;
 
 namespace {
-
-constexpr int POLL_MS = 200;         // how often a running git is looked at
-constexpr int FIFO_LOOKS = 2;        // looks in a row that find it waiting on a FIFO before it is ended
 
 // Most important first: a directory's summary shows the first found below it.
 constexpr const char RANKED[] = "UDRCATM?!";
@@ -45,42 +41,6 @@ struct spawn_result_t {
     bool fifo = false;     // ended while waiting on a FIFO
 };
 
-// Whether any thread of process pid sleeps in the kernel's wait for a FIFO's other end.
-bool waits_on_fifo(pid_t pid) {
-    std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR *d = opendir(dir.c_str());
-    if (!d) return false;
-    bool waiting = false;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        int fd = open((dir + "/" + e->d_name + "/wchan").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char buf[64] = {};
-        ssize_t n = read(fd, buf, sizeof buf - 1);
-        close(fd);
-        if (n > 0 && strcmp(buf, "wait_for_partner") == 0) waiting = true;
-    }
-    closedir(d);
-    return waiting;
-}
-
-// git in an absolute directory of PATH, "" when there is none: a relative entry
-// would find a program of the listed tree.
-std::string git_program() {
-    const char *path = getenv("PATH");
-    std::string dirs = path ? path : "";
-    for (size_t at = 0; at < dirs.size();) {
-        size_t end = dirs.find(':', at);
-        if (end == std::string::npos) end = dirs.size();
-        std::string exe = dirs.substr(at, end - at) + "/git";
-        struct stat sb;
-        if (exe[0] == '/' && stat(exe.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && access(exe.c_str(), X_OK) == 0)
-            return exe;
-        at = end + 1;
-    }
-    return "";
-}
-
 // The environment for git: ours, with GIT_DIR and GIT_WORK_TREE naming the repository.
 std::vector<std::string> git_environment(const std::string &top, const std::string &gitdir) {
     std::vector<std::string> env;
@@ -91,35 +51,6 @@ std::vector<std::string> git_environment(const std::string &top, const std::stri
     env.push_back("GIT_OPTIONAL_LOCKS=0");
     env.push_back("GIT_TERMINAL_PROMPT=0");
     return env;
-}
-
-// Drains both pipes of a running git into r, ending it when it waits on a FIFO.
-void collect(pid_t pid, int out_fd, int err_fd, spawn_result_t *r) {
-    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    int open_pipes = 2, looks = 0;
-    char buf[65536];
-    while (open_pipes > 0) {
-        int n = poll(fds, 2, POLL_MS);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) {
-            looks = waits_on_fifo(pid) ? looks + 1 : 0;
-            if (looks >= FIFO_LOOKS) {
-                kill(pid, SIGKILL);
-                r->fifo = true;
-            }
-            continue;
-        }
-        for (int i = 0; i < 2; i++) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            ssize_t got = read(fds[i].fd, buf, sizeof buf);
-            if (got > 0) {
-                (i == 0 ? r->out : r->err).append(buf, size_t(got));
-            } else if (got == 0 || errno != EINTR) {
-                fds[i].fd = -1;
-                open_pipes--;
-            }
-        }
-    }
 }
 
 // Runs git with args in top; what it wrote and how it ended go to r.
@@ -150,7 +81,7 @@ void run_git(const std::string &top, const std::string &gitdir, const std::vecto
         _exit(127);
     }
     close(out_pipe[1]), close(err_pipe[1]);
-    if (pid > 0) collect(pid, out_pipe[0], err_pipe[0], r);
+    if (pid > 0) r->fifo = git_collect(pid, out_pipe[0], err_pipe[0], &r->out, &r->err);
     close(out_pipe[0]), close(err_pipe[0]);
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && !r->fifo) r->status = WEXITSTATUS(status);
@@ -295,7 +226,8 @@ bool gitstatus_run(const std::string &top, const std::string &gitdir, bool on_pr
         out->error = "git not found in an absolute directory of PATH";
         return false;
     }
-    if (!on_printer && !fd_take(3)) {
+    // Two pipes at the fork; then their read ends and a look at git's threads (git_run.h).
+    if (!on_printer && !fd_take(4)) {
         out->error = "no descriptors free";
         return false;
     }
@@ -308,7 +240,7 @@ bool gitstatus_run(const std::string &top, const std::string &gitdir, bool on_pr
         args.push_back(a);
     spawn_result_t r;
     run_git(top, gitdir, args, &r);
-    if (!on_printer) fd_give(3);
+    if (!on_printer) fd_give(4);
     if (r.status != 0) {
         std::string first = r.err.substr(0, r.err.find('\n'));
         out->error = r.fifo ? "git status waits on a FIFO in the work tree; ended"

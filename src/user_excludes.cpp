@@ -4,8 +4,9 @@
 // run through it or hold it up: it is found in the absolute directories of PATH
 // only (a relative entry would find a program in the tree), reads nothing from
 // standard input, and is asked only when the repository files its discovery and
-// configuration read are regular files or absent. `git config --get` runs no
-// hooks, no fsmonitor and no filter drivers.
+// configuration read are regular files or absent; a git that waits on a FIFO the
+// configuration includes is ended (git_run.h). `git config --get` runs no hooks,
+// no fsmonitor and no filter drivers.
 //
 // Threads: any thread may ask; what git said of each top is kept for the run in
 // one list under a lock, read and added to by all of them; the answer shared by
@@ -14,6 +15,7 @@
 #include "user_excludes.h"
 
 #include "fd_budget.h"
+#include "git_run.h"
 #include "gitconfig.h"
 #include "output.h"
 #include "worktree.h"
@@ -65,21 +67,6 @@ bool repository_plain(int topfd, bool git_is_file) {
     return plain;   // a common directory's files are read as well; its config is checked by git's own open
 }
 
-// git in an absolute directory of PATH, into exe; false when there is none.
-bool find_git(char *exe, size_t size) {
-    const char *path = getenv("PATH");
-    for (const char *p = path ? path : ""; *p;) {
-        size_t n = strcspn(p, ":");
-        if (p[0] == '/' && n + 5 < size) {
-            snprintf(exe, size, "%.*s/git", static_cast<int>(n), p);
-            if (access(exe, X_OK) == 0) return true;
-        }
-        p += n;
-        if (*p == ':') p++;
-    }
-    return false;
-}
-
 // The environment for a git run at another repository's top than GIT_DIR's:
 // without GIT_DIR and GIT_WORK_TREE, so that git reads that repository's own
 // configuration. Copies of the pointers into env; thread-safe while nobody sets a variable.
@@ -96,8 +83,8 @@ std::vector<char *> environment_without_git_dir() {
 // say, 1 when found, -1 when the pipe to git was refused for want of descriptors.
 // own_repository: git is to read the repository there, not GIT_DIR's.
 int configured_excludes(int dirfd, bool own_repository, char *path, size_t size) {
-    char exe[4096];
-    if (!find_git(exe, sizeof exe)) return 0;
+    std::string exe = git_program();
+    if (exe.empty()) return 0;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return fd_short(errno) ? -1 : 0;
     posix_spawn_file_actions_t fa;
@@ -110,20 +97,21 @@ int configured_excludes(int dirfd, bool own_repository, char *path, size_t size)
     const char *argv[] = {"git", "-c", "safe.directory=*", "config", "--path", "--get", "core.excludesFile", nullptr};
     std::vector<char *> env = own_repository ? environment_without_git_dir() : std::vector<char *>{};
     pid_t pid;
-    bool spawned = posix_spawn(&pid, exe, &fa, nullptr, const_cast<char **>(argv),
+    bool spawned = posix_spawn(&pid, exe.c_str(), &fa, nullptr, const_cast<char **>(argv),
                                own_repository ? env.data() : environ) == 0;
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
-    size_t len = 0;
-    for (ssize_t n; spawned && len + 1 < size && (n = read(fds[0], path + len, size - 1 - len)) != 0;)
-        if (n > 0) len += static_cast<size_t>(n);
-        else if (errno != EINTR) break;
+    std::string said, unused;
+    // An included configuration file that is a FIFO would hold git: it is ended then, and says nothing.
+    bool ended = spawned && git_collect(pid, fds[0], -1, &said, &unused);
     close(fds[0]);
     int status = 0;
     while (spawned && waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    path[len] = '\0';
-    path[strcspn(path, "\n")] = '\0';
-    return spawned && WIFEXITED(status) && WEXITSTATUS(status) == 0 && path[0] ? 1 : 0;
+    said = said.substr(0, said.find('\n'));
+    if (!spawned || ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || said.empty() || said.size() >= size)
+        return 0;
+    memcpy(path, said.c_str(), said.size() + 1);
+    return 1;
 }
 
 // Where git looks when core.excludesFile is not set, into path ("" for nowhere).
@@ -218,9 +206,9 @@ bool user_excludes_of_top(int topfd, bool git_is_file, bool draw, std::string *p
     if (got) {
         snprintf(found, sizeof found, "%s", common.c_str());
     } else if (plain) {
-        if (draw && !fd_try_take(2)) return false;   // the pipe's two ends
+        if (draw && !fd_try_take(3)) return false;   // the pipe's two ends, then a look at git's threads
         got = configured_excludes(topfd, !worktree_env_repository(topfd), found, sizeof found);
-        if (draw) fd_give(2);
+        if (draw) fd_give(3);
     }
     if (got <= 0) default_excludes(found, sizeof found);
     *path = found;

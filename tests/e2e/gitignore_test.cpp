@@ -574,7 +574,8 @@ TEST(gitignore, an_operand_far_below_its_top_keeps_the_rules_above_it) {
 
 // A FIFO by the name of a rule file holds no rules and never holds the listing up:
 // a .gitignore at the top and below it, info/exclude, the user's excludes file named
-// by core.excludesFile, and a repository whose configuration git would wait on.
+// by core.excludesFile, and repositories whose configuration git would wait on (a FIFO, or
+// a FIFO it includes).
 TEST(gitignore, rule_files_that_are_fifos_never_hold_the_listing_up) {
     std::string git = find_git();
     if (git.empty()) GTEST_SKIP() << "git is needed to make the repositories";
@@ -592,11 +593,17 @@ TEST(gitignore, rule_files_that_are_fifos_never_hold_the_listing_up) {
     make_fifo(fx.path("r/n/.git/config"));
     make_fifo(fx.path("home/ignore"));
     write_file(fx.path("home/.gitconfig"), "[core]\n\texcludesFile = " + fx.path("home/ignore") + "\n");
+    // A configuration that includes a FIFO: git, asked for the repository's excludes file, waits on it.
+    make_dir(fx.path("i"));
+    make_tree(git, fx.path("i"), {".git/", "z.o"}, env);
+    write_file(fx.path("i/.git/config"), read_file(fx.path("i/.git/config")) + "[include]\n\tpath = ../inc\n");
+    make_fifo(fx.path("i/inc"));
     const std::string all = "r/\n  +-- .gitignore\n  +-- a.o\n  +-- n/\n  |   +-- y.o\n  +-- s/\n      +-- .gitignore\n"
                             "      +-- x.o\n";
     const struct {
         const char *operand, *out;
-    } cases[] = {{"r", all.c_str()}, {"r/s", "r/s/\n  +-- .gitignore\n  +-- x.o\n"}, {"r/n", "r/n/\n  +-- y.o\n"}};
+    } cases[] = {{"r", all.c_str()}, {"r/s", "r/s/\n  +-- .gitignore\n  +-- x.o\n"}, {"r/n", "r/n/\n  +-- y.o\n"},
+                 {"i", "i/\n  +-- inc\n  +-- z.o\n"}};
     for (const auto &k : cases) {
         for (const char *threads : {"--threads=1", "--threads=4"}) {
             SCOPED_TRACE(std::string(k.operand) + " " + threads);
