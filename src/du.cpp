@@ -172,6 +172,11 @@ time_t du_newest(const nodeinfo_t *node) {
     return d ? d->newest : node->sb.st_mtim.tv_sec;
 }
 
+bool du_known_status(const struct stat &dir, ino_t ino, unsigned char type, struct stat *out) {
+    const du_dir_t *d = find(dir);
+    return d && du_known_find(d->known, ino, type, dir.st_dev, out);
+}
+
 bool du_reported(const nodeinfo_t *dir) {
     const du_dir_t *d = opt_du ? find_place(dir, true) : nullptr;
     return d && d->reported;
@@ -203,6 +208,7 @@ void du_end_operand() {
     for (size_t i = 0; i <= bucket_mask; i++)
         for (du_dir_t *d = buckets[i], *next; d; d = next) {
             next = d->next;
+            du_known_free(d->known);
             free(d);
         }
     free(buckets);

@@ -6,6 +6,8 @@
 
 #include "node.h"
 
+#include <atomic>
+
 enum du_mode { DU_OFF, DU_APPARENT, DU_DISK, DU_INODES };
 extern int opt_du;   // du_mode: --du, --du=apparent (st_size), --du=disk (st_blocks * 512), --du=inodes (entries)
 
@@ -16,6 +18,13 @@ bool du_set_mode(const char *word);
 inline long long du_add(long long a, long long b) {
     long long r;
     return __builtin_add_overflow(a, b, &r) ? __LONG_LONG_MAX__ : r;
+}
+
+/// The same, into *figure, which other threads may be adding to at once.
+inline void du_add_to(long long *figure, long long n) {
+    std::atomic_ref<long long> at(*figure);
+    long long was = at.load(std::memory_order_relaxed);
+    while (!at.compare_exchange_weak(was, du_add(was, n), std::memory_order_relaxed)) {}
 }
 
 /// An entry's own figure in the run's mode: its apparent or its allocated size
@@ -47,6 +56,10 @@ long long du_held(const nodeinfo_t *dir);
 /// The newest modification time in node's subtree (its own for a file, or for a
 /// directory the pass did not see). Any thread, while the operand is listed.
 time_t du_newest(const nodeinfo_t *node);
+/// The status the pass took of the entry that directory dir records as inode ino,
+/// of type type (DT_UNKNOWN when it does not say), into out: the listing need not
+/// ask again. False when the pass kept none for it. Any thread, while the operand is listed.
+bool du_known_status(const struct stat &dir, ino_t ino, unsigned char type, struct stat *out);
 /// Whether the pass already wrote the message for its failure to read directory dir:
 /// the printer then writes none of its own. Main thread, while the operand is listed.
 bool du_reported(const nodeinfo_t *dir);

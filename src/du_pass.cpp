@@ -28,6 +28,8 @@
 // Memory. A refused allocation stops every thread; the main thread then ends
 // the run, before anything of the operand's listing is written. Nothing here
 // goes through the pools: the pool report is the same with or without --du.
+// The statuses a directory's reader keeps for the listing (du_known.h) are the
+// one exception: refused memory there only means that the listing asks again.
 #include "du_pass.h"
 
 #include "dirread.h"
@@ -118,7 +120,7 @@ du_dir_t *new_place(gather_t *g, const struct stat &sb, du_dir_t *up) {
     auto *d = static_cast<du_dir_t *>(malloc(sizeof(du_dir_t)));
     if (!d) return lost_memory(), nullptr;
     *d = {sb.st_dev, sb.st_ino, up, du_own_figure(sb), 0, sb.st_mtim.tv_sec, up ? up->depth + 1 : 0,
-          false, false, false, 0, g->dirs};
+          false, false, false, 0, nullptr, g->dirs};
     g->dirs = d;
     g->ndirs++;
     return d;
@@ -299,12 +301,6 @@ void mark_partial(du_dir_t *dir) {
     dir->partial = true;
 }
 
-void add_to(long long *figure, long long n) {
-    std::atomic_ref<long long> at(*figure);
-    long long was = at.load(std::memory_order_relaxed);
-    while (!at.compare_exchange_weak(was, du_add(was, n), std::memory_order_relaxed)) {}
-}
-
 // What some entries of one directory came to.
 struct tally_t {
     long long sum = 0;                          // the single-linked ones'
@@ -312,20 +308,21 @@ struct tally_t {
     time_t newest = std::numeric_limits<time_t>::min();
     du_job_t *made = nullptr, *last = nullptr;  // the subdirectories to read
     int nmade = 0;
+    bool keep = false;                          // the statuses are kept for the listing
 };
 
 // Adds t to its directory's figures; its shares may be adding theirs at once.
 void add_tally(du_dir_t *dir, const tally_t &t) {
-    add_to(&dir->total, t.sum);
-    add_to(&dir->held, du_add(t.sum, t.links));
+    du_add_to(&dir->total, t.sum);
+    du_add_to(&dir->held, du_add(t.sum, t.links));
     std::atomic_ref<time_t> newest(dir->newest);
     time_t was = newest.load(std::memory_order_relaxed);
     while (t.newest > was && !newest.compare_exchange_weak(was, t.newest, std::memory_order_relaxed)) {}
 }
 
-// Entry name of job's directory, open at fd: single-linked, it goes into t's sum,
-// else into the thread's sightings, or it is a subdirectory to read.
-void count_entry(gather_t *g, du_job_t *job, int fd, const char *name, tally_t *t) {
+// Entry name (inode ino in the directory) of job's directory, open at fd: single-linked,
+// it goes into t's sum, else into the thread's sightings, or it is a subdirectory to read.
+void count_entry(gather_t *g, du_job_t *job, int fd, const char *name, ino_t ino, tally_t *t) {
     struct stat sb;
     const bool timed = walk::pace_sampling();
     long took = timed ? -walk::pace_now_ns() : 0;
@@ -335,6 +332,7 @@ void count_entry(gather_t *g, du_job_t *job, int fd, const char *name, tally_t *
         return;
     }
     if (timed) walk::pace_note(took + walk::pace_now_ns());
+    if (t->keep) du_known_note(ino, job->dir->dev, sb);
     if (sb.st_mtim.tv_sec > t->newest) t->newest = sb.st_mtim.tv_sec;
     if (S_ISDIR(sb.st_mode)) {
         du_job_t *before = t->made;
@@ -384,7 +382,7 @@ void share_name(du_job_t *job, const char *name, share_t **open_share) {
 void count_names(gather_t *g, share_t *s, int fd, tally_t *t) {
     const char *n = s->names;
     for (int i = 0; i < s->count && !no_memory.load(std::memory_order_relaxed); i++, n += strlen(n) + 1)
-        count_entry(g, s->job, fd, n, t);
+        count_entry(g, s->job, fd, n, 0, t);
     free(s);
 }
 
@@ -410,6 +408,7 @@ void sum_entries(gather_t *g, du_job_t *job, int fd) {
     bool shared = false, tried = false;
     share_t *open_share = nullptr;
     tally_t t;
+    t.keep = du_known_wanted(job->dir->depth);
     while (!no_memory.load(std::memory_order_relaxed)) {
         dirread_entry_t ent;
         if (!dirread_next(d, &ent)) {
@@ -430,9 +429,10 @@ void sum_entries(gather_t *g, du_job_t *job, int fd) {
         }
         if (!tried && sharing()) tried = true, shared = keep(g, job, fd, 1);
         if (shared) share_name(job, n, &open_share);
-        else count_entry(g, job, fd, n, &t);
+        else count_entry(g, job, fd, n, ent.ino, &t);
     }
     if (open_share) count_names(g, open_share, fd, &t);   // the last few names, counted here
+    if (t.keep) job->dir->known = du_known_seal(shared || no_memory.load(std::memory_order_relaxed));
     if (shared) return settle_share(job, &t);
     add_tally(job->dir, t);
     keep_or_close(g, job, fd, t.nmade);

@@ -40,7 +40,7 @@ void subdirs_free(subdirs_t *subs) {
 // to the directory fd, or makes it from the type alone. Inline, the target follows
 // the name in the chunk; else it goes to a block of its own. False when that block
 // cannot be had: the entry is then left to the main thread, without status.
-bool take_status(int fd, packed_entry_t *e, bool inline_link) {
+bool take_status(int fd, packed_entry_t *e, bool inline_link, bool known) {
     e->ok = true;
     if (!entry_has_status(e)) return true;   // the type stands for it
     struct stat *sb = entry_status(e);
@@ -48,6 +48,8 @@ bool take_status(int fd, packed_entry_t *e, bool inline_link) {
     if (e->type_only != DT_UNKNOWN) {
         memset(sb, 0, sizeof *sb);
         sb->st_mode = DTTOIF(e->type_only);
+    } else if (known) {
+        acl_note(fd, name, sb);
     } else {
         e->ok = fstatat(fd, name, sb, AT_SYMLINK_NOFOLLOW) == 0;
         if (e->ok) acl_note(fd, name, sb);

@@ -95,7 +95,8 @@ void free_own_links(chunk_t *c);
 /// Takes the status of an entry (and its link target) relative to the directory fd,
 /// or makes it from type_only; false when a block of its own for the target is
 /// refused: the entry is then left to the main thread (LATER_STATUS), without status.
-bool take_status(int fd, packed_entry_t *e, bool inline_link);
+/// With known, the status is in the entry already (--du's pass took it): no call is made for it.
+bool take_status(int fd, packed_entry_t *e, bool inline_link, bool known = false);
 
 // Entries of a chunk that take a status call (the split of a large directory counts them).
 constexpr int MAX_CHUNK_ENTRIES = CHUNK_LAST / STATUS_ENTRY + 1;

@@ -2,6 +2,7 @@
 // shares. See walk_read.h; who owns a chunk or a job when is in walker.cpp.
 #include "walk_read.h"
 
+#include "du.h"
 #include "fd_budget.h"
 #include "filter.h"
 #include "status_need.h"
@@ -65,6 +66,17 @@ static unsigned char type_only(const dirread_t *dir, unsigned char type) {
     }
 }
 
+// Takes e's status from what --du's pass kept of it, when it kept it; false when
+// the status is to be asked for. A link of a split chunk is asked for all the
+// same: its target goes to the helpers with its status call.
+static bool take_known(dirread_t *dir, const nodeinfo_t *rec, const dirread_entry_t &ent, packed_entry_t *e,
+                       bool split) {
+    if (!du_known_status(rec->sb, ent.ino, ent.type, entry_status(e))) return false;
+    if (split && S_ISLNK(entry_status(e)->st_mode)) return false;
+    take_status(dir->fd, e, true, true);
+    return true;
+}
+
 // Reads the entries of dir (whose record is rec) into c while it has room for one
 // more, the excluded ones left out; false at the end of the directory (a failing
 // read ends it too). An entry whose exclusion cannot be decided for want of
@@ -98,6 +110,8 @@ bool fill_chunk(dirread_t *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *off
         memcpy(entry_text(e), ent.name, ent.namelen + 1);
         if (undecided) {
             *left |= LEFT_ENTRIES;
+        } else if (e->type_only == DT_UNKNOWN && opt_du && take_known(dir, rec, ent, e, offsets != nullptr)) {
+            // no call: the pass's status stands
         } else if (offsets && (e->type_only == DT_UNKNOWN || e->type_only == DT_LNK)) {
             offsets[(*count)++] = static_cast<uint32_t>(c->used);
         } else if (e->type_only == DT_UNKNOWN && pace_sampling()) {   // a status call, timed
