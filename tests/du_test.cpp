@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <sched.h>
@@ -116,6 +117,48 @@ TEST_F(du, a_directory_the_pass_never_saw_shows_its_own_figure_as_partial) {
     opt_du = DU_OFF;
     EXPECT_FALSE(du_partial(status("a")));   // without --du nothing is partial
     EXPECT_EQ(shown_size(status("a/s")), 3 << 20);
+}
+
+// The listing reads each entry's status from the pass: the fields it shows are
+// the ones lstat gave the pass, a file that grows afterwards shows the size its
+// directory's total counted, and a file the pass never saw (a new inode, or a
+// type other than the one the directory records now) is asked for again.
+TEST_F(du, the_pass_keeps_each_status_for_the_listing) {
+    make_tree();
+    ASSERT_EQ(symlink("a/x", at("b/l").c_str()), 0);
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        opt_du = DU_APPARENT;
+        pass(threads);
+        struct stat kept;
+        for (const char *f : {"a/x", "a/s", "b/w", "b/e", "b/l"}) {
+            struct stat sb = status(f);
+            ASSERT_TRUE(du_known_status(status(std::string(f).substr(0, 1)), sb.st_ino, DT_UNKNOWN, &kept)) << f;
+            EXPECT_EQ(kept.st_dev, sb.st_dev) << f;
+            EXPECT_EQ(kept.st_ino, sb.st_ino) << f;
+            EXPECT_EQ(kept.st_mode, sb.st_mode) << f;
+            EXPECT_EQ(kept.st_nlink, sb.st_nlink) << f;
+            EXPECT_EQ(kept.st_uid, sb.st_uid) << f;
+            EXPECT_EQ(kept.st_gid, sb.st_gid) << f;
+            EXPECT_EQ(kept.st_size, sb.st_size) << f;
+            EXPECT_EQ(kept.st_blocks, sb.st_blocks) << f;
+            EXPECT_EQ(kept.st_mtim.tv_sec, sb.st_mtim.tv_sec) << f;
+            EXPECT_EQ(kept.st_mtim.tv_nsec, sb.st_mtim.tv_nsec) << f;
+        }
+        long long total = du_figure(status("b"));
+        file("b/w", 9000);   // grows after the pass
+        ASSERT_TRUE(du_known_status(status("b"), status("b/w").st_ino, DT_REG, &kept));
+        EXPECT_EQ(kept.st_size, 70);
+        EXPECT_EQ(du_figure(status("b")), total);
+        EXPECT_FALSE(du_known_status(status("b"), status("b/w").st_ino, DT_DIR, &kept));   // not what the pass saw
+        file("b/new", 10);
+        EXPECT_FALSE(du_known_status(status("b"), status("b/new").st_ino, DT_REG, &kept));
+        EXPECT_FALSE(du_known_status(status("a/x"), status("b/w").st_ino, DT_REG, &kept));   // no directory
+        du_end_operand();
+        EXPECT_FALSE(du_known_status(status("b"), status("b/w").st_ino, DT_REG, &kept));   // the table is gone
+        ASSERT_EQ(unlink(at("b/new").c_str()), 0);
+        file("b/w", 70);
+    }
 }
 
 // Figures beyond the largest number stay there: the sum saturates, the allocated size too.

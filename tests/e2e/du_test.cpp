@@ -393,6 +393,33 @@ run_result_t run_mounted(const fixture_t &fx, const std::string &script) {
     return run_in(fx, {"unshare", "-m", "--propagation", "private", "sh", "-c", script, dirvex_bin()}, o);
 }
 
+// The listing takes each entry's status from the pass, but a mount point's entry
+// names the covered directory: it shows the mounted root's inode and date, as
+// stat gives them, on one thread and on several.
+TEST(du, a_mount_point_shows_the_mounted_root) {
+    fixture_t fx;
+    if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
+    for (const char *d : {"t", "t/mnt"}) make_dir(fx.path(d));
+    make_file(fx.path("t/f"), 10);
+    for (const char *threads : {"--threads=1", "--threads=16"}) {
+        SCOPED_TRACE(threads);
+        run_result_t r = run_mounted(fx, "touch -d '2001-01-01 UTC' t/mnt && mount -t tmpfs tmpfs t/mnt 2>/dev/null || "
+                                         "exit 77; touch -d '2010-05-05 12:00 UTC' t/mnt && \"$0\" --du --inodes -w 60 " +
+                                         std::string(threads) + " t; s=$?; stat -c %i t/mnt; umount t/mnt; exit $s");
+        if (r.status == 77) GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::istringstream lines(r.out);
+        std::string line, mnt;
+        while (std::getline(lines, line))
+            if (line.find("mnt/") != std::string::npos) mnt = line;
+        std::string ino = line;   // the last line: stat's inode of the mounted root
+        ASSERT_FALSE(mnt.empty()) << r.out;
+        EXPECT_NE(mnt.find(" " + ino + " "), std::string::npos) << mnt << " / inode " << ino;
+        EXPECT_NE(mnt.find("May  5  2010"), std::string::npos) << mnt;
+    }
+}
+
 // A bind mount of an ancestor inside the tree is not entered again, and says so; every
 // place du prints has du's figure (the loop adds nothing), the loop shows its own.
 TEST(du, a_directory_that_is_its_own_ancestor_is_not_entered_again) {
