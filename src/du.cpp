@@ -172,9 +172,9 @@ time_t du_newest(const nodeinfo_t *node) {
     return d ? d->newest : node->sb.st_mtim.tv_sec;
 }
 
-bool du_known_status(const struct stat &dir, ino_t ino, unsigned char type, struct stat *out) {
-    const du_dir_t *d = find(dir);
-    return d && du_known_find(d->known, ino, type, dir.st_dev, out);
+const du_known_list_t *du_known_of(const struct stat &dir) {
+    const du_dir_t *d = S_ISDIR(dir.st_mode) ? find(dir) : nullptr;
+    return d ? d->known : nullptr;
 }
 
 bool du_reported(const nodeinfo_t *dir) {

@@ -56,10 +56,11 @@ long long du_held(const nodeinfo_t *dir);
 /// The newest modification time in node's subtree (its own for a file, or for a
 /// directory the pass did not see). Any thread, while the operand is listed.
 time_t du_newest(const nodeinfo_t *node);
-/// The status the pass took of the entry that directory dir records as inode ino,
-/// of type type (DT_UNKNOWN when it does not say), into out: the listing need not
-/// ask again. False when the pass kept none for it. Any thread, while the operand is listed.
-bool du_known_status(const struct stat &dir, ino_t ino, unsigned char type, struct stat *out);
+struct du_known_list_t;
+/// The statuses the pass took of the entries of directory dir (du_known_find reads
+/// them), null when it kept none: the listing need not ask again. Any thread, while
+/// the operand is listed.
+const du_known_list_t *du_known_of(const struct stat &dir);
 /// Whether the pass already wrote the message for its failure to read directory dir:
 /// the printer then writes none of its own. Main thread, while the operand is listed.
 bool du_reported(const nodeinfo_t *dir);

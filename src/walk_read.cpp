@@ -3,6 +3,7 @@
 #include "walk_read.h"
 
 #include "du.h"
+#include "du_known.h"
 #include "fd_budget.h"
 #include "filter.h"
 #include "status_need.h"
@@ -69,9 +70,9 @@ static unsigned char type_only(const dirread_t *dir, unsigned char type) {
 // Takes e's status from what --du's pass kept of it, when it kept it; false when
 // the status is to be asked for. A link of a split chunk is asked for all the
 // same: its target goes to the helpers with its status call.
-static bool take_known(dirread_t *dir, const nodeinfo_t *rec, const dirread_entry_t &ent, packed_entry_t *e,
-                       bool split) {
-    if (!du_known_status(rec->sb, ent.ino, ent.type, entry_status(e))) return false;
+static bool take_known(dirread_t *dir, const du_known_list_t *known, dev_t dev, const dirread_entry_t &ent,
+                       packed_entry_t *e, bool split) {
+    if (!du_known_find(known, ent.ino, ent.type, dev, entry_status(e))) return false;
     if (split && S_ISLNK(entry_status(e)->st_mode)) return false;
     take_status(dir->fd, e, true, true);
     return true;
@@ -88,6 +89,7 @@ static bool take_known(dirread_t *dir, const nodeinfo_t *rec, const dirread_entr
 bool fill_chunk(dirread_t *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, int *count, int *left,
                 const job_t *job, worker_cwd_t *cwd) {
     const bool filtering = filters_any();
+    const du_known_list_t *known = opt_du ? du_known_of(rec->sb) : nullptr;
     size_t room = offsets ? STATUS_ENTRY + 256 + ENTRY_ALIGN : MAX_ENTRY;
     for (unsigned k = 0; c->size - c->used >= room; k++) {
         // A worker helps the status calls of a directory the printer needs before its own.
@@ -110,7 +112,7 @@ bool fill_chunk(dirread_t *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *off
         memcpy(entry_text(e), ent.name, ent.namelen + 1);
         if (undecided) {
             *left |= LEFT_ENTRIES;
-        } else if (e->type_only == DT_UNKNOWN && opt_du && take_known(dir, rec, ent, e, offsets != nullptr)) {
+        } else if (known && e->type_only == DT_UNKNOWN && take_known(dir, known, rec->sb.st_dev, ent, e, offsets != nullptr)) {
             // no call: the pass's status stands
         } else if (offsets && (e->type_only == DT_UNKNOWN || e->type_only == DT_LNK)) {
             offsets[(*count)++] = static_cast<uint32_t>(c->used);

@@ -2,6 +2,7 @@
 // links inside and across directories, on one thread and on several, in both
 // modes, and the answers for a directory the pass never saw.
 #include "du.h"
+#include "du_known.h"
 #include "exclude.h"
 #include "fd_budget.h"
 #include "filter.h"
@@ -119,6 +120,11 @@ TEST_F(du, a_directory_the_pass_never_saw_shows_its_own_figure_as_partial) {
     EXPECT_EQ(shown_size(status("a/s")), 3 << 20);
 }
 
+// What the listing finds kept for the entry of directory dir that it records as inode ino.
+bool known_status(const struct stat &dir, ino_t ino, unsigned char type, struct stat *out) {
+    return du_known_find(du_known_of(dir), ino, type, dir.st_dev, out);
+}
+
 // The listing reads each entry's status from the pass: the fields it shows are
 // the ones lstat gave the pass, a file that grows afterwards shows the size its
 // directory's total counted, and a file the pass never saw (a new inode, or a
@@ -133,7 +139,7 @@ TEST_F(du, the_pass_keeps_each_status_for_the_listing) {
         struct stat kept;
         for (const char *f : {"a/x", "a/s", "b/w", "b/e", "b/l"}) {
             struct stat sb = status(f);
-            ASSERT_TRUE(du_known_status(status(std::string(f).substr(0, 1)), sb.st_ino, DT_UNKNOWN, &kept)) << f;
+            ASSERT_TRUE(known_status(status(std::string(f).substr(0, 1)), sb.st_ino, DT_UNKNOWN, &kept)) << f;
             EXPECT_EQ(kept.st_dev, sb.st_dev) << f;
             EXPECT_EQ(kept.st_ino, sb.st_ino) << f;
             EXPECT_EQ(kept.st_mode, sb.st_mode) << f;
@@ -147,15 +153,15 @@ TEST_F(du, the_pass_keeps_each_status_for_the_listing) {
         }
         long long total = du_figure(status("b"));
         file("b/w", 9000);   // grows after the pass
-        ASSERT_TRUE(du_known_status(status("b"), status("b/w").st_ino, DT_REG, &kept));
+        ASSERT_TRUE(known_status(status("b"), status("b/w").st_ino, DT_REG, &kept));
         EXPECT_EQ(kept.st_size, 70);
         EXPECT_EQ(du_figure(status("b")), total);
-        EXPECT_FALSE(du_known_status(status("b"), status("b/w").st_ino, DT_DIR, &kept));   // not what the pass saw
+        EXPECT_FALSE(known_status(status("b"), status("b/w").st_ino, DT_DIR, &kept));   // not what the pass saw
         file("b/new", 10);
-        EXPECT_FALSE(du_known_status(status("b"), status("b/new").st_ino, DT_REG, &kept));
-        EXPECT_FALSE(du_known_status(status("a/x"), status("b/w").st_ino, DT_REG, &kept));   // no directory
+        EXPECT_FALSE(known_status(status("b"), status("b/new").st_ino, DT_REG, &kept));
+        EXPECT_FALSE(known_status(status("a/x"), status("b/w").st_ino, DT_REG, &kept));   // no directory
         du_end_operand();
-        EXPECT_FALSE(du_known_status(status("b"), status("b/w").st_ino, DT_REG, &kept));   // the table is gone
+        EXPECT_FALSE(known_status(status("b"), status("b/w").st_ino, DT_REG, &kept));   // the table is gone
         ASSERT_EQ(unlink(at("b/new").c_str()), 0);
         file("b/w", 70);
     }
