@@ -1,6 +1,8 @@
 // Reading a directory with getdents64. See dirread.h.
 #include "dirread.h"
 
+#include "du_known.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -28,9 +30,36 @@ void dirread_start(dirread_t *d, int fd, bool searchable) {
     d->end_off = -1;
     d->given = 0;
     d->searchable = searchable;
+    d->replay = nullptr;
+    d->replay_next = 0;
 }
 
+void dirread_replay(dirread_t *d, const du_known_list_t *list) { d->replay = list; }
+
+namespace {
+
+// dirread_next from the pass's reading: the offsets are the directory's own, so
+// that dirread_unread leaves the descriptor where the next entry begins.
+bool replay_next(dirread_t *d, dirread_entry_t *e) {
+    if ((d->end_off >= 0 && d->next_off >= d->end_off) || d->replay_next >= d->replay->count) {
+        errno = 0;
+        return false;
+    }
+    const du_known_t *k = &d->replay->items[d->replay_next++];
+    d->next_off = k->off;
+    d->given++;
+    e->name = d->replay->names + k->name;
+    e->namelen = k->namelen;
+    e->type = k->type;
+    e->ino = k->ino;
+    e->known = k;
+    return true;
+}
+
+}  // namespace
+
 bool dirread_next(dirread_t *d, dirread_entry_t *e) {
+    if (d->replay) return replay_next(d, e);
     for (;;) {
         if (d->end_off >= 0 && d->next_off >= d->end_off) {
             errno = 0;
@@ -55,6 +84,7 @@ bool dirread_next(dirread_t *d, dirread_entry_t *e) {
         e->namelen = strlen(k->d_name);
         e->type = k->d_type;
         e->ino = k->d_ino;
+        e->known = nullptr;
         return true;
     }
 }

@@ -57,8 +57,8 @@ long long du_held(const nodeinfo_t *dir);
 /// directory the pass did not see). Any thread, while the operand is listed.
 time_t du_newest(const nodeinfo_t *node);
 struct du_known_list_t;
-/// The statuses the pass took of the entries of directory dir (du_known_find reads
-/// them), null when it kept none: the listing need not ask again. Any thread, while
+/// Directory dir as the pass read it, its entries' statuses included (du_known.h),
+/// null when it kept none: the listing need not read it again. Any thread, while
 /// the operand is listed.
 const du_known_list_t *du_known_of(const struct stat &dir);
 /// Whether the pass already wrote the message for its failure to read directory dir:

@@ -320,9 +320,9 @@ void add_tally(du_dir_t *dir, const tally_t &t) {
     while (t.newest > was && !newest.compare_exchange_weak(was, t.newest, std::memory_order_relaxed)) {}
 }
 
-// Entry name (inode ino in the directory) of job's directory, open at fd: single-linked,
-// it goes into t's sum, else into the thread's sightings, or it is a subdirectory to read.
-void count_entry(gather_t *g, du_job_t *job, int fd, const char *name, ino_t ino, tally_t *t) {
+// Entry name of job's directory, open at fd: single-linked, it goes into t's sum,
+// else into the thread's sightings, or it is a subdirectory to read.
+void count_entry(gather_t *g, du_job_t *job, int fd, const char *name, tally_t *t) {
     struct stat sb;
     const bool timed = walk::pace_sampling();
     long took = timed ? -walk::pace_now_ns() : 0;
@@ -332,7 +332,7 @@ void count_entry(gather_t *g, du_job_t *job, int fd, const char *name, ino_t ino
         return;
     }
     if (timed) walk::pace_note(took + walk::pace_now_ns());
-    if (t->keep) du_known_note(ino, job->dir->dev, sb);
+    if (t->keep) du_known_status(job->dir->dev, sb);
     if (sb.st_mtim.tv_sec > t->newest) t->newest = sb.st_mtim.tv_sec;
     if (S_ISDIR(sb.st_mode)) {
         du_job_t *before = t->made;
@@ -382,7 +382,7 @@ void share_name(du_job_t *job, const char *name, share_t **open_share) {
 void count_names(gather_t *g, share_t *s, int fd, tally_t *t) {
     const char *n = s->names;
     for (int i = 0; i < s->count && !no_memory.load(std::memory_order_relaxed); i++, n += strlen(n) + 1)
-        count_entry(g, s->job, fd, n, 0, t);
+        count_entry(g, s->job, fd, n, t);
     free(s);
 }
 
@@ -417,6 +417,7 @@ void sum_entries(gather_t *g, du_job_t *job, int fd) {
             break;
         }
         const char *n = ent.name;
+        if (t.keep) du_known_note(ent.ino, d->next_off, ent.type, n, ent.namelen);
         filter_answer a = filtering ? filter_decide(job, fd, n) : FILTER_KEEP;
         if (a == FILTER_DROP) continue;
         if (a == FILTER_LATER) {   // still no descriptor for a rule file: said, never taken as no rules
@@ -429,10 +430,10 @@ void sum_entries(gather_t *g, du_job_t *job, int fd) {
         }
         if (!tried && sharing()) tried = true, shared = keep(g, job, fd, 1);
         if (shared) share_name(job, n, &open_share);
-        else count_entry(g, job, fd, n, ent.ino, &t);
+        else count_entry(g, job, fd, n, &t);
     }
     if (open_share) count_names(g, open_share, fd, &t);   // the last few names, counted here
-    if (t.keep) job->dir->known = du_known_seal(shared || no_memory.load(std::memory_order_relaxed));
+    if (t.keep) job->dir->known = du_known_seal(shared || job->dir->reported || no_memory.load(std::memory_order_relaxed));
     if (shared) return settle_share(job, &t);
     add_tally(job->dir, t);
     keep_or_close(g, job, fd, t.nmade);

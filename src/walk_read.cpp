@@ -67,15 +67,19 @@ static unsigned char type_only(const dirread_t *dir, unsigned char type) {
     }
 }
 
-// Takes e's status from what --du's pass kept of it, when it kept it; false when
+// Takes e's status from what --du's pass kept of it, when it took one; false when
 // the status is to be asked for. A link of a split chunk is asked for all the
 // same: its target goes to the helpers with its status call.
-static bool take_known(dirread_t *dir, const du_known_list_t *known, dev_t dev, const dirread_entry_t &ent,
-                       packed_entry_t *e, bool split) {
-    if (!du_known_find(known, ent.ino, ent.type, dev, entry_status(e))) return false;
-    if (split && S_ISLNK(entry_status(e)->st_mode)) return false;
+static bool take_known(dirread_t *dir, const nodeinfo_t *rec, const dirread_entry_t &ent, packed_entry_t *e,
+                       bool split) {
+    if (!ent.known->has_status || (split && S_ISLNK(ent.known->mode))) return false;
+    du_known_fill(ent.known, rec->sb.st_dev, entry_status(e));
     take_status(dir->fd, e, true, true);
     return true;
+}
+
+void read_replay(dirread_t *dir, const struct stat &sb) {
+    if (opt_du) dirread_replay(dir, du_known_of(sb));
 }
 
 // Reads the entries of dir (whose record is rec) into c while it has room for one
@@ -89,7 +93,6 @@ static bool take_known(dirread_t *dir, const du_known_list_t *known, dev_t dev, 
 bool fill_chunk(dirread_t *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, int *count, int *left,
                 const job_t *job, worker_cwd_t *cwd) {
     const bool filtering = filters_any();
-    const du_known_list_t *known = opt_du ? du_known_of(rec->sb) : nullptr;
     size_t room = offsets ? STATUS_ENTRY + 256 + ENTRY_ALIGN : MAX_ENTRY;
     for (unsigned k = 0; c->size - c->used >= room; k++) {
         // A worker helps the status calls of a directory the printer needs before its own.
@@ -112,7 +115,7 @@ bool fill_chunk(dirread_t *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *off
         memcpy(entry_text(e), ent.name, ent.namelen + 1);
         if (undecided) {
             *left |= LEFT_ENTRIES;
-        } else if (known && e->type_only == DT_UNKNOWN && take_known(dir, known, rec->sb.st_dev, ent, e, offsets != nullptr)) {
+        } else if (ent.known && e->type_only == DT_UNKNOWN && take_known(dir, rec, ent, e, offsets != nullptr)) {
             // no call: the pass's status stands
         } else if (offsets && (e->type_only == DT_UNKNOWN || e->type_only == DT_LNK)) {
             offsets[(*count)++] = static_cast<uint32_t>(c->used);
@@ -400,6 +403,7 @@ job_t *read_job(worker_cwd_t *cwd, dirread_t **reader, job_t *job) {
         job->failure = FAIL_OPEN;   // whatever the reason, the printer tries again and reports
     } else {
         dirread_start(dir, fd, searchable);
+        read_replay(dir, job->rec.sb);
         subdirs_t subs{};
         ranking_t ranking{};
         std::atomic<chunk_t *> *slot = &job->first;
@@ -433,7 +437,7 @@ job_t *read_job(worker_cwd_t *cwd, dirread_t **reader, job_t *job) {
         }
         // A directory this large is read in ranges by threads of its own where it
         // can be, else its status calls are shared among the workers.
-        int nranges = more && !quitting.load() ? ranges_for(dir, job) : 0;
+        int nranges = more && !quitting.load() && !dir->replay ? ranges_for(dir, job) : 0;
         range_set_t *set = nranges > 1 ? ranges_start(dir, job, nranges) : nullptr;
         if (set) {
             read_ranges(dir, job, set, nranges, cwd, publish, publish_ranked, &ranking);

@@ -25,6 +25,10 @@ enum { LEFT_ENTRIES = 1, LEFT_REST = 2 };   // what fill_chunk left to the main 
 bool fill_chunk(dirread_t *dir, const nodeinfo_t *rec, chunk_t *c, uint32_t *offsets, int *count, int *left,
                 const job_t *job, worker_cwd_t *cwd);
 
+/// Under --du, has dir (just started) give out the directory of status sb as the
+/// summing pass read it, when the pass kept it: no read and no status call again.
+void read_replay(dirread_t *dir, const struct stat &sb);
+
 /// Takes slices of a posted task: of job's own directory (own), or of one the printer
 /// needs before job's; cwd null for the main thread. False when there is none.
 bool help_task(const job_t *job, bool own, worker_cwd_t *cwd);

@@ -295,6 +295,7 @@ bool open_self(nodeinfo_t *dir, const char *path) {
         return false;
     }
     read_self(fd, searchable);
+    read_replay(&own_reader, dir->sb);
     return true;
 }
 

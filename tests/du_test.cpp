@@ -2,6 +2,7 @@
 // links inside and across directories, on one thread and on several, in both
 // modes, and the answers for a directory the pass never saw.
 #include "du.h"
+#include "dirread.h"
 #include "du_known.h"
 #include "exclude.h"
 #include "fd_budget.h"
@@ -120,48 +121,86 @@ TEST_F(du, a_directory_the_pass_never_saw_shows_its_own_figure_as_partial) {
     EXPECT_EQ(shown_size(status("a/s")), 3 << 20);
 }
 
-// What the listing finds kept for the entry of directory dir that it records as inode ino.
-bool known_status(const struct stat &dir, ino_t ino, unsigned char type, struct stat *out) {
-    return du_known_find(du_known_of(dir), ino, type, dir.st_dev, out);
+// One entry as a reader gives it out, and the status it comes with (zero without one).
+struct read_entry_t {
+    std::string name;
+    unsigned char type;
+    ino_t ino;
+    bool has_status;
+    struct stat sb;   // zero without one
+};
+
+// Directory path read with getdents64, or given out as the pass read it (replayed).
+std::vector<read_entry_t> read_dir(const std::string &path, bool replayed) {
+    std::vector<read_entry_t> got;
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    struct stat dir;
+    EXPECT_EQ(fstat(fd, &dir), 0);
+    auto *d = new dirread_t;
+    dirread_start(d, fd);
+    if (replayed) dirread_replay(d, du_known_of(dir));
+    dirread_entry_t e;
+    while (dirread_next(d, &e)) {
+        struct stat sb{};
+        bool has = e.known && e.known->has_status;
+        if (has) du_known_fill(e.known, dir.st_dev, &sb);
+        got.push_back({e.name, e.type, e.ino, has, sb});
+    }
+    delete d;
+    close(fd);
+    return got;
 }
 
-// The listing reads each entry's status from the pass: the fields it shows are
-// the ones lstat gave the pass, a file that grows afterwards shows the size its
-// directory's total counted, and a file the pass never saw (a new inode, or a
-// type other than the one the directory records now) is asked for again.
-TEST_F(du, the_pass_keeps_each_status_for_the_listing) {
+// The listing reads each directory as the pass read it: the same entries in the
+// same order, each with the fields of its status that lstat gave the pass. A tree
+// that changes after the pass is listed as the pass saw it: a file that grows
+// shows the size its directory's total counted, one made afterwards is not there.
+TEST_F(du, the_listing_reads_each_directory_as_the_pass_read_it) {
     make_tree();
     ASSERT_EQ(symlink("a/x", at("b/l").c_str()), 0);
     for (int threads : {1, 4}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         opt_du = DU_APPARENT;
         pass(threads);
-        struct stat kept;
-        for (const char *f : {"a/x", "a/s", "b/w", "b/e", "b/l"}) {
-            struct stat sb = status(f);
-            ASSERT_TRUE(known_status(status(std::string(f).substr(0, 1)), sb.st_ino, DT_UNKNOWN, &kept)) << f;
-            EXPECT_EQ(kept.st_dev, sb.st_dev) << f;
-            EXPECT_EQ(kept.st_ino, sb.st_ino) << f;
-            EXPECT_EQ(kept.st_mode, sb.st_mode) << f;
-            EXPECT_EQ(kept.st_nlink, sb.st_nlink) << f;
-            EXPECT_EQ(kept.st_uid, sb.st_uid) << f;
-            EXPECT_EQ(kept.st_gid, sb.st_gid) << f;
-            EXPECT_EQ(kept.st_size, sb.st_size) << f;
-            EXPECT_EQ(kept.st_blocks, sb.st_blocks) << f;
-            EXPECT_EQ(kept.st_mtim.tv_sec, sb.st_mtim.tv_sec) << f;
-            EXPECT_EQ(kept.st_mtim.tv_nsec, sb.st_mtim.tv_nsec) << f;
+        for (const char *d : {"", "a", "b", "b/e"}) {
+            std::vector<read_entry_t> replayed = read_dir(at(d), true), read = read_dir(at(d), false);
+            ASSERT_EQ(replayed.size(), read.size()) << d;
+            EXPECT_EQ(du_known_of(status(d)) == nullptr, read.empty()) << d;
+            for (size_t i = 0; i < read.size(); i++) {
+                const std::string f = std::string(d) + (*d ? "/" : "") + read[i].name;
+                const struct stat sb = status(f), &kept = replayed[i].sb;
+                EXPECT_EQ(replayed[i].name, read[i].name);
+                EXPECT_EQ(replayed[i].type, read[i].type) << f;
+                EXPECT_EQ(replayed[i].ino, read[i].ino) << f;
+                ASSERT_TRUE(replayed[i].has_status) << f;
+                EXPECT_FALSE(read[i].has_status) << f;
+                EXPECT_EQ(kept.st_dev, sb.st_dev) << f;
+                EXPECT_EQ(kept.st_ino, sb.st_ino) << f;
+                EXPECT_EQ(kept.st_mode, sb.st_mode) << f;
+                EXPECT_EQ(kept.st_nlink, sb.st_nlink) << f;
+                EXPECT_EQ(kept.st_uid, sb.st_uid) << f;
+                EXPECT_EQ(kept.st_gid, sb.st_gid) << f;
+                EXPECT_EQ(kept.st_size, sb.st_size) << f;
+                EXPECT_EQ(kept.st_blocks, sb.st_blocks) << f;
+                EXPECT_EQ(kept.st_mtim.tv_sec, sb.st_mtim.tv_sec) << f;
+                EXPECT_EQ(kept.st_mtim.tv_nsec, sb.st_mtim.tv_nsec) << f;
+            }
         }
         long long total = du_figure(status("b"));
         file("b/w", 9000);   // grows after the pass
-        ASSERT_TRUE(known_status(status("b"), status("b/w").st_ino, DT_REG, &kept));
-        EXPECT_EQ(kept.st_size, 70);
+        file("b/new", 10);   // made after it
+        std::vector<read_entry_t> replayed = read_dir(at("b"), true);
+        EXPECT_EQ(read_dir(at("b"), false).size(), replayed.size() + 1);
+        for (const read_entry_t &e : replayed) {
+            EXPECT_NE(e.name, "new");
+            if (e.name == "w") {
+                EXPECT_EQ(e.sb.st_size, 70);
+            }
+        }
         EXPECT_EQ(du_figure(status("b")), total);
-        EXPECT_FALSE(known_status(status("b"), status("b/w").st_ino, DT_DIR, &kept));   // not what the pass saw
-        file("b/new", 10);
-        EXPECT_FALSE(known_status(status("b"), status("b/new").st_ino, DT_REG, &kept));
-        EXPECT_FALSE(known_status(status("a/x"), status("b/w").st_ino, DT_REG, &kept));   // no directory
         du_end_operand();
-        EXPECT_FALSE(known_status(status("b"), status("b/w").st_ino, DT_REG, &kept));   // the table is gone
+        EXPECT_EQ(du_known_of(status("b")), nullptr);   // the table is gone
         ASSERT_EQ(unlink(at("b/new").c_str()), 0);
         file("b/w", 70);
     }
