@@ -28,8 +28,8 @@
 // Memory. A refused allocation stops every thread; the main thread then ends
 // the run, before anything of the operand's listing is written. Nothing here
 // goes through the pools: the pool report is the same with or without --du.
-// The statuses a directory's reader keeps for the listing (du_known.h) are the
-// one exception: refused memory there only means that the listing asks again.
+// What a directory's reader keeps of it for the listing (du_known.h) is the
+// one exception: refused memory there only means that the listing reads it again.
 #include "du_pass.h"
 
 #include "dirread.h"
@@ -308,7 +308,7 @@ struct tally_t {
     time_t newest = std::numeric_limits<time_t>::min();
     du_job_t *made = nullptr, *last = nullptr;  // the subdirectories to read
     int nmade = 0;
-    bool keep = false;                          // the statuses are kept for the listing
+    bool keep = false;                          // the entries and their statuses are kept for the listing
 };
 
 // Adds t to its directory's figures; its shares may be adding theirs at once.

@@ -19,7 +19,7 @@ struct du_dir_t {
     bool reported;       // the pass wrote the message for this directory's own read
     bool loop;           // the very directory of a place above it: not entered, adds nothing above
     unsigned stamp;      // the last hard-linked file added through it (du.cpp)
-    du_known_list_t *known;   // its entries' statuses for the listing, null when none are kept
+    du_known_list_t *known;   // the directory as its reader read it, for the listing; null when not kept
     du_dir_t *next;      // the pass's list, then the table's bucket
 };
 
