@@ -355,6 +355,7 @@ void settle_share(du_job_t *job, tally_t *t) {
 }
 
 constexpr size_t SHARE_BYTES = 2 * (NAME_MAX + 1);   // names of pace_slice() entries at most
+constexpr int SHARE_LARGE = 256;   // entries after which a directory's reader shares the rest on any file system
 
 // Adds name to *open_share, which goes on the shares' stack once full.
 void share_name(du_job_t *job, const char *name, share_t **open_share) {
@@ -395,9 +396,11 @@ void count_share(gather_t *g, share_t *s) {
     release(job);
 }
 
-// Whether the entries of a directory read now go out in shares: the file system is
-// slow and other threads may take them.
-bool sharing() { return walk::pace_slow() && started.load(std::memory_order_relaxed) > 0; }
+// Whether a directory's entries go out in shares once n are read: other threads may take
+// them, and the file system is slow or it is large and not kept for the listing (kept).
+bool sharing(int n, bool kept) {
+    return (walk::pace_slow() || (n >= SHARE_LARGE && !kept)) && started.load(std::memory_order_relaxed) > 0;
+}
 
 // The entries of job's directory, open at fd, counted on this thread or, once
 // sharing() holds and its descriptor can be kept, partly handed out in shares.
@@ -406,6 +409,7 @@ void sum_entries(gather_t *g, du_job_t *job, int fd) {
     dirread_start(d, fd);
     const bool filtering = filters_any();
     bool shared = false, tried = false;
+    int nread = 0;
     share_t *open_share = nullptr;
     tally_t t;
     t.keep = du_known_wanted(job->dir->depth);
@@ -428,7 +432,7 @@ void sum_entries(gather_t *g, du_job_t *job, int fd) {
             lost_memory();
             continue;
         }
-        if (!tried && sharing()) tried = true, shared = keep(g, job, fd, 1);
+        if (!tried && sharing(++nread, t.keep)) tried = true, shared = keep(g, job, fd, 1);
         if (shared) share_name(job, n, &open_share);
         else count_entry(g, job, fd, n, &t);
     }
@@ -464,7 +468,7 @@ bool sum_dir(gather_t *g, du_job_t *job) {
     return true;
 }
 
-void *pass_thread(void *arg);
+void take_jobs(gather_t *g);
 
 // Starts workers until count run (fewer when threads cannot be made); under stack_lock.
 void start_workers(int count) {
@@ -473,7 +477,8 @@ void start_workers(int count) {
     pthread_attr_setstacksize(&attr, WALK_WORKER_STACK);
     for (int n = started.load(std::memory_order_relaxed); n < count; n++) {
         gathers[n + 1].worker = true;
-        if (pthread_create(&ids[n], &attr, pass_thread, &gathers[n + 1]) != 0) break;
+        auto run = [](void *g) -> void * { return take_jobs(static_cast<gather_t *>(g)), nullptr; };
+        if (pthread_create(&ids[n], &attr, run, &gathers[n + 1]) != 0) break;
         running++;
         started.store(n + 1, std::memory_order_relaxed);
     }
@@ -523,11 +528,6 @@ void take_jobs(gather_t *g) {
         running--;
         stack_cv.notify_all();
     }
-}
-
-void *pass_thread(void *arg) {
-    take_jobs(static_cast<gather_t *>(arg));
-    return nullptr;
 }
 
 // ---- Reporting ----
