@@ -2,14 +2,23 @@
  * after a fixed wait, as a network file system answers after its round trip.
  * For the benchmarks of slow file systems (bench/slowfs); not part of dirvex.
  *
- *     delayfs SOURCE MOUNTPOINT --delay-us=500 [-o max_threads=64] [-f]
+ *     delayfs SOURCE MOUNTPOINT --delay-us=500 [--attr-timeout=S] [--no-default-permissions]
+ *             [--stats=FILE] [-o max_threads=64] [-f]
  *
  * Every request that reaches this process (lookup and status, directory open and
  * read, link read, file open and read) sleeps delay microseconds in the thread
  * that serves it, so requests in flight wait side by side, as on a server with
- * that many threads. Nothing is cached by the kernel (timeouts of 0): every
- * status call of a listing is a round trip. The threads are libfuse's own; each
- * request owns what it opens (a DIR or a descriptor in fi->fh) until its release.
+ * that many threads. By default nothing is cached by the kernel (timeouts of 0)
+ * and the kernel checks permissions itself (default_permissions): a status call
+ * then costs up to three requests (the parent's attributes for the permission
+ * check, the lookup, the entry's attributes), the harshest case. --attr-timeout
+ * keeps names and attributes for S seconds, as NFS does (3 s and more), and
+ * --no-default-permissions leaves the checks to the server, as sshfs and most
+ * FUSE file systems do: a status call of a name not seen yet is then one lookup.
+ * --stats appends, at unmount, one line of counts to FILE: requests by kind,
+ * the most in flight at once, and the mean in flight while any was.
+ * The threads are libfuse's own; each request owns what it opens (a DIR or a
+ * descriptor in fi->fh) until its release; the counters are under one mutex.
  *
  * Build: cc -O2 -Wall delayfs.c $(pkg-config --cflags --libs fuse3) -o delayfs */
 #define FUSE_USE_VERSION 31
@@ -19,6 +28,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,19 +45,69 @@ static struct {
 
 static struct options_t {
     long delay_us;
+    double attr_timeout;
+    int no_default_permissions;
+    const char *stats;
 } opts;
 
 static const struct fuse_opt option_spec[] = {
     {"--delay-us=%ld", offsetof(struct options_t, delay_us), 0},
+    {"--attr-timeout=%lf", offsetof(struct options_t, attr_timeout), 0},
+    {"--no-default-permissions", offsetof(struct options_t, no_default_permissions), 1},
+    {"--stats=%s", offsetof(struct options_t, stats), 0},
     FUSE_OPT_END,
 };
 
-/* The round trip: a sleep that no signal cuts short. */
-static void wait_round_trip(void) {
-    if (conf.delay_us <= 0) return;
-    struct timespec t = {conf.delay_us / 1000000, (conf.delay_us % 1000000) * 1000};
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+/* The kinds of request counted. */
+enum { R_GETATTR, R_READLINK, R_OPENDIR, R_READDIR, R_OPEN, R_READ, R_KINDS };
+static const char *const kind_names[R_KINDS] = {"getattr", "readlink", "opendir", "readdir", "open", "read"};
+
+static struct {
+    pthread_mutex_t lock;
+    long count[R_KINDS];
+    int in_flight, most;
+    double busy_since, busy;   /* seconds: since the last time none was in flight; total with one or more */
+} stats = {PTHREAD_MUTEX_INITIALIZER, {0}, 0, 0, 0, 0};
+
+static double now_s(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+static void count_in_flight(int kind, int step) {
+    pthread_mutex_lock(&stats.lock);
+    if (step > 0) {
+        stats.count[kind]++;
+        if (stats.in_flight++ == 0) stats.busy_since = now_s();
+        if (stats.in_flight > stats.most) stats.most = stats.in_flight;
+    } else if (--stats.in_flight == 0) {
+        stats.busy += now_s() - stats.busy_since;
     }
+    pthread_mutex_unlock(&stats.lock);
+}
+
+/* The round trip: a sleep that no signal cuts short, counted. */
+static void wait_round_trip(int kind) {
+    count_in_flight(kind, 1);
+    if (conf.delay_us > 0) {
+        struct timespec t = {conf.delay_us / 1000000, (conf.delay_us % 1000000) * 1000};
+        while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+        }
+    }
+    count_in_flight(kind, -1);
+}
+
+static void write_stats(void) {
+    FILE *f = opts.stats ? fopen(opts.stats, "a") : NULL;
+    if (!f) return;
+    long total = 0;
+    for (int k = 0; k < R_KINDS; k++) total += stats.count[k];
+    fprintf(f, "requests %ld", total);
+    for (int k = 0; k < R_KINDS; k++) fprintf(f, " %s %ld", kind_names[k], stats.count[k]);
+    double mean = stats.busy > 0 ? (double)total * (double)conf.delay_us / 1e6 / stats.busy : 0;
+    fprintf(f, " most_in_flight %d mean_in_flight %.1f busy_s %.3f\n", stats.most, mean, stats.busy);
+    fclose(f);
 }
 
 /* The path below the source of a path of the mount: "/" is ".", "/a/b" is "a/b". */
@@ -56,20 +116,25 @@ static const char *below(const char *path) { return path[1] ? path + 1 : "."; }
 static void *delay_init(struct fuse_conn_info *conn, struct fuse_config *cfg) {
     (void)conn;
     cfg->use_ino = 1;
-    cfg->entry_timeout = 0;
-    cfg->attr_timeout = 0;
+    cfg->entry_timeout = opts.attr_timeout;
+    cfg->attr_timeout = opts.attr_timeout;
     cfg->negative_timeout = 0;
     return NULL;
 }
 
+static void delay_destroy(void *data) {
+    (void)data;
+    write_stats();
+}
+
 static int delay_getattr(const char *path, struct stat *st, struct fuse_file_info *fi) {
     (void)fi;
-    wait_round_trip();
+    wait_round_trip(R_GETATTR);
     return fstatat(conf.source_fd, below(path), st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
 }
 
 static int delay_readlink(const char *path, char *buf, size_t size) {
-    wait_round_trip();
+    wait_round_trip(R_READLINK);
     ssize_t n = readlinkat(conf.source_fd, below(path), buf, size - 1);
     if (n < 0) return -errno;
     buf[n] = '\0';
@@ -77,7 +142,7 @@ static int delay_readlink(const char *path, char *buf, size_t size) {
 }
 
 static int delay_opendir(const char *path, struct fuse_file_info *fi) {
-    wait_round_trip();
+    wait_round_trip(R_OPENDIR);
     int fd = openat(conf.source_fd, below(path), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -errno;
     DIR *d = fdopendir(fd);
@@ -97,7 +162,7 @@ static int delay_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_
     (void)path;
     (void)offset;
     (void)flags;
-    wait_round_trip();
+    wait_round_trip(R_READDIR);
     DIR *d = (DIR *)(uintptr_t)fi->fh;
     rewinddir(d);
     for (struct dirent *e; (e = readdir(d));) {
@@ -117,7 +182,7 @@ static int delay_releasedir(const char *path, struct fuse_file_info *fi) {
 }
 
 static int delay_open(const char *path, struct fuse_file_info *fi) {
-    wait_round_trip();
+    wait_round_trip(R_OPEN);
     if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
     int fd = openat(conf.source_fd, below(path), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -errno;
@@ -127,7 +192,7 @@ static int delay_open(const char *path, struct fuse_file_info *fi) {
 
 static int delay_read(const char *path, char *buf, size_t size, off_t off, struct fuse_file_info *fi) {
     (void)path;
-    wait_round_trip();
+    wait_round_trip(R_READ);
     ssize_t n = pread((int)fi->fh, buf, size, off);
     return n < 0 ? -errno : (int)n;
 }
@@ -148,6 +213,7 @@ static const struct fuse_operations delay_ops = {
     .readdir = delay_readdir,
     .releasedir = delay_releasedir,
     .init = delay_init,
+    .destroy = delay_destroy,
 };
 
 int main(int argc, char *argv[]) {
@@ -171,9 +237,13 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     conf.delay_us = opts.delay_us;
+    if (opts.stats && opts.stats[0] != '/') {   /* the server moves to / when it detaches */
+        fprintf(stderr, "delayfs: --stats takes an absolute path\n");
+        return 1;
+    }
     for (int i = src; i + 1 < args.argc; i++) args.argv[i] = args.argv[i + 1];
     args.argc--;
-    fuse_opt_add_arg(&args, "-oro,default_permissions,allow_other");
+    fuse_opt_add_arg(&args, opts.no_default_permissions ? "-oro,allow_other" : "-oro,default_permissions,allow_other");
     int status = fuse_main(args.argc, args.argv, &delay_ops, NULL);
     fuse_opt_free_args(&args);
     return status;
