@@ -3,7 +3,7 @@
  * For the benchmarks of slow file systems (bench/slowfs); not part of dirvex.
  *
  *     delayfs SOURCE MOUNTPOINT --delay-us=500 [--attr-timeout=S] [--no-default-permissions]
- *             [--stats=FILE] [-o max_threads=64] [-f]
+ *             [--readdir-plus] [--stats=FILE] [-o max_threads=64] [-f]
  *
  * Every request that reaches this process (lookup and status, directory open and
  * read, link read, file open and read) sleeps delay microseconds in the thread
@@ -15,6 +15,9 @@
  * keeps names and attributes for S seconds, as NFS does (3 s and more), and
  * --no-default-permissions leaves the checks to the server, as sshfs and most
  * FUSE file systems do: a status call of a name not seen yet is then one lookup.
+ * --readdir-plus answers a directory read with each entry's attributes, as NFS's
+ * READDIRPLUS and SFTP's directory read do: with --attr-timeout the status calls
+ * after it cost no request (the usual case of ls -l on NFS and sshfs).
  * --stats appends, at unmount, one line of counts to FILE: requests by kind,
  * the most in flight at once, and the mean in flight while any was.
  * The threads are libfuse's own; each request owns what it opens (a DIR or a
@@ -47,6 +50,7 @@ static struct options_t {
     long delay_us;
     double attr_timeout;
     int no_default_permissions;
+    int readdir_plus;
     const char *stats;
 } opts;
 
@@ -54,6 +58,7 @@ static const struct fuse_opt option_spec[] = {
     {"--delay-us=%ld", offsetof(struct options_t, delay_us), 0},
     {"--attr-timeout=%lf", offsetof(struct options_t, attr_timeout), 0},
     {"--no-default-permissions", offsetof(struct options_t, no_default_permissions), 1},
+    {"--readdir-plus", offsetof(struct options_t, readdir_plus), 1},
     {"--stats=%s", offsetof(struct options_t, stats), 0},
     FUSE_OPT_END,
 };
@@ -156,21 +161,25 @@ static int delay_opendir(const char *path, struct fuse_file_info *fi) {
 }
 
 /* The whole directory in one answer (offset 0 throughout), each entry with its
- * inode number and type, as a directory read gives them. */
+ * inode number and type, as a directory read gives them; with --readdir-plus, as
+ * much as the kernel's buffer takes, each entry with its attributes. */
 static int delay_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t offset,
                          struct fuse_file_info *fi, enum fuse_readdir_flags flags) {
     (void)path;
-    (void)offset;
-    (void)flags;
     wait_round_trip(R_READDIR);
     DIR *d = (DIR *)(uintptr_t)fi->fh;
-    rewinddir(d);
+    const int pieces = opts.readdir_plus;   /* the kernel asks with or without attributes: offsets in both */
+    const int plus = pieces && (flags & FUSE_READDIR_PLUS);
+    if (pieces && offset) seekdir(d, offset);
+    else rewinddir(d);
     for (struct dirent *e; (e = readdir(d));) {
         struct stat st;
         memset(&st, 0, sizeof st);
         st.st_ino = e->d_ino;
         st.st_mode = (mode_t)(DTTOIF(e->d_type));
-        if (fill(buf, e->d_name, &st, 0, 0)) break;
+        /* libfuse passes the attributes on only with offsets: a reply in pieces */
+        int full = plus && fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (fill(buf, e->d_name, &st, pieces ? telldir(d) : 0, full ? FUSE_FILL_DIR_PLUS : 0)) break;
     }
     return 0;
 }
