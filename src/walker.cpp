@@ -208,16 +208,18 @@ void add_workers(int want) {
     pthread_attr_destroy(&attr);
 }
 
-// On a file system that answers slowly (walk_pace.h), a run whose threads nobody
-// chose takes as many as keep its requests in flight, once, as soon as it is
-// known, and reads further ahead.
+// On a file system that answers slowly (walk_pace.h), the walk reads further
+// ahead, and a run whose threads nobody chose takes as many as keep its requests
+// in flight, once, as soon as it is known. A chosen count reads ahead as well: in
+// the narrow window its threads waited on the window, not on the file system
+// (-l --threads=64 on 100,000 entries at 0.5 ms: 11.8 s, 5.6 s with the wide one).
 void grow_when_slow() {
     static bool grown;
     if (grown || !pace_slow()) return;
     grown = true;
-    if (walker_threads_chosen() > 0) return;
     window_limit.store(SLOW_WINDOW_BYTES, std::memory_order_relaxed);
     window_wake();
+    if (walker_threads_chosen() > 0) return;
     int want = walker_workers_for(pace_slow_threads(), fd_budget_size());
     if (want > MAX_WORKERS) want = MAX_WORKERS;
     if (want <= worker_count) return;
