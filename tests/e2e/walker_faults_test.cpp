@@ -125,7 +125,7 @@ TEST(walker_faults, small_address_space_lists_what_one_thread_lists) {
 // Every directory open and status call waiting 0.3 ms, as on a network file
 // system: a run whose threads nobody chose takes many more than the processors
 // give (threads made, counted by the fault library), one whose threads were
-// chosen keeps them, and a local run does not grow; each prints exactly what one
+// chosen keeps them (and reads ahead as widely), and a local run does not grow; each prints exactly what one
 // thread prints, long or not, summed or not, with an entry of a large directory
 // vanishing or not (the summing pass then shares that directory's status calls).
 TEST(walker_faults, a_slow_file_system_grows_the_default_threads_alone) {
@@ -145,6 +145,7 @@ TEST(walker_faults, a_slow_file_system_grows_the_default_threads_alone) {
         {{}, true, true, ""},
         {{"-l"}, true, true, ""},
         {{"--threads=4", "-l"}, true, false, ""},
+        {{"--threads=4"}, true, false, ""},   // chosen, it reads as far ahead as the default
         {{"-l"}, false, false, ""},
         {{"--du"}, true, true, ""},
         {{"--du", "-D", "1"}, true, true, vanish},
