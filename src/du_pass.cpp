@@ -243,7 +243,7 @@ int open_for(gather_t *g, const du_job_t *job) {
     long took = -walk::pace_now_ns();
     int fd = open_job(job);
     int err = errno;
-    if (fd >= 0) walk::pace_note(took + walk::pace_now_ns());
+    if (fd >= 0) walk::pace_note_open(took + walk::pace_now_ns());
     if (g->worker && (fd < 0 || need > 1)) fd_give(fd < 0 ? need : need - 1);
     if (fd < 0 && fd_short(err)) {
         if (g->worker) return -2;

@@ -1,7 +1,10 @@
 // How slowly the file system answers (walk_pace.h). The workers note the wall
 // time of each directory open, and of the first status calls of a run; once
-// SAMPLES requests are noted and three quarters of them took SLOW_NS or more, the
-// file system is slow for the rest of the run. A warm request on a local disk
+// SAMPLES opens, or SAMPLES status calls, are noted and three quarters of them
+// took SLOW_NS or more, the file system is slow for the rest of the run. The two
+// are judged apart: where the directory read brings the attributes (NFS,
+// sshfs), status calls answer from a cache while every open waits its round trip,
+// and counted together the fast ones held the verdict back for the first 180 opens. A warm request on a local disk
 // takes a few microseconds and a cold one some tens, mostly processor time in the
 // file system's lookups; on a FUSE or network file system a status call waits a
 // lookup and a status, each a round trip (0.2 ms at 0.1 ms). A share over many
@@ -27,14 +30,25 @@ namespace walk {
 namespace {
 
 constexpr long SLOW_NS = 100 * 1000;        // a request this long waited on more than the processor
-constexpr int SAMPLES = 16;                 // requests noted before any verdict
-constexpr int STATUS_SAMPLES = 64;          // requests noted after which status calls are no longer timed
+constexpr int SAMPLES = 16;                 // requests of a kind noted before a verdict on it
+constexpr int STATUS_SAMPLES = 64;          // status calls noted after which they are no longer timed
 constexpr int SLOW_SLICE = 2;               // status calls a helper takes at a time there: each one waits
 constexpr int SLOW_THREADS = 128;           // measured at 0.5 ms: the plain listing's time stops falling here
 
-std::atomic<int> noted;                     // requests noted
-std::atomic<int> noted_slow;                // of them, SLOW_NS or longer
+struct tally_t {
+    std::atomic<int> noted;                 // requests noted
+    std::atomic<int> noted_slow;            // of them, SLOW_NS or longer
+};
+tally_t opens, statuses;
 std::atomic<bool> slow;                     // the verdict, false until given
+
+void note(tally_t *t, long nanoseconds) {
+    if (slow.load(std::memory_order_relaxed)) return;
+    int n = t->noted.fetch_add(1, std::memory_order_relaxed) + 1;
+    int s = t->noted_slow.load(std::memory_order_relaxed);
+    if (nanoseconds >= SLOW_NS) s = t->noted_slow.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (n >= SAMPLES && 4 * s >= 3 * n) slow.store(true, std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -44,16 +58,12 @@ long pace_now_ns() {
     return t.tv_sec * 1000000000L + t.tv_nsec;
 }
 
-void pace_note(long nanoseconds) {
-    if (slow.load(std::memory_order_relaxed)) return;
-    int n = noted.fetch_add(1, std::memory_order_relaxed) + 1;
-    int s = noted_slow.load(std::memory_order_relaxed);
-    if (nanoseconds >= SLOW_NS) s = noted_slow.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (n >= SAMPLES && 4 * s >= 3 * n) slow.store(true, std::memory_order_relaxed);
-}
+void pace_note(long nanoseconds) { note(&statuses, nanoseconds); }
+
+void pace_note_open(long nanoseconds) { note(&opens, nanoseconds); }
 
 bool pace_sampling() {
-    return noted.load(std::memory_order_relaxed) < STATUS_SAMPLES && !slow.load(std::memory_order_relaxed);
+    return statuses.noted.load(std::memory_order_relaxed) < STATUS_SAMPLES && !slow.load(std::memory_order_relaxed);
 }
 
 bool pace_slow() { return slow.load(std::memory_order_relaxed); }

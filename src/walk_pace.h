@@ -1,14 +1,17 @@
 // How slowly the file system answers, judged from the time the workers' directory
-// opens take: on a network or FUSE file system each request waits a round trip,
-// and the walk then wants many more requests in flight than processors.
+// opens and first status calls take: on a network or FUSE file system each
+// request waits a round trip, and the walk then wants many more requests in
+// flight than processors.
 #pragma once
 
 namespace walk {
 
 /// The monotonic clock, in nanoseconds.
 long pace_now_ns();
-/// Notes the wall time of one request (a directory open or a status call; any thread).
+/// Notes the wall time of one status call (any thread).
 void pace_note(long nanoseconds);
+/// Notes the wall time of one directory open (any thread).
+void pace_note_open(long nanoseconds);
 /// Whether status calls are still to be timed for pace_note: only the first few are.
 bool pace_sampling();
 /// True once most opens have waited like round trips (any thread; it stays true).

@@ -385,7 +385,7 @@ int open_drawn(const worker_cwd_t *cwd, const job_t *job, bool *searchable) {
     long opened = -pace_now_ns();
     int fd = open_job(cwd, job, searchable);
     opened += pace_now_ns();
-    if (fd >= 0) pace_note(opened);
+    if (fd >= 0) pace_note_open(opened);
     if (fd < 0) fd_give(READER_FDS);
     return fd;
 }
