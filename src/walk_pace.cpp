@@ -2,12 +2,13 @@
 // time of each directory open, and of the first status calls of a run; once
 // SAMPLES opens, or SAMPLES status calls, are noted and three quarters of them
 // took SLOW_NS or more, the file system is slow for the rest of the run. The two
-// are judged apart: where the directory read brings the attributes (NFS,
-// sshfs), status calls answer from a cache while every open waits its round trip,
-// and counted together the fast ones held the verdict back for the first 180 opens. A warm request on a local disk
-// takes a few microseconds and a cold one some tens, mostly processor time in the
-// file system's lookups; on a FUSE or network file system a status call waits a
-// lookup and a status, each a round trip (0.2 ms at 0.1 ms). A share over many
+// are judged apart: where the directory read brings the attributes (NFS, sshfs),
+// status calls answer from a cache while every open waits its round trip, and
+// counted together the fast ones held the verdict back for some 180 opens.
+// A warm request on a local disk takes a few microseconds and a cold one some
+// tens, mostly processor time in the file system's lookups; on a FUSE or network
+// file system a status call waits a lookup and a status, each a round trip (0.2
+// ms at 0.1 ms), unless the directory read brought its attributes. A share over many
 // requests keeps a thread preempted now and then from counting. Status calls are
 // timed only until STATUS_SAMPLES are noted, opens (one a directory) always: a
 // slow mount below a local tree is still found.

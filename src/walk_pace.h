@@ -14,7 +14,7 @@ void pace_note(long nanoseconds);
 void pace_note_open(long nanoseconds);
 /// Whether status calls are still to be timed for pace_note: only the first few are.
 bool pace_sampling();
-/// True once most opens have waited like round trips (any thread; it stays true).
+/// True once most opens, or most status calls, waited like round trips (any thread; it stays true).
 bool pace_slow();
 /// Entries of a shared task of status calls that a helper takes at a time.
 int pace_slice();
