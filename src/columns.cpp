@@ -214,25 +214,24 @@ void group_page(const nodeinfo_t *node) { id_page(group_of(node), node->sb.st_gi
 // ==== Git: the two status letters, blanks outside any work tree ====
 
 void git_text(const nodeinfo_t *node, int width) {
-    gitletters_t l;
-    if (!gitcol_letters(node, &l)) {
+    gitplace_t place;
+    if (!gitcol_locate(node, &place)) {
         out_blanks(width);
         return;
     }
     out_blanks(width - 2);
-    gitcol_put_letters(l);
+    gitcol_put(place, false);
 }
 void git_json(const nodeinfo_t *node) {
-    gitletters_t l;
-    if (!gitcol_letters(node, &l)) return;
-    const char member[] = {',', '"', 'g', 'i', 't', '"', ':', '"', l.index, l.worktree, '"'};
-    out_n(member, sizeof member);
+    gitplace_t place;
+    if (!gitcol_locate(node, &place)) return;
+    out(",\"git\":\"");
+    gitcol_put(place, true);
+    out("\"");
 }
 void git_page(const nodeinfo_t *node) {
-    gitletters_t l;
-    if (!gitcol_letters(node, &l)) return;
-    const char letters[] = {l.index, l.worktree};
-    out_n(letters, sizeof letters);
+    gitplace_t place;
+    if (gitcol_locate(node, &place)) gitcol_put(place, true);
 }
 
 // The page's status cells: right of the name, each as wide as its text column.

@@ -7,9 +7,17 @@
 // the submodule's line, so that every summary above is right before the first
 // line is written.
 //
+// The printer does not wait for git: while it runs, the output is held (see
+// output.h) with a mark for each entry's letters, put in when git answers, and
+// the tracked files gone from a directory come from the index where it tells
+// them exactly (gitgone.h); elsewhere, and for what must be known at once (the
+// --summary counts, a nested repository, a message on standard error, a hold
+// grown to its limit), the printer waits for git as before.
+//
 // Threads: a repository record is filled by its own thread and read by the
-// printer only after joining it; everything else here (the directory contexts,
-// the registry) is the printer's alone. The records are never freed: a run that
+// printer only after joining it (done tells that the thread has finished); its
+// gone table is filled by one more thread and read after ahead_ready; everything
+// else here (the directory contexts, the registry, the marks) is the printer's alone. The records are never freed: a run that
 // ends early (a closed pipe) may leave a git thread running, and the process's
 // end takes it. Allocation by new and std::string, outside the pools.
 #include "gitcol.h"
@@ -17,13 +25,18 @@
 #include "color.h"
 #include "fd_budget.h"
 #include "filter.h"
+#include "gitgone.h"
 #include "gitindex.h"
+#include "order.h"
 #include "output.h"
 #include "worktree.h"
 #include "settings.h"
 #include "xmalloc.h"
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -43,7 +56,19 @@ struct repo_t {
     bool joined = false;
     gitstatus_t st;
     std::vector<repo_t *> submodules;   // run and folded by runner, handed to the registry when joined
+    std::atomic<bool> done{false};      // runner has finished: joining will not wait
+    std::atomic<bool> ahead_ready{false};
+    bool ahead_ok = false;              // gone holds the index's table (set before ahead_ready)
+    gitgone_t gone;
 };
+
+// A place in the held output where the letters of a path go.
+struct mark_t {
+    repo_t *repo;
+    size_t rel_at, rel_len;   // in mark_paths
+    bool dir, raw, below_only;
+};
+constexpr size_t MARKS_LIMIT = 16 * 1024 * 1024;   // bytes of marks before the printer waits for git
 
 // Where a directory stands: its repository (null outside any) and its path from the top.
 struct dirctx_t {
@@ -51,6 +76,7 @@ struct dirctx_t {
     std::string rel;
     bool top = false;                // the directory is its repository's top
     std::string tree_below, tree_gitdir;   // a work tree whose top core.worktree puts below it, and its repository
+    bool in_git_dir = false;         // rel has a component .git: git never reports what is there
 };
 
 bool enabled;                                              // --git
@@ -59,6 +85,9 @@ std::unordered_map<std::string, dirctx_t> *contexts;       // by the directory's
 const nodeinfo_t *last_dir;                                // the directory whose context last_ctx is
 unsigned long last_serial;                                 // its listing serial, 0 when none
 const dirctx_t *last_ctx;
+std::vector<repo_t *> *unjoined;                           // repositories whose run the printer has not joined
+std::vector<mark_t> *marks;                                // the marks of the held output, by id
+std::string *mark_paths;
 
 const char *const state_names[GIT_STATES] = {"conflicted", "deleted", "renamed", "copied", "added",
                                               "type changed", "modified", "untracked", "ignored"};
@@ -117,23 +146,53 @@ bool lies_in(const std::string &path, const std::string &top, std::string *rel) 
     return true;
 }
 
-// The gitlinks of repo's index, the submodules' places; runs beside repo's git.
-void read_gitlinks(const repo_t *repo, std::vector<std::string> *links) {
-    std::vector<gitindex_entry_t> entries;
+// What reading repo's index gathers: the gitlinks (the submodules' places) and the gone table.
+struct ahead_t {
+    gitgone_t *gone;
+    std::vector<std::string> *links;
+};
+
+void ahead_entry(const gitindex_entry_t &e, void *arg) {
+    ahead_t *a = static_cast<ahead_t *>(arg);
+    if (e.mode == 0160000 && e.stage == 0) a->links->push_back(e.path);
+    gitgone_add(a->gone, e);
+}
+
+// The paths of HEAD the index no longer holds; runs beside the index's read.
+void read_head_only(const repo_t *repo, bool *ok, std::vector<std::string> *paths) {
+    *ok = gitstatus_head_only(repo->top, repo->gitdir, paths);
+}
+
+// The gitlinks of repo's index and its gone table; runs beside repo's git.
+void read_ahead(repo_t *repo, std::vector<std::string> *links) {
+    bool head_ok = false;
+    std::vector<std::string> head_only;
+    std::thread head(read_head_only, repo, &head_ok, &head_only);
     std::string err, index = repo->gitdir + "/index";
-    if (!gitindex_read(AT_FDCWD, index.c_str(), 20, true, &entries, &err)) {
-        entries.clear();
-        gitindex_read(AT_FDCWD, index.c_str(), 32, true, &entries, &err);
+    bool read = fd_take(1);
+    if (read) {
+        ahead_t a = {&repo->gone, links};
+        for (int hash_bytes : {20, 32}) {   // sha1, else sha256
+            repo->gone = gitgone_t{};
+            links->clear();
+            if ((read = gitindex_each(AT_FDCWD, index.c_str(), hash_bytes, ahead_entry, &a, &err))) break;
+        }
+        fd_give(1);
     }
-    for (const auto &e : entries)
-        if (e.mode == 0160000 && e.stage == 0) links->push_back(e.path);
+    head.join();
+    if (read && head_ok) {
+        for (const std::string &path : head_only) gitgone_add_head_only(&repo->gone, path);
+        repo->ahead_ok = true;
+    }
+    repo->ahead_ready.store(true, std::memory_order_release);
+    repo->ahead_ready.notify_all();
 }
 
 // The status of repo, then each submodule's, folded into its line. Runs on
 // repo's thread; the index is read on one more while git runs.
 void run_repo(repo_t *repo) {
     std::vector<std::string> links;
-    std::thread reader(read_gitlinks, repo, &links);
+    std::thread reader(read_ahead, repo, &links);
     bool ran = gitstatus_run(repo->top, repo->gitdir, false, &repo->st);
     reader.join();
     for (const std::string &path : links) {
@@ -147,6 +206,7 @@ void run_repo(repo_t *repo) {
         gitstatus_fold_submodule(&repo->st, path, sub->st);
         repo->submodules.push_back(sub);
     }
+    repo->done.store(true, std::memory_order_release);
 }
 
 // The record of the work tree at top, started on first sight.
@@ -158,6 +218,7 @@ repo_t *repo_at(const std::string &top, const std::string &gitdir) {
     repo->gitdir = gitdir;
     repo->runner = std::thread(run_repo, repo);
     (*repos)[top] = repo;
+    unjoined->push_back(repo);
     return repo;
 }
 
@@ -166,6 +227,7 @@ const gitstatus_t &status_of(repo_t *repo) {
     if (!repo->joined) {
         repo->runner.join();
         repo->joined = true;
+        unjoined->erase(std::find(unjoined->begin(), unjoined->end(), repo));
         if (!repo->st.error.empty())
             fprintf(stderr, "%s: --git: %s: %s\n", program_name, repo->top.c_str(), repo->st.error.c_str());
         std::vector<repo_t *> subs = repo->submodules;
@@ -186,6 +248,7 @@ dirctx_t holder_context(const std::string &path, const std::string &gitdir, cons
     static std::unordered_map<std::string, bool> *told = new std::unordered_map<std::string, bool>;   // never freed, as repos
     if (top.empty() && !(*told)[holder]) {   // git refuses to work there: said once, as a status that cannot be had
         (*told)[holder] = true;
+        out_release();   // the message comes after the lines before it, as they would have been written
         fprintf(stderr, "%s: --git: %s: no work tree (core.bare, or a core.worktree that cannot be entered)\n",
                 program_name, holder.c_str());
     }
@@ -236,6 +299,7 @@ const dirctx_t *context_of(const nodeinfo_t *dir) {
         ctx = operand_context(key.c_str());
     } else if (const dirctx_t *up = context_of(dir->parent); up->repo && holds_repo(up->repo->top + "/" + join(up->rel, dir->name), &gitdir, &top, false)) {
         std::string at = up->repo->top + "/" + join(up->rel, dir->name);
+        status_of(up->repo);   // a submodule's run, made by its parent's, is registered when that is joined
         ctx = holder_context(at, gitdir, top, at);
     } else if (!up->repo) {
         char *abs = realpath(key.c_str(), nullptr);
@@ -246,6 +310,7 @@ const dirctx_t *context_of(const nodeinfo_t *dir) {
         ctx.repo = up->repo;
         ctx.rel = join(up->rel, dir->name);
     }
+    ctx.in_git_dir = ("/" + ctx.rel + "/").find("/.git/") != std::string::npos;
     return &contexts->emplace(key, ctx).first->second;
 }
 
@@ -259,7 +324,9 @@ const dirctx_t *file_operand_context(const char *path, std::string *name) {
     *name = slash == std::string::npos ? p : p.substr(slash + 1);
     auto it = contexts->find(dir);
     if (it != contexts->end()) return &it->second;
-    return &contexts->emplace(dir, operand_context(dir.c_str())).first->second;
+    dirctx_t ctx = operand_context(dir.c_str());
+    ctx.in_git_dir = ("/" + ctx.rel + "/").find("/.git/") != std::string::npos;
+    return &contexts->emplace(dir, ctx).first->second;
 }
 
 // The context of the directory that holds node's entries, kept while it is listed innermost.
@@ -270,6 +337,101 @@ const dirctx_t *parent_context(const nodeinfo_t *dir) {
     last_dir = dir;
     last_serial = dir_stack_depth_of(dir, &serial) ? serial : 0;
     return last_ctx;
+}
+
+// ==== The held output ====
+
+// Waits for every run not yet joined: then each mark's letters are known.
+void wait_all() {
+    while (!unjoined->empty()) status_of(unjoined->back());
+}
+
+// Writes letters l, bare or as the text column colours them.
+void put_letters(gitletters_t l, bool raw) {
+    if (!raw) return gitcol_put_letters(l);
+    const char letters[] = {l.index, l.worktree};
+    out_n(letters, sizeof letters);
+}
+
+// The letters at rel in repo's status; a gone directory's only from what lies
+// below it, as whatever stands at its name now has letters of its own.
+gitletters_t letters_at(repo_t *repo, const std::string &rel, bool dir, bool below_only) {
+    const gitstatus_t &st = status_of(repo);
+    if (!below_only) return gitstatus_letters(st, rel, dir);
+    auto b = st.below.find(rel);
+    return b != st.below.end() ? b->second : gitletters_t{};
+}
+
+// Writes mark id's letters (the output no longer held).
+void put_mark(unsigned id) {
+    static std::string rel;   // kept, so that its room is reused
+    const mark_t &m = (*marks)[id];
+    rel.assign(*mark_paths, m.rel_at, m.rel_len);
+    put_letters(letters_at(m.repo, rel, m.dir, m.below_only), m.raw);
+}
+
+// Ends the hold once every run has finished; forgets the marks once it has ended.
+void settle() {
+    if (out_holding()) {
+        for (repo_t *repo : *unjoined)
+            if (!repo->done.load(std::memory_order_acquire)) return;
+        out_release();
+    }
+    if (!out_holding() && !marks->empty()) {
+        marks->clear();
+        mark_paths->clear();
+    }
+}
+
+// Whether repo's letters are known without waiting.
+bool answered(repo_t *repo) { return repo->joined || repo->done.load(std::memory_order_acquire); }
+
+// ==== Gone files from the index ====
+
+// The names of a directory's list in an open-addressed table, for present().
+struct names_t {
+    std::vector<const nodeinfo_t *> slots;
+    size_t mask = 0;
+};
+
+size_t name_hash(const char *s) {
+    size_t h = 14695981039346656037ull;
+    for (; *s; s++) h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211ull;
+    return h;
+}
+
+void names_fill(names_t *t, const nodestack_t *stack) {
+    size_t size = 16;
+    while (size < 2 * static_cast<size_t>(stack->count) + 2) size *= 2;
+    t->slots.assign(size, nullptr);
+    t->mask = size - 1;
+    for (const nodeinfo_t *n = stack->link; n; n = n->link) {
+        size_t at = name_hash(n->name) & t->mask;
+        while (t->slots[at]) at = (at + 1) & t->mask;
+        t->slots[at] = n;
+    }
+}
+
+gitgone_listed names_hold(const char *name, void *arg) {
+    const names_t *t = static_cast<const names_t *>(arg);
+    for (size_t at = name_hash(name) & t->mask; t->slots[at]; at = (at + 1) & t->mask)
+        if (strcmp(t->slots[at]->name, name) == 0)
+            return S_ISDIR(t->slots[at]->sb.st_mode) ? GITGONE_DIRECTORY : GITGONE_OTHER;
+    return GITGONE_ABSENT;
+}
+
+// The gone files of the directory ctx, just read into stack, from the index
+// while git runs; false when only git's answer can tell them.
+bool gone_ahead(const dirctx_t *ctx, const nodestack_t *stack, std::vector<std::string> *names) {
+    repo_t *repo = ctx->repo;
+    if (answered(repo)) return false;
+    repo->ahead_ready.wait(false, std::memory_order_acquire);
+    if (!repo->ahead_ok) return false;
+    static names_t present;
+    names_fill(&present, stack);
+    if (!gitgone_names(repo->gone, repo->top, ctx->rel, names_hold, &present, names)) return false;
+    // git's answer lists them in an order of its own; an order by name alone makes it not matter.
+    return names->size() < 2 || order_of(sort_function).key == ORDER_NAME;
 }
 
 }  // namespace
@@ -285,6 +447,9 @@ void gitcol_begin_operand(const nodeinfo_t *root) {
     if (!repos) {
         repos = new std::unordered_map<std::string, repo_t *>;
         contexts = new std::unordered_map<std::string, dirctx_t>;
+        unjoined = new std::vector<repo_t *>;
+        marks = new std::vector<mark_t>;
+        mark_paths = new std::string;
     }
     contexts->clear();   // each operand sees its directories afresh; a repository's run is kept
     last_dir = nullptr;
@@ -293,38 +458,98 @@ void gitcol_begin_operand(const nodeinfo_t *root) {
     else file_operand_context(root->name, &name);
 }
 
-bool gitcol_letters(const nodeinfo_t *node, gitletters_t *letters) {
-    *letters = {};
+bool gitcol_locate(const nodeinfo_t *node, gitplace_t *place) {
+    static const std::string top_rel;
+    static std::string operand_name;   // a file operand's name in its directory, while it is written
     bool dir = S_ISDIR(node->sb.st_mode);
+    *place = gitplace_t{};
+    place->dir = dir;
     if (!node->parent && !dir) {   // a file operand: its letters in the repository around its directory
-        std::string name;
-        const dirctx_t *ctx = file_operand_context(node->name, &name);
+        const dirctx_t *ctx = file_operand_context(node->name, &operand_name);
         if (!ctx->repo) return false;
-        *letters = gitstatus_letters(status_of(ctx->repo), join(ctx->rel, name.c_str()), false);
+        place->repo = ctx->repo;
+        place->dir_rel = &ctx->rel;
+        place->name = operand_name.c_str();
+        place->in_git_dir = ctx->in_git_dir;
         return true;
     }
     if (!node->parent) {
         const dirctx_t *ctx = context_of(node);
-        if (!ctx->repo) return false;
-        *letters = gitstatus_letters(status_of(ctx->repo), ctx->rel, true);
-        return true;
+        place->repo = ctx->repo;
+        place->dir_rel = &ctx->rel;
+        place->in_git_dir = ctx->in_git_dir;
+        return ctx->repo != nullptr;
     }
     const dirctx_t *up = parent_context(node->parent);
     if (dir && (node->flag & GIT_MISSING) && up->repo) {   // whatever stands at its name now has letters of its own
-        auto b = status_of(up->repo).below.find(join(up->rel, node->name));
-        if (b != status_of(up->repo).below.end()) *letters = b->second;
+        place->repo = up->repo;
+        place->dir_rel = &up->rel;
+        place->name = node->name;
+        place->below_only = true;
         return true;
     }
     if (dir) {
         const dirctx_t *own = context_of(node);   // a nested top starts its run here
         if (own->top && own->repo && !up->repo) {
-            *letters = gitstatus_letters(status_of(own->repo), own->rel, true);
+            place->repo = own->repo;
+            place->dir_rel = &own->rel;
+            place->in_git_dir = own->in_git_dir;
             return true;
         }
     }
     if (!up->repo) return false;
-    *letters = gitstatus_letters(status_of(up->repo), join(up->rel, node->name), dir);
+    place->repo = up->repo;
+    place->dir_rel = &up->rel;
+    place->name = node->name;
+    place->in_git_dir = up->in_git_dir || strcmp(node->name, ".git") == 0;
     return true;
+}
+
+namespace {
+
+// The path of place from its repository's top, into *rel.
+void place_path(const gitplace_t &place, std::string *rel) {
+    rel->assign(*place.dir_rel);
+    if (!place.name) return;
+    if (!rel->empty()) rel->push_back('/');
+    rel->append(place.name);
+}
+
+}  // namespace
+
+bool gitcol_letters(const nodeinfo_t *node, gitletters_t *letters) {
+    *letters = {};
+    gitplace_t place;
+    if (!gitcol_locate(node, &place)) return false;
+    std::string rel;
+    place_path(place, &rel);
+    *letters = letters_at(static_cast<repo_t *>(const_cast<void *>(place.repo)), rel, place.dir, place.below_only);
+    return true;
+}
+
+void gitcol_put(const gitplace_t &place, bool raw) {
+    repo_t *repo = static_cast<repo_t *>(const_cast<void *>(place.repo));
+    if (place.in_git_dir) {   // git skips every .git it meets, and its index holds no path through one
+        put_letters({}, raw);
+        return;
+    }
+    settle();
+    if (mark_paths->size() + marks->size() * sizeof(mark_t) >= MARKS_LIMIT) {
+        out_release();   // waits for git
+        settle();
+    }
+    static std::string rel;   // kept, so that its room is reused
+    if (!out_holding() && (answered(repo) || out_terminal())) {
+        place_path(place, &rel);
+        put_letters(letters_at(repo, rel, place.dir, place.below_only), raw);
+        return;
+    }
+    if (!out_holding()) out_hold(put_mark, wait_all);
+    out_mark(static_cast<unsigned>(marks->size()));
+    size_t at = mark_paths->size();
+    place_path(place, &rel);
+    mark_paths->append(rel);
+    marks->push_back({repo, at, rel.size(), place.dir, raw, place.below_only});
 }
 
 // A record of dir for a tracked entry gone from it, at the head of stack's list.
@@ -344,6 +569,16 @@ static void add_missing_record(nodeinfo_t *dir, nodestack_t *stack, const std::s
 int gitcol_add_missing(nodeinfo_t *dir, nodestack_t *stack) {
     const dirctx_t *ctx = parent_context(dir);
     if (!ctx->repo) return 0;
+    std::vector<std::string> ahead;
+    if (gone_ahead(ctx, stack, &ahead)) {   // files only: a directory gone whole waits for git
+        int added = 0;
+        for (const std::string &name : ahead) {
+            if (filter_drops(dir, -1, name.c_str())) continue;
+            add_missing_record(dir, stack, name, S_IFREG);
+            added++;
+        }
+        return added;
+    }
     const gitstatus_t &st = status_of(ctx->repo);
     int added = 0;
     for (const auto *names : {&st.missing, &st.missing_dirs}) {

@@ -1,8 +1,9 @@
 // The git index read for its paths: a header ("DIRC", version, entry count), the
 // entries sorted by path, then extensions (a signature and a length each) and the
-// file's own hash. Only what a listing needs is kept: path, mode, stage and the
-// two flags of the extended word. A split index names its shared part in the
-// "link" extension; it is refused, so that no one takes half a list for whole.
+// file's own hash. Only what a listing needs is kept: path, mode, stage, the
+// assume-unchanged flag and the two flags of the extended word. A split index
+// names its shared part in the "link" extension; it is refused, so that no one
+// takes half a list for whole.
 #include "gitindex.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr size_t STAT_BYTES = 40;          // ctime, mtime, dev, ino, mode, uid, gid, size: 32 bits each
+constexpr unsigned FLAG_ASSUME_VALID = 0x8000;
 constexpr unsigned FLAG_EXTENDED = 0x4000;
 constexpr unsigned FLAG_STAGE_SHIFT = 12;
 constexpr unsigned FLAG_NAME_MASK = 0x0fff;
@@ -53,6 +55,7 @@ bool one_entry(const unsigned char **p, const unsigned char *end, unsigned versi
     e->mode = be32(start + 24);
     unsigned flags = be16(start + STAT_BYTES + hash_bytes);
     e->stage = int(flags >> FLAG_STAGE_SHIFT) & 3;
+    e->assume_valid = flags & FLAG_ASSUME_VALID;
     const unsigned char *q = start + fixed;
     unsigned ext = 0;
     if (flags & FLAG_EXTENDED) {
@@ -245,6 +248,19 @@ gittracked_t *gittracked_load_index(int dirfd, const char *path) {
             return std::string_view(t->base + a) < std::string_view(t->base + b);
         });
     return t;
+}
+
+bool gitindex_each(int dirfd, const char *path, int hash_bytes, void (*each)(const gitindex_entry_t &e, void *arg),
+                   void *arg, std::string *err) {
+    gittracked_t mapped;   // only for its mapping, unmapped on return
+    int e = map_index(dirfd, path, &mapped);
+    if (e == ENOENT) return true;
+    if (e) {
+        *err = std::string(path) + ": " + strerror(e);
+        return false;
+    }
+    return walk_index(static_cast<const unsigned char *>(mapped.map), mapped.map_len, hash_bytes, err,
+                      [each, arg](const gitindex_entry_t &entry, const unsigned char *) { each(entry, arg); });
 }
 
 std::string_view gittracked_path(const gittracked_t *t, size_t i) { return std::string_view(t->base + t->starts[i]); }

@@ -13,6 +13,7 @@ struct gitindex_entry_t {
     int stage;            // 0, or 1 to 3 for the sides of a conflict
     bool skip_worktree;   // left out of the work tree by a sparse checkout
     bool intent_to_add;   // added with git add -N
+    bool assume_valid;    // git update-index --assume-unchanged: git trusts the index, not the file
 };
 
 /// Reads the index file at path (relative to dirfd, or absolute; object names of
@@ -22,6 +23,11 @@ struct gitindex_entry_t {
 /// budget when draw (a caller that holds a spare, or the printer, passes false).
 bool gitindex_read(int dirfd, const char *path, int hash_bytes, bool draw,
                    std::vector<gitindex_entry_t> *out, std::string *err);
+/// The same read without a copy: the file is mapped and each(entry) called for
+/// every entry in the index's order (entry is reused from one call to the next).
+/// Draws nothing: the caller holds a descriptor for the one it opens.
+bool gitindex_each(int dirfd, const char *path, int hash_bytes, void (*each)(const gitindex_entry_t &e, void *arg),
+                   void *arg, std::string *err);
 /// The same read from bytes already in memory (the file's whole content).
 bool gitindex_parse(const unsigned char *data, size_t size, int hash_bytes,
                     std::vector<gitindex_entry_t> *out, std::string *err);

@@ -264,7 +264,8 @@ void gitstatus_fold_submodule(gitstatus_t *parent, const std::string &rel, const
 gitletters_t gitstatus_letters(const gitstatus_t &st, const std::string &rel, bool is_dir) {
     auto it = st.paths.find(rel);
     if (it != st.paths.end()) return it->second;
-    for (size_t slash = rel.rfind('/'); slash != std::string::npos && slash > 0; slash = rel.rfind('/', slash - 1)) {
+    for (size_t slash = st.whole.empty() ? std::string::npos : rel.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = rel.rfind('/', slash - 1)) {
         std::string up = rel.substr(0, slash);
         if (st.whole.count(up)) return st.paths.at(up);
     }
@@ -273,4 +274,24 @@ gitletters_t gitstatus_letters(const gitstatus_t &st, const std::string &rel, bo
         if (b != st.below.end()) return b->second;
     }
     return {};
+}
+
+bool gitstatus_head_only(const std::string &top, const std::string &gitdir, std::vector<std::string> *out) {
+    if (!fd_try_take(4)) return false;   // as gitstatus_run draws
+    // Only the index and HEAD's trees are read: nothing of the work tree, so no filter can run.
+    std::vector<std::string> args = safe_switches();
+    for (const char *a : {"diff-index", "--cached", "--no-renames", "--name-only", "-z", "--diff-filter=D",
+                          "--ignore-submodules=none", "HEAD", "--"})
+        args.push_back(a);
+    spawn_result_t r;
+    run_git(top, gitdir, args, &r);
+    fd_give(4);
+    if (r.status != 0) return false;
+    for (size_t at = 0; at < r.out.size();) {
+        size_t end = r.out.find('\0', at);
+        if (end == std::string::npos) end = r.out.size();
+        if (end > at) out->push_back(r.out.substr(at, end - at));
+        at = end + 1;
+    }
+    return true;
 }

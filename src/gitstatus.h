@@ -28,6 +28,10 @@ bool gitstatus_git_found();
 /// (out->error set) when git fails, is not found, or waits on a FIFO of the tree.
 /// Draws three descriptors from the budget unless on_printer.
 bool gitstatus_run(const std::string &top, const std::string &gitdir, bool on_printer, gitstatus_t *out);
+/// The paths of HEAD that the index no longer holds (deleted or moved away in the
+/// index), from git diff-index; false when git cannot tell (no HEAD yet, no
+/// descriptors free, git failed). Draws four descriptors from the budget.
+bool gitstatus_head_only(const std::string &top, const std::string &gitdir, std::vector<std::string> *out);
 /// Folds a submodule's own status into its line in the parent's: git shows a
 /// submodule with changes or untracked files inside as modified in the work tree.
 void gitstatus_fold_submodule(gitstatus_t *parent, const std::string &rel, const gitstatus_t &sub);

@@ -6,6 +6,15 @@
 // write then returns, quietly with status 2. Names go to a
 // terminal with the bytes of terminal controls masked, and in a UTF-8 locale the
 // bytes that are not UTF-8, on standard output and in messages on standard error.
+//
+// The output can be held (--git while git still runs): the buffer's contents go
+// to a store in memory instead of standard output, with marks where text comes
+// later; the release replays the store through the buffer, so that every write
+// happens at the byte it would have without the hold. A message on standard
+// error from the holding thread releases first, so that the two streams
+// interleave as before. The store grows to at most HOLD_LIMIT (then the release
+// waits); it is allocated outside the pools, and only the holding thread
+// touches it.
 #include "output.h"
 
 #include "charset.h"
@@ -14,19 +23,34 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <pthread.h>
+#include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 out_buffer_t out_state;
 
 namespace {
 
 constexpr size_t BUFFER_SIZE = 64 * 1024;
+constexpr size_t HOLD_LIMIT = 16 * 1024 * 1024;   // held bytes before the hold waits and ends
 
 char buffer[BUFFER_SIZE];   // what is appended and not yet written
 int first_errno;            // errno of the first failed write, 0 while none failed
 bool err_terminal;          // standard error is a terminal: names in messages are masked
 bool c1_single;             // on a terminal, the single bytes 0x80-0x9F are controls (no UTF-8 locale)
 bool invalid_masked;        // on a terminal, bytes that are not UTF-8 show as "?" (a UTF-8 locale)
+
+struct hold_t {
+    bool on = false;
+    pthread_t holder;                                  // the thread that holds
+    std::string store;                                 // the held bytes before the buffer's
+    std::vector<std::pair<size_t, unsigned>> marks;    // each mark: where in the held bytes, its id
+    void (*put)(unsigned) = nullptr;
+    void (*wait)() = nullptr;
+};
+hold_t hold;
 
 // Writes n bytes to standard output, across short writes and interruptions. After
 // a failure nothing more is written: the output already has a hole.
@@ -44,6 +68,17 @@ void write_all(const char *s, size_t n) {
     }
 }
 
+// A full buffer: written out, or held.
+void drain() {
+    if (!hold.on) {
+        out_flush();
+        return;
+    }
+    hold.store.append(buffer, static_cast<size_t>(out_state.next - buffer));
+    out_state.next = buffer;
+    if (hold.store.size() >= HOLD_LIMIT) out_release();
+}
+
 // Appends what fits; writes the buffer out when it is full.
 void append(const char *s, size_t n) {
     while (n > 0) {
@@ -53,7 +88,7 @@ void append(const char *s, size_t n) {
         out_state.next += k;
         s += k;
         n -= k;
-        if (out_state.next == buffer + BUFFER_SIZE) out_flush();
+        if (out_state.next == buffer + BUFFER_SIZE) drain();
     }
 }
 
@@ -82,12 +117,48 @@ void out_init() {
 
 void out_flush() {
     if (!out_state.next) out_init();
+    if (hold.on) out_release();
     write_all(buffer, static_cast<size_t>(out_state.next - buffer));
     out_state.next = buffer;
     close_fast_path();
 }
 
 int out_error() { return first_errno; }
+
+void out_hold(void (*put)(unsigned id), void (*wait)()) {
+    if (!out_state.next) out_init();
+    if (hold.on || out_state.terminal) return;
+    hold.on = true;
+    hold.holder = pthread_self();
+    hold.put = put;
+    hold.wait = wait;
+}
+
+bool out_holding() { return hold.on; }
+
+void out_mark(unsigned id) {
+    hold.marks.emplace_back(hold.store.size() + static_cast<size_t>(out_state.next - buffer), id);
+}
+
+void out_release() {
+    if (!hold.on) return;
+    hold.wait();
+    hold.on = false;
+    std::string held = std::move(hold.store);
+    held.append(buffer, static_cast<size_t>(out_state.next - buffer));
+    out_state.next = buffer;
+    close_fast_path();
+    std::vector<std::pair<size_t, unsigned>> marks = std::move(hold.marks);
+    hold.store = std::string();
+    hold.marks = {};
+    size_t at = 0;
+    for (const auto &[place, id] : marks) {
+        out_n(held.data() + at, place - at);
+        hold.put(id);
+        at = place;
+    }
+    out_n(held.data() + at, held.size() - at);
+}
 
 void out_spill(const char *s, size_t n) {
     if (!out_state.next) out_init();
@@ -230,6 +301,7 @@ void out_name_masked(const char *s, size_t n) { put_masked(s, n, out_n); }
 
 void err_name_line(const char *text, const char *name) {
     if (!out_state.next) out_init();
+    if (hold.on && pthread_equal(hold.holder, pthread_self())) out_release();
     if (!err_terminal) {
         fprintf(stderr, "%s%s\n", text, name);
         return;

@@ -21,6 +21,18 @@ void out_spill(const char *s, size_t n);
 void out_flush();
 /// errno of the first failed write to standard output, 0 while none failed.
 int out_error();
+/// Holds what is appended from now on in memory instead of writing it, so that
+/// text not yet known can be put in later at marks: put(id) writes mark id's text
+/// at the release, after wait() has made every mark's text known. Printer only;
+/// never on a terminal, where each line goes out as it is made.
+void out_hold(void (*put)(unsigned id), void (*wait)());
+/// Whether the output is held.
+bool out_holding();
+/// A mark at the current place of the held output.
+void out_mark(unsigned id);
+/// Ends the hold: waits, then writes what is held with each mark's text put in,
+/// leaving in the buffer what would be there had nothing been held.
+void out_release();
 /// True when standard output is a terminal.
 inline bool out_terminal() { return out_state.terminal; }
 
