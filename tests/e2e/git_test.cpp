@@ -156,6 +156,68 @@ TEST(git_column, every_line_as_git_reports_its_repository) {
     EXPECT_EQ(r.out.find("out"), std::string::npos) << r.out;
 }
 
+// A git that answers status late, so that the listing is made before it answers:
+// the PATH word that puts it first.
+std::string slow_git(const git_fixture_t &fx) {
+    std::string git = fx.out("command -v git");
+    git = git.substr(0, git.find('\n'));
+    fs::create_directories(fx.root + "/slow");
+    write_file(fx.root + "/slow/git", "#!/bin/sh\ncase \" $* \" in *\" status \"*) sleep 0.15;; esac\nexec " + git + " \"$@\"\n");
+    chmod((fx.root + "/slow/git").c_str(), 0755);
+    return "PATH=" + fx.root + "/slow:" + getenv("PATH");
+}
+
+TEST(git_column, made_while_git_runs_as_git_reports_it) {
+    for (unsigned seed : {1u, 2u}) {
+        git_fixture_t fx;
+        make_random_repository(fx, seed);
+        std::vector<std::string> env = git_env(fx);
+        env.push_back(slow_git(fx));
+        for (const char *threads : {"--threads=1", "--threads=16"}) {
+            run_options_t opts = in_dir(fx.root);
+            opts.env = env;
+            run_result_t r = run_dirvex({"dirvex", "--git", "--exclude=.git", "-w", "200", threads, "r"}, opts);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(listed_letters(r.out), expected_letters(fx, "r", {"r", "r/sub", "r/nested"})) << seed << threads;
+            // The counts come after the tree, and the summary line is the same either way.
+            run_result_t counted = run_dirvex({"dirvex", "--git", "--summary", "--exclude=.git", threads, "r"}, opts);
+            run_result_t fast = run_git_listing(fx, {"--git", "--summary", "--exclude=.git", threads, "r"});
+            EXPECT_EQ(counted.out, fast.out);
+        }
+    }
+}
+
+// A message on standard error comes where it came when each stretch of 64 KiB was
+// written as it filled, however long git takes: after the whole stretches before it.
+TEST(git_column, messages_keep_their_place_among_the_lines) {
+    std::string setpriv = find_setpriv();
+    if (geteuid() != 0 || setpriv.empty()) GTEST_SKIP() << "needs root and setpriv";
+    git_fixture_t fx;
+    fx.sh("git init -q r && cd r && mkdir a m && for i in $(seq 3000); do : > a/file$i; done && : > m/q && "
+          "git add -A && git commit -qm one && rm a/file7 && chmod -R a+rX . && chmod 000 m");
+    std::string path = slow_git(fx);
+    write_file(fx.root + "/home/dirvex", read_file(dirvex_bin()));
+    chmod((fx.root + "/home/dirvex").c_str(), 0755);
+    chmod(fx.root.c_str(), 0755);
+    chmod((fx.root + "/home").c_str(), 0755);
+    chmod((fx.root + "/slow").c_str(), 0755);
+    run_options_t opts = in_dir(fx.root);
+    opts.env = git_env(fx);
+    opts.exe = "/bin/sh";
+    for (const std::string &git_path : {path, "PATH=" + std::string(getenv("PATH"))}) {
+        std::string cmd = "exec env " + git_path + " " + setpriv + " --reuid=65534 --regid=65534 --clear-groups " +
+                          fx.root + "/home/dirvex --git --exclude=.git r";
+        run_result_t apart = run_dirvex({"sh", "-c", cmd}, opts);
+        run_result_t together = run_dirvex({"sh", "-c", cmd + " 2>&1"}, opts);
+        ASSERT_EQ(apart.err, "error opendir r/m\n");
+        size_t line_end = apart.out.find("+-- m/");
+        ASSERT_NE(line_end, std::string::npos);
+        size_t before = (apart.out.find('\n', line_end) + 1) / 65536 * 65536;
+        ASSERT_GT(before, 0u);
+        EXPECT_EQ(together.out, apart.out.substr(0, before) + apart.err + apart.out.substr(before)) << git_path;
+    }
+}
+
 // A small repository whose every kind of line is written out in full.
 void make_small_repository(const git_fixture_t &fx) {
     fx.sh("git init -q r && cd r && mkdir src && echo one > src/a.c && echo two > src/gone.c && echo x > z && "
