@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # git in the listing, on a generated repository of 100,000 tracked files (1%
-# modified, 1,000 untracked): median of 5 runs of git status --porcelain (what
-# the status column costs), dirvex -l, dirvex --git -l beside them and beside
-# exa -l -T --git when exa is installed, and --gitignore now that the index is
-# read, beside the same --gitignore of another build (the one before).
-#   bench/gitstatus.sh [DIRVEX] [DIRVEX_BEFORE]     prints markdown rows
+# modified, 1,000 untracked): git status --porcelain (what the status column
+# costs), dirvex -l, dirvex --git -l beside them, in paired rounds, and exa -l
+# -T --git when exa is installed; --gitignore and --git -l beside the same runs
+# of another build (the one before) when one is given.
+#   ROUNDS=N bench/gitstatus.sh [DIRVEX] [DIRVEX_BEFORE]     prints markdown rows
 set -euo pipefail
 dirvex=$(realpath "${1:-$(dirname "$0")/../build/dirvex}")
 before=${2:+$(realpath "$2")}
@@ -38,19 +38,34 @@ for d in range(1000):
 PY
 git status --porcelain >/dev/null   # the index's stat data as a user's would be
 
-median() {   # median wall time in seconds of 5 runs of "$@"
-    for _ in 1 2 3 4 5; do
-        s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N)
-        echo "$e - $s" | bc
-    done | sort -n | sed -n 3p
-}
-echo "| command | median s |"
+# Paired rounds: each round runs every command once, in a shuffled order, so that
+# the load of a shared machine falls on all of them alike; the median of each.
+rounds=${ROUNDS:-11}
+names=() cmds=()
+add() { names+=("$1"); shift; cmds+=("$*"); }
+add "git status --porcelain" git status --porcelain
+add "git status --porcelain=v1 -z -uall --ignored=matching" git status --porcelain=v1 -z --untracked-files=all --ignored=matching
+add "dirvex -l" "$dirvex" -l .
+add "dirvex --git -l" "$dirvex" --git -l .
+add "dirvex --git" "$dirvex" --git .
+[ -n "$before" ] && add "dirvex --git -l (before)" "$before" --git -l .
+add "dirvex --gitignore" "$dirvex" --gitignore .
+[ -n "$before" ] && add "dirvex --gitignore (before)" "$before" --gitignore .
+times=$work/times
+for _ in $(seq "$rounds"); do
+    for i in $(seq 0 $((${#cmds[@]} - 1)) | shuf); do
+        s=$(date +%s%N); ${cmds[$i]} >/dev/null 2>&1; e=$(date +%s%N)
+        echo "$i $(( (e - s) / 1000 ))" >> "$times"
+    done
+done
+echo "| command | median s ($rounds paired rounds) |"
 echo "|---|---|"
-echo "| git status --porcelain | $(median git status --porcelain) |"
-echo "| git status --porcelain=v1 -z -uall --ignored=matching | $(median git status --porcelain=v1 -z --untracked-files=all --ignored=matching) |"
-echo "| dirvex -l | $(median "$dirvex" -l .) |"
-echo "| dirvex --git -l | $(median "$dirvex" --git -l .) |"
-if command -v exa >/dev/null; then echo "| exa -l -T --git | $(median exa -l -T --git .) |"; fi
-echo "| dirvex --gitignore | $(median "$dirvex" --gitignore .) |"
-[ -n "$before" ] && echo "| dirvex --gitignore (before) | $(median "$before" --gitignore .) |"
-true
+for i in $(seq 0 $((${#cmds[@]} - 1))); do
+    med=$(awk -v i="$i" '$1 == i { print $2 }' "$times" | sort -n | awk '{ a[NR] = $1 } END { printf "%.3f", a[int((NR + 1) / 2)] / 1e6 }')
+    echo "| ${names[$i]} | $med |"
+done
+if command -v exa >/dev/null; then   # about 10 s a run: three, not paired
+    for _ in 1 2 3; do s=$(date +%s%N); exa -l -T --git . >/dev/null 2>&1; e=$(date +%s%N); echo $(( (e - s) / 1000 )); done |
+        sort -n | sed -n 2p | awk '{ printf "| exa -l -T --git (median of 3) | %.3f |\n", $1 / 1e6 }'
+fi
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -74,6 +74,7 @@ void drain() {
         out_flush();
         return;
     }
+    if (hold.store.empty()) hold.store.reserve(HOLD_LIMIT + BUFFER_SIZE);   // grown once, never doubled past the limit
     hold.store.append(buffer, static_cast<size_t>(out_state.next - buffer));
     out_state.next = buffer;
     if (hold.store.size() >= HOLD_LIMIT) out_release();

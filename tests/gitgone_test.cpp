@@ -43,7 +43,7 @@ std::map<std::string, std::set<std::string>> git_gone(const git_fixture_t &fx, c
     return gone;
 }
 
-bool never_listed(const char *, void *) { return false; }
+gitgone_listed never_listed(const char *, void *) { return GITGONE_ABSENT; }
 
 // Each directory of the work tree and of git's report: the table's answer, or
 // unsure, which must hold for every directory named in must_be_unsure.
@@ -90,9 +90,20 @@ TEST(gitgone, every_directory_it_is_sure_of_as_git_reports_it) {
     // directory holds is never gone, whatever the file system says.
     gitgone_t t = table_of(fx, "r");
     std::vector<std::string> names;
-    auto listed = [](const char *name, void *) { return std::string(name) == "2"; };
+    auto listed = [](const char *name, void *) { return std::string(name) == "2" ? GITGONE_OTHER : GITGONE_ABSENT; };
     ASSERT_TRUE(gitgone_names(t, fx.root + "/r", "a", listed, nullptr, &names));
     EXPECT_EQ(names, (std::vector<std::string>{"1", "3"}));
+}
+
+// A tracked directory gone whole, or with a file at its name now, is drawn from
+// git's answer with what it held: its parent is left unsure, whether the index
+// still holds what lay below it or not.
+TEST(gitgone, a_directory_gone_whole_is_left_to_git) {
+    git_fixture_t fx;
+    fx.sh("git init -q r && cd r && mkdir -p p/q s/t u/v && echo 1 > p/q/1 && echo 2 > s/t/2 && echo 3 > u/v/3 && "
+          "echo k > p/keep && git add -A && git commit -qm one && rm -rf p/q && rm -rf s/t && echo f > s/t && "
+          "git rm -rq u/v && mkdir -p u && echo f > u/v");
+    expect_as_git(fx, "r", {"p", "s", "u"});
 }
 
 TEST(gitgone, a_sparse_checkout_and_a_clean_tree) {
