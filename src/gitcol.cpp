@@ -388,38 +388,6 @@ bool answered(repo_t *repo) { return repo->joined || repo->done.load(std::memory
 
 // ==== Gone files from the index ====
 
-// The names of a directory's list in an open-addressed table, for present().
-struct names_t {
-    std::vector<const nodeinfo_t *> slots;
-    size_t mask = 0;
-};
-
-size_t name_hash(const char *s) {
-    size_t h = 14695981039346656037ull;
-    for (; *s; s++) h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211ull;
-    return h;
-}
-
-void names_fill(names_t *t, const nodestack_t *stack) {
-    size_t size = 16;
-    while (size < 2 * static_cast<size_t>(stack->count) + 2) size *= 2;
-    t->slots.assign(size, nullptr);
-    t->mask = size - 1;
-    for (const nodeinfo_t *n = stack->link; n; n = n->link) {
-        size_t at = name_hash(n->name) & t->mask;
-        while (t->slots[at]) at = (at + 1) & t->mask;
-        t->slots[at] = n;
-    }
-}
-
-gitgone_listed names_hold(const char *name, void *arg) {
-    const names_t *t = static_cast<const names_t *>(arg);
-    for (size_t at = name_hash(name) & t->mask; t->slots[at]; at = (at + 1) & t->mask)
-        if (strcmp(t->slots[at]->name, name) == 0)
-            return S_ISDIR(t->slots[at]->sb.st_mode) ? GITGONE_DIRECTORY : GITGONE_OTHER;
-    return GITGONE_ABSENT;
-}
-
 // The gone files of the directory ctx, just read into stack, from the index
 // while git runs; false when only git's answer can tell them.
 bool gone_ahead(const dirctx_t *ctx, const nodestack_t *stack, std::vector<std::string> *names) {
@@ -427,9 +395,9 @@ bool gone_ahead(const dirctx_t *ctx, const nodestack_t *stack, std::vector<std::
     if (answered(repo)) return false;
     repo->ahead_ready.wait(false, std::memory_order_acquire);
     if (!repo->ahead_ok) return false;
-    static names_t present;
-    names_fill(&present, stack);
-    if (!gitgone_names(repo->gone, repo->top, ctx->rel, names_hold, &present, names)) return false;
+    static gitgone_list_t listed;
+    gitgone_list_fill(&listed, stack->link, stack->count);
+    if (!gitgone_names(repo->gone, repo->top, ctx->rel, gitgone_list_holds, &listed, names)) return false;
     // git's answer lists them in an order of its own; an order by name alone makes it not matter.
     return names->size() < 2 || order_of(sort_function).key == ORDER_NAME;
 }

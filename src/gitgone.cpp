@@ -9,6 +9,7 @@
 // Threads: a gitgone_t is built by one thread and only read once built.
 #include "gitgone.h"
 
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -22,6 +23,12 @@ size_t name_start(const std::string &path) {
 std::string dir_of(const std::string &path) {
     size_t at = name_start(path);
     return at == 0 ? std::string() : path.substr(0, at - 1);
+}
+
+size_t name_hash(const char *s) {   // FNV-1a
+    size_t h = 14695981039346656037ull;
+    for (; *s; s++) h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211ull;
+    return h;
 }
 
 // Each directory from dir up, in its parent's subdirectories (up to one already there).
@@ -74,4 +81,24 @@ bool gitgone_names(const gitgone_t &t, const std::string &top, const std::string
     for (const std::string &name : it->second)
         if (listed(name.c_str(), arg) == GITGONE_ABSENT && lstat((base + name).c_str(), &sb) != 0) out->push_back(name);
     return true;
+}
+
+void gitgone_list_fill(gitgone_list_t *t, const nodeinfo_t *first, long count) {
+    size_t size = 16;
+    while (size < 2 * static_cast<size_t>(count) + 2) size *= 2;
+    t->slots.assign(size, nullptr);
+    t->mask = size - 1;
+    for (const nodeinfo_t *n = first; n; n = n->link) {
+        size_t at = name_hash(n->name) & t->mask;
+        while (t->slots[at]) at = (at + 1) & t->mask;
+        t->slots[at] = n;
+    }
+}
+
+gitgone_listed gitgone_list_holds(const char *name, void *arg) {
+    const gitgone_list_t *t = static_cast<const gitgone_list_t *>(arg);
+    for (size_t at = name_hash(name) & t->mask; t->slots[at]; at = (at + 1) & t->mask)
+        if (strcmp(t->slots[at]->name, name) == 0)
+            return S_ISDIR(t->slots[at]->sb.st_mode) ? GITGONE_DIRECTORY : GITGONE_OTHER;
+    return GITGONE_ABSENT;
 }

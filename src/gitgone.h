@@ -5,6 +5,7 @@
 #pragma once
 
 #include "gitindex.h"
+#include "node.h"
 
 #include <string>
 #include <unordered_map>
@@ -28,6 +29,15 @@ void gitgone_add(gitgone_t *t, const gitindex_entry_t &e);
 void gitgone_add_head_only(gitgone_t *t, const std::string &path);
 /// What a directory's list holds at a name, for gitgone_names.
 enum gitgone_listed { GITGONE_ABSENT, GITGONE_DIRECTORY, GITGONE_OTHER };
+/// A directory's list of records by name (an open-addressed table), to answer it.
+struct gitgone_list_t {
+    std::vector<const nodeinfo_t *> slots;
+    size_t mask = 0;
+};
+/// Fills t with the count records linked from first.
+void gitgone_list_fill(gitgone_list_t *t, const nodeinfo_t *first, long count);
+/// What the gitgone_list_t at arg holds at name.
+gitgone_listed gitgone_list_holds(const char *name, void *arg);
 /// The tracked files of directory rel that git would report gone: the plain ones
 /// that listed() does not know and that lstat does not find below top. False when
 /// the directory is unsure (the caller waits for git), as it is when a
