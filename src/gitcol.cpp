@@ -59,6 +59,7 @@ struct repo_t {
     std::atomic<bool> done{false};      // runner has finished: joining will not wait
     std::atomic<bool> ahead_ready{false};
     bool ahead_ok = false;              // gone holds the index's table (set before ahead_ready)
+    bool marked = false;                // the held output has a mark of it (printer only)
     gitgone_t gone;
 };
 
@@ -342,8 +343,12 @@ const dirctx_t *parent_context(const nodeinfo_t *dir) {
 // ==== The held output ====
 
 // Waits for every run not yet joined: then each mark's letters are known.
+// Only those the marks need: a run the listing never asked for says nothing, as before.
 void wait_all() {
-    while (!unjoined->empty()) status_of(unjoined->back());
+    std::vector<repo_t *> waited;
+    for (repo_t *repo : *unjoined)
+        if (repo->marked) waited.push_back(repo);
+    for (repo_t *repo : waited) status_of(repo);
 }
 
 // Writes letters l, bare or as the text column colours them.
@@ -374,7 +379,7 @@ void put_mark(unsigned id) {
 void settle() {
     if (out_holding()) {
         for (repo_t *repo : *unjoined)
-            if (!repo->done.load(std::memory_order_acquire)) return;
+            if (repo->marked && !repo->done.load(std::memory_order_acquire)) return;
         out_release();
     }
     if (!out_holding() && !marks->empty()) {
@@ -388,18 +393,21 @@ bool answered(repo_t *repo) { return repo->joined || repo->done.load(std::memory
 
 // ==== Gone files from the index ====
 
-// The gone files of the directory ctx, just read into stack, from the index
-// while git runs; false when only git's answer can tell them.
+// Whether the index tells, while git runs, that nothing is gone from the
+// directory ctx, just read into stack; false when only git's answer can tell.
 bool gone_ahead(const dirctx_t *ctx, const nodestack_t *stack, std::vector<std::string> *names) {
     repo_t *repo = ctx->repo;
-    if (answered(repo)) return false;
+    if (answered(repo) || out_terminal()) return false;
     repo->ahead_ready.wait(false, std::memory_order_acquire);
     if (!repo->ahead_ok) return false;
     static gitgone_list_t listed;
     gitgone_list_fill(&listed, stack->link, stack->count);
-    if (!gitgone_names(repo->gone, repo->top, ctx->rel, gitgone_list_holds, &listed, names)) return false;
-    // git's answer lists them in an order of its own; an order by name alone makes it not matter.
-    return names->size() < 2 || order_of(sort_function).key == ORDER_NAME;
+    // Only where nothing is gone: a git that fails draws no gone files, and that is not known yet.
+    if (!gitgone_names(repo->gone, repo->top, ctx->rel, gitgone_list_holds, &listed, names) || !names->empty())
+        return false;
+    repo->marked = true;   // asked for, as by a mark: the hold ends with its answer (or the reason there is none)
+    out_hold(put_mark, wait_all);
+    return true;
 }
 
 }  // namespace
@@ -518,6 +526,7 @@ void gitcol_put(const gitplace_t &place, bool raw) {
     place_path(place, &rel);
     mark_paths->append(rel);
     marks->push_back({repo, at, rel.size(), place.dir, raw, place.below_only});
+    repo->marked = true;
 }
 
 // A record of dir for a tracked entry gone from it, at the head of stack's list.
@@ -538,15 +547,7 @@ int gitcol_add_missing(nodeinfo_t *dir, nodestack_t *stack) {
     const dirctx_t *ctx = parent_context(dir);
     if (!ctx->repo) return 0;
     std::vector<std::string> ahead;
-    if (gone_ahead(ctx, stack, &ahead)) {   // files only: a directory gone whole waits for git
-        int added = 0;
-        for (const std::string &name : ahead) {
-            if (filter_drops(dir, -1, name.c_str())) continue;
-            add_missing_record(dir, stack, name, S_IFREG);
-            added++;
-        }
-        return added;
-    }
+    if (gone_ahead(ctx, stack, &ahead)) return 0;   // nothing gone, told by the index while git runs
     const gitstatus_t &st = status_of(ctx->repo);
     int added = 0;
     for (const auto *names : {&st.missing, &st.missing_dirs}) {
