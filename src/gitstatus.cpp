@@ -3,9 +3,11 @@
 // a repository's configuration can make it run commands: core.fsmonitor, the
 // clean, smudge and process commands of filter drivers, hooks. Each is switched
 // off on git's command line (which wins over every file), the filter drivers by
-// the names the repository's own configuration gives them. Submodules are not
-// entered by git (their commands would escape the switches): their own run is
-// folded into their line. --no-optional-locks keeps git from writing the index.
+// the names the repository's own configuration gives them. No transport is
+// allowed, so a partial clone's lazy fetch cannot reach the remote it names (an
+// ext:: URL is a command). Submodules are not entered by git (their commands
+// would escape the switches): their own run is folded into their line.
+// --no-optional-locks keeps git from writing the index.
 //
 // git opens each .gitignore it meets with a blocking open, so a FIFO of that name
 // would hold it for ever: a git waiting for a FIFO's other end is ended and
@@ -50,6 +52,10 @@ std::vector<std::string> git_environment(const std::string &top, const std::stri
     env.push_back("GIT_WORK_TREE=" + top);
     env.push_back("GIT_OPTIONAL_LOCKS=0");
     env.push_back("GIT_TERMINAL_PROMPT=0");
+    // A partial clone fetches missing objects from its promisor remote, whose URL the
+    // repository names (ext:: runs a command): no transport at all, whatever it allows.
+    env.push_back("GIT_ALLOW_PROTOCOL=");
+    env.push_back("GIT_NO_LAZY_FETCH=1");
     return env;
 }
 

@@ -544,6 +544,24 @@ TEST(git_column, commands_the_repository_names_never_run) {
         EXPECT_NE(e.path().filename().string().compare(0, 4, "ran-"), 0) << e.path();
 }
 
+// A partial clone whose objects are missing would fetch them from its promisor
+// remote, and the remote's URL is the repository's to name: ext:: runs a command.
+// git may fail then, but nothing runs.
+TEST(git_column, a_partial_clone_never_reaches_its_remote) {
+    git_fixture_t fx;
+    fx.sh("git init -q r && cd r && mkdir d && echo a > d/a && git add d && git commit -qm one && "
+          "t=$(git rev-parse HEAD:d) && rm -f .git/objects/$(echo $t | cut -c1-2)/$(echo $t | cut -c3-) && "
+          "rm .git/index && git config core.repositoryformatversion 1 && "
+          "git config extensions.partialClone origin && git config remote.origin.promisor true && "
+          "git config protocol.ext.allow always && "
+          "git config remote.origin.url 'ext::sh -c touch% ../ran-fetch'");
+    run_result_t r = run_git_listing(fx, {"--git", "--exclude=.git", "r"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("git status failed"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(fx.root + "/ran-fetch"));
+    EXPECT_FALSE(fs::exists(fx.root + "/r/ran-fetch"));
+}
+
 TEST(git_column, without_git_or_with_a_list_of_paths) {
     git_fixture_t fx;
     fx.sh("git init -q r && mkdir bin && printf \"#!/bin/sh\\ntouch ran-git\\n\" > bin/git && chmod +x bin/git");
