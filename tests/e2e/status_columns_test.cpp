@@ -243,7 +243,9 @@ TEST(status_columns, acl_mark) {
 // attributes (a wrapper such as memcheck asks for the binary's) do not count.
 static int xattr_calls(const fixture_t &fx, const std::vector<std::string> &args) {
     std::string log = fx.path("xattr.log");
-    std::string cmd = "strace -f -qq -o " + log + " " + dirvex_bin();
+    // LeakSanitizer cannot run under a tracer: a sanitized build is traced without it.
+    std::string cmd = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -o " + log + " " +
+                      dirvex_bin();
     for (const std::string &a : args) cmd += " '" + a + "'";
     EXPECT_EQ(system((cmd + " >/dev/null 2>&1").c_str()), 0) << cmd;
     const std::regex acl_call("(syscall_0x1d0|getxattrat)\\(|getxattr\\([^)]*posix_acl");
