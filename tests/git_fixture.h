@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 struct git_fixture_t {
     std::string root;
@@ -89,4 +91,28 @@ inline std::string git_expected(const std::map<std::string, std::string> &record
             if (order.find(xy[i]) < order.find(best[i])) best[i] = xy[i];
     }
     return best;
+}
+
+/// Shell commands, each ended by " && ", that change every other one of files (committed
+/// paths of the repository the commands run in) one of the ways git tells apart.
+inline std::string random_changes(std::mt19937 &rng, const std::vector<std::string> &files) {
+    static const char *const changes[] = {
+        "echo more >> %s",                                     // " M"
+        "echo more >> %s && git add %s",                       // "M "
+        "echo more >> %s && git add %s && echo again >> %s",   // "MM"
+        "rm %s",                                               // " D"
+        "git rm -q %s",                                        // "D "
+        "git rm -q --cached %s",                               // "D " and "??"
+        "git mv %s %s.moved",                                  // "R "
+        "rm %s && ln -s elsewhere %s",                         // " T"
+        "chmod +x %s",                                         // " M"
+        "git mv %s %s.moved && echo more >> %s.moved",         // "RM"
+    };
+    std::string script;
+    for (size_t i = 0; i < files.size(); i += 2) {
+        std::string c = changes[rng() % (sizeof changes / sizeof *changes)];
+        for (size_t at; (at = c.find("%s")) != std::string::npos;) c.replace(at, 2, files[i]);
+        script += c + " && ";
+    }
+    return script;
 }

@@ -56,22 +56,7 @@ void make_random_repository(const git_fixture_t &fx, unsigned seed) {
         script += "mkdir -p ./" + dir + " && echo " + std::to_string(i) + " > " + files.back() + " && ";
     }
     script += "git add -A && git commit -qm one && ";
-    const char *changes[] = {
-        "echo more >> %s",                                          // " M"
-        "echo more >> %s && git add %s",                            // "M "
-        "echo more >> %s && git add %s && echo again >> %s",        // "MM"
-        "rm %s",                                                    // " D"
-        "git rm -q %s",                                             // "D "
-        "git mv %s %s.moved",                                       // "R "
-        "rm %s && ln -s elsewhere %s",                              // " T"
-        "chmod +x %s",                                              // " M"
-        "git mv %s %s.moved && echo more >> %s.moved",              // "RM"
-    };
-    for (size_t i = 0; i < files.size(); i += 2) {
-        std::string c = changes[rng() % (sizeof changes / sizeof *changes)], f = files[i];
-        for (size_t at; (at = c.find("%s")) != std::string::npos;) c.replace(at, 2, f);
-        script += c + " && ";
-    }
+    script += random_changes(rng, files);
     script += "mkdir -p new/deep build/out c/build && echo n > new/deep/x && echo n > added && git add added && "
               "echo n > a/gone && git add a/gone && rm a/gone && echo l > a/x.log && echo k > keep.log && "
               "echo o > build/out/o && echo o > c/build/o && echo u > c/untracked";

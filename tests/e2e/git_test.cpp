@@ -116,16 +116,7 @@ void make_random_repository(const git_fixture_t &fx, unsigned seed) {
     script += "git add -A && git commit -qm one && git branch side && echo ours > c && git commit -qam ours && "
               "git checkout -q side && echo theirs > c && git commit -qam theirs && git checkout -q - && "
               "! git merge -q side && ";
-    const char *changes[] = {
-        "echo more >> %s", "echo more >> %s && git add %s", "echo more >> %s && git add %s && echo again >> %s",
-        "rm %s", "git rm -q %s", "git rm -q --cached %s", "git mv %s %s.moved", "rm %s && ln -s elsewhere %s", "chmod +x %s",
-        "git mv %s %s.moved && echo more >> %s.moved",
-    };
-    for (size_t i = 0; i < files.size(); i += 2) {
-        std::string c = changes[rng() % (sizeof changes / sizeof *changes)], f = files[i];
-        for (size_t at; (at = c.find("%s")) != std::string::npos;) c.replace(at, 2, f);
-        script += c + " && ";
-    }
+    script += random_changes(rng, files);
     // Whole directories gone: one removed from the work tree, one from the index as well.
     script += "rm -r d/e && git rm -r -q -f --ignore-unmatch a/b && ";
     script += "mkdir -p new/deep build/out && echo n > new/deep/x && echo n > added && git add added && "
