@@ -191,13 +191,15 @@ std::string common;
 bool user_excludes_of_top(int topfd, bool git_is_file, bool draw, std::string *path) {
     struct stat sb;
     if (fstat(topfd, &sb) != 0) sb.st_dev = 0, sb.st_ino = 0;
+    bool user_silent;
     {
         std::lock_guard<std::mutex> hold(lock);
         for (const known_t &k : known)
             if (k.dev == sb.st_dev && k.ino == sb.st_ino) return *path = k.path, true;
         if (silent_config < 0) silent_config = user_config_silent();
+        user_silent = silent_config;
     }
-    bool plain = repository_plain(topfd, git_is_file), silent = silent_config && plain && repository_silent(topfd);
+    bool plain = repository_plain(topfd, git_is_file), silent = user_silent && plain && repository_silent(topfd);
     // The first repository that changes nothing is asked about while the others wait for the answer.
     std::unique_lock<std::mutex> first(common_lock, std::defer_lock);
     if (silent) first.lock();
@@ -220,9 +222,12 @@ bool user_excludes_of_top(int topfd, bool git_is_file, bool draw, std::string *p
 }
 
 void user_excludes_forget() {
-    std::lock_guard<std::mutex> hold(lock);
-    known.clear();
-    silent_config = -1;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        known.clear();
+        silent_config = -1;
+    }
+    // Not within the list's lock: a reader holds the common answer's lock while it takes that one.
     std::lock_guard<std::mutex> hold_common(common_lock);
     have_common = false;
 }
