@@ -2,6 +2,7 @@
 #include "dirread.h"
 
 #include "du_known.h"
+#include "walk_pace.h"
 
 #include <cerrno>
 #include <cstring>
@@ -67,7 +68,11 @@ bool dirread_next(dirread_t *d, dirread_entry_t *e) {
         }
         if (d->pos >= d->end) {
             // The glibc wrapper, not syscall(): a preloaded library can stand in for it.
+            // Timed until the file system is judged, to tell what its names cost.
+            const bool timed = !walk::pace_slow();
+            long took = timed ? -walk::pace_now_ns() : 0;
             ssize_t n = getdents64(d->fd, d->buf, sizeof d->buf);
+            if (timed) walk::pace_note_read(took + walk::pace_now_ns());
             if (n <= 0) {
                 if (n == 0) errno = 0;
                 return false;

@@ -485,11 +485,19 @@ void start_workers(int count) {
     pthread_attr_destroy(&attr);
 }
 
+// Worker threads the budget allows: a quarter of it, each opening two at most,
+// beside the half that kept descriptors may take.
+int workers_allowed(int threads) {
+    int room = fd_budget_size() / 4;
+    int want = threads - 1;
+    return std::max(0, std::min({want, room, 255}));
+}
+
 // Once the file system is judged slow, a pass whose count nobody chose grows, once;
 // under stack_lock, by a thread at work (so the pass cannot end meanwhile).
 void grow_when_slow() {
     if (grow_to <= started.load(std::memory_order_relaxed) || shrink || !walk::pace_slow()) return;
-    start_workers(grow_to);
+    start_workers(std::min(grow_to, workers_allowed(walk::pace_slow_threads())));   // what the names cost is known now
     grow_to = 0;
 }
 
@@ -556,20 +564,12 @@ void hand_over(gather_t *gs, int count, du_gathered_t *out) {
     }
 }
 
-// Worker threads the budget allows: a quarter of it, each opening two at most,
-// beside the half that kept descriptors may take.
-int workers_allowed(int threads) {
-    int room = fd_budget_size() / 4;
-    int want = threads - 1;
-    return std::max(0, std::min({want, room, 255}));
-}
-
 }  // namespace
 
 void du_pass_run(const nodeinfo_t *root, int threads, du_gathered_t *out) {
     int workers = workers_allowed(threads);
     int most = workers;
-    if (workers > 0 && walker_threads_chosen() == 0) most = std::max(workers, workers_allowed(walk::pace_slow_threads()));
+    if (workers > 0 && walker_threads_chosen() == 0) most = std::max(workers, workers_allowed(walk::pace_most_threads()));
     gathers = new (std::nothrow) gather_t[most + 1];
     if (!gathers) xmalloc_exhausted();
     no_memory.store(false);

@@ -35,20 +35,38 @@ constexpr int SAMPLES = 16;                 // requests of a kind noted before a
 constexpr int STATUS_SAMPLES = 64;          // status calls noted after which they are no longer timed
 constexpr int SLOW_SLICE = 2;               // status calls a helper takes at a time there: each one waits
 constexpr int SLOW_THREADS = 128;           // measured at 0.5 ms: the plain listing's time stops falling here
+constexpr int SLOW_THREADS_CACHED = 64;     // where a name costs no request of its own
+constexpr int NAME_COST = 2;                // an open this many times a read's length waited on its name too
 
 struct tally_t {
     std::atomic<int> noted;                 // requests noted
     std::atomic<int> noted_slow;            // of them, SLOW_NS or longer
+    std::atomic<long> slow_ns;              // the time of those, summed
 };
-tally_t opens, statuses;
+tally_t opens, statuses, reads;
 std::atomic<bool> slow;                     // the verdict, false until given
 
 void note(tally_t *t, long nanoseconds) {
     if (slow.load(std::memory_order_relaxed)) return;
     int n = t->noted.fetch_add(1, std::memory_order_relaxed) + 1;
     int s = t->noted_slow.load(std::memory_order_relaxed);
-    if (nanoseconds >= SLOW_NS) s = t->noted_slow.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (n >= SAMPLES && 4 * s >= 3 * n) slow.store(true, std::memory_order_relaxed);
+    if (nanoseconds >= SLOW_NS) {
+        t->slow_ns.fetch_add(nanoseconds, std::memory_order_relaxed);
+        s = t->noted_slow.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+    if (t != &reads && n >= SAMPLES && 4 * s >= 3 * n) slow.store(true, std::memory_order_relaxed);
+}
+
+// Whether most of t's requests waited (its own verdict).
+bool waited(const tally_t &t) {
+    int n = t.noted.load(std::memory_order_relaxed);
+    return n >= SAMPLES && 4 * t.noted_slow.load(std::memory_order_relaxed) >= 3 * n;
+}
+
+// The mean time of t's slow requests, 0 when none.
+long slow_mean_ns(const tally_t &t) {
+    int n = t.noted_slow.load(std::memory_order_relaxed);
+    return n > 0 ? t.slow_ns.load(std::memory_order_relaxed) / n : 0;
 }
 
 }  // namespace
@@ -63,6 +81,8 @@ void pace_note(long nanoseconds) { note(&statuses, nanoseconds); }
 
 void pace_note_open(long nanoseconds) { note(&opens, nanoseconds); }
 
+void pace_note_read(long nanoseconds) { note(&reads, nanoseconds); }
+
 bool pace_sampling() {
     return statuses.noted.load(std::memory_order_relaxed) < STATUS_SAMPLES && !slow.load(std::memory_order_relaxed);
 }
@@ -71,6 +91,12 @@ bool pace_slow() { return slow.load(std::memory_order_relaxed); }
 
 int pace_slice() { return pace_slow() ? SLOW_SLICE : SLICE; }
 
-int pace_slow_threads() { return SLOW_THREADS; }
+int pace_slow_threads() {
+    long read = slow_mean_ns(reads);   // no slow read: nothing to compare with, the opens decide alone
+    if (waited(statuses) || read == 0 || slow_mean_ns(opens) >= NAME_COST * read) return SLOW_THREADS;
+    return SLOW_THREADS_CACHED;
+}
+
+int pace_most_threads() { return SLOW_THREADS; }
 
 }  // namespace walk

@@ -12,13 +12,18 @@ long pace_now_ns();
 void pace_note(long nanoseconds);
 /// Notes the wall time of one directory open (any thread).
 void pace_note_open(long nanoseconds);
+/// Notes the wall time of one directory read (any thread), until the verdict.
+void pace_note_read(long nanoseconds);
 /// Whether status calls are still to be timed for pace_note: only the first few are.
 bool pace_sampling();
 /// True once most opens, or most status calls, waited like round trips (any thread; it stays true).
 bool pace_slow();
 /// Entries of a shared task of status calls that a helper takes at a time.
 int pace_slice();
-/// Workers for a default run on a slow file system.
+/// Workers for a default run on a slow file system: fewer where an open waits no
+/// longer than a directory read (the read brought the names), so names cost nothing.
 int pace_slow_threads();
+/// The most pace_slow_threads() ever gives, known before the verdict.
+int pace_most_threads();
 
 }  // namespace walk

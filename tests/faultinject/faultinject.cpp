@@ -39,6 +39,9 @@
 //                               changes the tree while dirvex stands still there
 //   FAULT_DELAY_US=N            every open(O_DIRECTORY), fstatat and lstat waits N
 //                               microseconds first, as on a network file system
+//   FAULT_DELAY_CACHED=1        with FAULT_DELAY_US, as where the directory read brings
+//                               the names and their attributes: getdents64 waits as the
+//                               opens do, fstatat and lstat answer at once
 //   FAULT_COUNT_THREADS=file    at exit, the number of threads created is written to file
 //   FAULT_RUN_BEFORE_OPENDIR=N:suffix:command
 //                               a directory at a path ending in suffix is opened on the
@@ -120,6 +123,7 @@ std::atomic<long> thread_count;    // calls of pthread_create so far
 std::atomic<long> threads_made;    // threads created so far
 const char *threads_file;          // FAULT_COUNT_THREADS
 long delay_us = -1;                // FAULT_DELAY_US, -1 when unset
+bool delay_cached;                  // FAULT_DELAY_CACHED
 pid_t main_tid;                    // the main thread, when worker allocations or opens are to fail
 long run_at = -1;                  // FAULT_RUN_BEFORE_OPENDIR: the main thread's open that runs the command
 const char *run_suffix;            // its suffix, null when unset
@@ -238,6 +242,7 @@ __attribute__((constructor)) void configure() {
     configure_run(env_text("FAULT_RUN_BEFORE_OPENDIR"));
     threads_file = env_text("FAULT_COUNT_THREADS");
     delay_us = env_number("FAULT_DELAY_US");
+    delay_cached = env_number("FAULT_DELAY_CACHED") > 0;
     main_tid = gettid();
     if (malloc_after >= 0 || malloc_after_opendir >= 0 || worker_malloc_after >= 0 || malloc_nth >= 0 ||
         worker_malloc_nth >= 0)
@@ -449,7 +454,7 @@ void free(void *p) noexcept {
 int fstatat(int dirfd, const char *path, struct stat *sb, int flags) noexcept {
     static int (*real)(int, const char *, struct stat *, int);
     if (strcmp(path, ".") != 0) status_calls++;
-    delay();
+    if (!delay_cached) delay();
     maybe_pause(path);
     if (last_component_is(path, lstat_name)) {
         errno = ENOENT;
@@ -461,7 +466,7 @@ int fstatat(int dirfd, const char *path, struct stat *sb, int flags) noexcept {
 int lstat(const char *path, struct stat *sb) noexcept {
     static int (*real)(const char *, struct stat *);
     status_calls++;
-    delay();
+    if (!delay_cached) delay();
     maybe_pause(path);
     if (last_component_is(path, lstat_name)) {
         errno = ENOENT;
@@ -527,6 +532,7 @@ struct kernel_dirent_t {
 ssize_t getdents64(int fd, void *buf, size_t size) noexcept {
     static ssize_t (*real)(int, void *, size_t);
     off_t before = readdir_name ? lseek(fd, 0, SEEK_CUR) : -1;
+    if (delay_cached) delay();
     ssize_t n = next_function(real, "getdents64")(fd, buf, size);
     char *base = static_cast<char *>(buf);
     for (ssize_t pos = 0; pos < n;) {
