@@ -128,6 +128,8 @@ TEST(walker_faults, small_address_space_lists_what_one_thread_lists) {
 // chosen keeps them (and reads ahead as widely), and a local run does not grow; each prints exactly what one
 // thread prints, long or not, summed or not, with an entry of a large directory
 // vanishing or not (the summing pass then shares that directory's status calls).
+// Where the directory read brings the attributes (status calls answer at once, the
+// reads wait as the opens do), the run grows to half as many.
 TEST(walker_faults, a_slow_file_system_grows_the_default_threads_alone) {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) < 2) GTEST_SKIP() << "one processor: no workers";
@@ -136,21 +138,25 @@ TEST(walker_faults, a_slow_file_system_grows_the_default_threads_alone) {
     ASSERT_EQ(link(fx.path("t/big/entry_with_a_long_name_1").c_str(), fx.path("t/sub/hard").c_str()), 0);
     const std::string count = fx.path("threads");
     const std::string vanish = "FAULT_LSTAT_NAME=entry_with_a_long_name_2000";
+    enum mount_t { LOCAL, SLOW, SLOW_CACHED };
     const struct {
         std::vector<std::string> words;
-        bool slow;
-        bool grows;
+        mount_t mount;
+        long least, most;   // threads made
         std::string fault;
     } cases[] = {
-        {{}, true, true, ""},
-        {{"-l"}, true, true, ""},
-        {{"--threads=4", "-l"}, true, false, ""},
-        {{"--threads=4"}, true, false, ""},   // chosen, it reads as far ahead as the default
-        {{"-l"}, false, false, ""},
-        {{"--du"}, true, true, ""},
-        {{"--du", "-D", "1"}, true, true, vanish},
-        {{"--du", "-D", "1", "--threads=4"}, true, false, vanish},
-        {{"--du"}, false, false, ""},
+        {{}, SLOW, 100, 1000, ""},
+        {{"-l"}, SLOW, 100, 1000, ""},
+        {{}, SLOW_CACHED, 60, 70, ""},
+        {{"-l"}, SLOW_CACHED, 60, 70, ""},
+        {{"--threads=4", "-l"}, SLOW, 0, 63, ""},
+        {{"--threads=4"}, SLOW, 0, 63, ""},   // chosen, it reads as far ahead as the default
+        {{"-l"}, LOCAL, 0, 63, ""},
+        {{"--du"}, SLOW, 200, 1000, ""},
+        {{"--du"}, SLOW_CACHED, 120, 140, ""},   // the walk's and the summing pass's
+        {{"--du", "-D", "1"}, SLOW, 200, 1000, vanish},
+        {{"--du", "-D", "1", "--threads=4"}, SLOW, 0, 63, vanish},
+        {{"--du"}, LOCAL, 0, 63, ""},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"dirvex"};
@@ -161,8 +167,9 @@ TEST(walker_faults, a_slow_file_system_grows_the_default_threads_alone) {
         std::vector<std::string> faults = {"FAULT_COUNT_THREADS=" + count, "DIRVEX_THREADS="};
         if (!c.fault.empty()) faults.push_back(c.fault);
         run_result_t one = c.fault.empty() ? run_in(fx, one_args) : run_faulty(fx, one_args, {c.fault});
-        if (c.slow) faults.push_back("FAULT_DELAY_US=300");
-        std::string what = (c.slow ? "slow" : "local");
+        if (c.mount != LOCAL) faults.push_back("FAULT_DELAY_US=300");
+        if (c.mount == SLOW_CACHED) faults.push_back("FAULT_DELAY_CACHED=1");
+        std::string what = c.mount == LOCAL ? "local" : c.mount == SLOW ? "slow" : "slow, cached";
         for (const auto &w : c.words) what += " " + w;
         SCOPED_TRACE(what);
         if (!c.fault.empty()) {
@@ -170,11 +177,8 @@ TEST(walker_faults, a_slow_file_system_grows_the_default_threads_alone) {
         }
         expect_run(run_faulty(fx, args, faults), one.out, one.err, one.status);
         long made = atol(read_file(count).c_str());
-        if (c.grows) {
-            EXPECT_GT(made, 64);
-        } else {
-            EXPECT_LT(made, 64);
-        }
+        EXPECT_GE(made, c.least);
+        EXPECT_LE(made, c.most);
     }
 }
 
