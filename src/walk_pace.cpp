@@ -37,6 +37,7 @@ constexpr int SLOW_SLICE = 2;               // status calls a helper takes at a 
 constexpr int SLOW_THREADS = 128;           // measured at 0.5 ms: the plain listing's time stops falling here
 constexpr int SLOW_THREADS_CACHED = 64;     // where a name costs no request of its own
 constexpr int NAME_COST = 2;                // an open this many times a read's length waited on its name too
+constexpr long LONG_TRIP_NS = 1000 * 1000;  // a round trip this long wants 128 threads in any case
 
 struct tally_t {
     std::atomic<int> noted;                 // requests noted
@@ -93,7 +94,8 @@ int pace_slice() { return pace_slow() ? SLOW_SLICE : SLICE; }
 
 int pace_slow_threads() {
     long read = slow_mean_ns(reads);   // no slow read: nothing to compare with, the opens decide alone
-    if (waited(statuses) || read == 0 || slow_mean_ns(opens) >= NAME_COST * read) return SLOW_THREADS;
+    long open = slow_mean_ns(opens);
+    if (waited(statuses) || read == 0 || open >= NAME_COST * read || open >= LONG_TRIP_NS) return SLOW_THREADS;
     return SLOW_THREADS_CACHED;
 }
 
