@@ -12,6 +12,14 @@
 // requests keeps a thread preempted now and then from counting. Status calls are
 // timed only until STATUS_SAMPLES are noted, opens (one a directory) always: a
 // slow mount below a local tree is still found.
+// How many threads the verdict asks for depends on what a name costs. Where the
+// kernel keeps nothing, an open waits the lookups of its name besides the open
+// itself, several round trips, and so does every status call: 128 threads keep
+// enough of them in flight. Where the directory read brings the names and their
+// attributes, an open waits about as long as a directory read, one round trip,
+// and 64 threads do better while a round trip is short (128 at 0.1 and 0.5 ms:
+// 10 to 25% slower), 128 again once it is long (64 at 2 ms: 5% slower). The slow
+// directory reads are timed for that comparison until the verdict.
 // What the verdict changes: a run whose threads nobody chose grows to
 // pace_slow_threads() as soon as the printer learns it (walker.cpp), the window
 // widens to SLOW_WINDOW_BYTES, every directory's status calls are shared from its
