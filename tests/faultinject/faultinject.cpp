@@ -40,8 +40,9 @@
 //   FAULT_DELAY_US=N            every open(O_DIRECTORY), fstatat and lstat waits N
 //                               microseconds first, as on a network file system
 //   FAULT_DELAY_CACHED=1        with FAULT_DELAY_US, as where the directory read brings
-//                               the names and their attributes: getdents64 waits as the
-//                               opens do, fstatat and lstat answer at once
+//                               the names and their attributes: getdents64 waits too,
+//                               twice as long (on a loaded machine an open's wait may
+//                               stretch to twice a read's), fstatat and lstat answer at once
 //   FAULT_COUNT_THREADS=file    at exit, the number of threads created is written to file
 //   FAULT_RUN_BEFORE_OPENDIR=N:suffix:command
 //                               a directory at a path ending in suffix is opened on the
@@ -532,7 +533,7 @@ struct kernel_dirent_t {
 ssize_t getdents64(int fd, void *buf, size_t size) noexcept {
     static ssize_t (*real)(int, void *, size_t);
     off_t before = readdir_name ? lseek(fd, 0, SEEK_CUR) : -1;
-    if (delay_cached) delay();
+    if (delay_cached) delay(), delay();
     ssize_t n = next_function(real, "getdents64")(fd, buf, size);
     char *base = static_cast<char *>(buf);
     for (ssize_t pos = 0; pos < n;) {
