@@ -729,7 +729,7 @@ TEST(gitignore, each_repository_its_own_excludes_file) {
         run_options_t opts = in_dir(o);
         opts.env = env;
         opts.env.push_back(threads);
-        opts.env.push_back("PATH=" + fx.path("bin"));
+        opts.env.push_back("PATH=" + fx.path("bin") + ":" + getenv("PATH"));   // its git first
         unlink(fx.path("git-runs").c_str());
         run_result_t r = run_dirvex({"dirvex", "--gitignore", ".", "n", "."}, opts);
         ASSERT_EQ(r.status, 0) << r.err;
