@@ -175,8 +175,14 @@ TEST(walker_faults, a_slow_file_system_grows_the_default_threads_alone) {
         if (!c.fault.empty()) {
             EXPECT_NE(one.err, "");
         }
-        expect_run(run_faulty(fx, args, faults), one.out, one.err, one.status);
-        long made = atol(read_file(count).c_str());
+        // Which of 64 and 128 a cached mount gets rests on how long its opens took
+        // against its reads, which a loaded machine can stretch: a few tries.
+        long made = 0;
+        for (int tries = c.mount == SLOW_CACHED ? 3 : 1; tries > 0; tries--) {
+            expect_run(run_faulty(fx, args, faults), one.out, one.err, one.status);
+            made = atol(read_file(count).c_str());
+            if (made >= c.least && made <= c.most) break;
+        }
         EXPECT_GE(made, c.least);
         EXPECT_LE(made, c.most);
     }
