@@ -116,3 +116,20 @@ inline std::string random_changes(std::mt19937 &rng, const std::vector<std::stri
     }
     return script;
 }
+
+/// The repository r, whose configuration names commands that git status would run, each
+/// creating a file ran-* beside r: an fsmonitor, a filter driver and, with a hook, a hook
+/// (its hooks directory is then an untracked entry of r).
+inline void make_hostile_repository(const git_fixture_t &fx, bool with_hook = false) {
+    std::string hook = with_hook ? "git config core.hooksPath hooks && mkdir hooks && "
+                                   "printf \"#!/bin/sh\\ntouch ../ran-hook\\n\" > hooks/post-index-change && "
+                                   "chmod +x hooks/post-index-change && "
+                                 : "";
+    fx.sh("git init -q r && cd r && echo a > a && echo b > b && git add a b && git commit -qm one && "
+          "git config core.fsmonitor \"touch ../ran-fsmonitor; false\" && "
+          "git config filter.x.clean \"touch ../ran-clean; cat\" && "
+          "git config filter.x.smudge \"touch ../ran-smudge; cat\" && "
+          "git config filter.x.process \"touch ../ran-process\" && git config filter.x.required true && " +
+          hook + "echo \"* filter=x\" > .gitattributes && echo changed > a && touch -d 2030-01-01 b && "
+          "chmod -R a+rX . .. && chmod 755 ..");
+}

@@ -104,18 +104,6 @@ TEST(gitstatus, conflict_sparse_checkout_nested_repository_and_submodule) {
     EXPECT_EQ(shown(gitstatus_letters(st, "", true)), "UU");
 }
 
-// A repository whose configuration names commands for git status to run: none may run.
-void make_hostile_repository(const git_fixture_t &fx) {
-    fx.sh("git init -q r && cd r && echo a > a && echo b > b && git add a b && git commit -qm one && "
-          "git config core.fsmonitor \"touch ../ran-fsmonitor; false\" && "
-          "git config filter.x.clean \"touch ../ran-clean; cat\" && "
-          "git config filter.x.smudge \"touch ../ran-smudge; cat\" && "
-          "git config filter.x.process \"touch ../ran-process\" && git config filter.x.required true && "
-          "git config core.hooksPath hooks && mkdir hooks && printf \"#!/bin/sh\\ntouch ../ran-hook\\n\" > hooks/post-index-change && "
-          "chmod +x hooks/post-index-change && echo \"* filter=x\" > .gitattributes && "
-          "echo changed > a && touch -d 2030-01-01 b && chmod -R a+rX . .. && chmod 755 ..");
-}
-
 std::vector<std::string> ran(const git_fixture_t &fx) {
     std::vector<std::string> found;
     for (const auto &e : fs::directory_iterator(fx.root))
@@ -125,7 +113,7 @@ std::vector<std::string> ran(const git_fixture_t &fx) {
 
 TEST(gitstatus, commands_the_repository_names_never_run) {
     git_fixture_t fx;
-    make_hostile_repository(fx);
+    make_hostile_repository(fx, true);
     gitstatus_t st = run_on(fx, "r");
     EXPECT_EQ(shown(gitstatus_letters(st, "a", false)), " M");
     EXPECT_EQ(shown(gitstatus_letters(st, ".gitattributes", false)), "??");

@@ -497,17 +497,6 @@ TEST(git_column, the_work_tree_git_finds_from_the_listed_directory) {
                0);
 }
 
-// A repository whose configuration names commands that git status would run.
-void make_hostile_repository(const git_fixture_t &fx) {
-    fx.sh("git init -q r && cd r && echo a > a && echo b > b && git add a b && git commit -qm one && "
-          "git config core.fsmonitor \"touch ../ran-fsmonitor; false\" && "
-          "git config filter.x.clean \"touch ../ran-clean; cat\" && "
-          "git config filter.x.smudge \"touch ../ran-smudge; cat\" && "
-          "git config filter.x.process \"touch ../ran-process\" && git config filter.x.required true && "
-          "echo \"* filter=x\" > .gitattributes && echo changed > a && touch -d 2030-01-01 b && "
-          "chmod -R a+rX . .. && chmod 755 ..");
-}
-
 TEST(git_column, commands_the_repository_names_never_run) {
     git_fixture_t fx;
     make_hostile_repository(fx);
